@@ -1,0 +1,147 @@
+# Helpers that every subsystem uses to declare its programs, its unit tests and
+# its case tables. A subsystem's CMakeLists.txt should need nothing else.
+
+define_property(GLOBAL PROPERTY SUITE_PROGRAMS
+  BRIEF_DOCS "Deliverable programs of the suite"
+  FULL_DOCS "Names of the deliverable programs, in registration order")
+
+# suite_library(<name> SOURCES ...)
+# A static library of workload code shared by a program and its unit tests.
+# It may use the standard library only.
+function(suite_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
+endfunction()
+
+# suite_program(<name> SOURCES ... [LIBRARIES ...])
+# A deliverable: an executable named exactly <name> in <build>/bin that links
+# only the standard library (and suite_library targets built from it).
+function(suite_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
+  if(ARG_LIBRARIES)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SUITE_PROGRAMS ${name})
+endfunction()
+
+# suite_gtest(<name> SOURCES ... [LIBRARIES ...] [NO_MAIN])
+# A GoogleTest executable; each test becomes its own CTest test labelled "unit".
+function(suite_gtest name)
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
+  if(ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest ${ARG_LIBRARIES})
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+# suite_cases(<program> <table.json>)
+# Registers every case of the program's table whose sizes include "test" as a
+# CTest test named <program>/<case>, run and verified by `suite check`.
+# Cases with a memory limit are left out of sanitizer builds, whose shadow
+# memory needs far more address space than such a limit allows.
+function(suite_cases program table)
+  get_filename_component(table "${table}" ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
+  set_property(GLOBAL APPEND PROPERTY SUITE_TABLES "${program}=${table}")
+  file(READ "${table}" json)
+  string(JSON count ERROR_VARIABLE err LENGTH "${json}" cases)
+  if(err)
+    message(FATAL_ERROR "${table}: no 'cases' array: ${err}")
+  endif()
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON case_name GET "${json}" cases ${i} name)
+    set(in_test_size TRUE)
+    string(JSON sizes ERROR_VARIABLE no_sizes GET "${json}" cases ${i} sizes)
+    if(NOT no_sizes)
+      string(JSON n_sizes LENGTH "${json}" cases ${i} sizes)
+      set(in_test_size FALSE)
+      math(EXPR last_size "${n_sizes} - 1")
+      foreach(s RANGE ${last_size})
+        string(JSON size GET "${json}" cases ${i} sizes ${s})
+        if(size STREQUAL "test")
+          set(in_test_size TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(NOT in_test_size)
+      continue()
+    endif()
+    string(JSON limit ERROR_VARIABLE no_limit GET "${json}" cases ${i} memory_limit_mb)
+    if(NOT no_limit AND SUITE_SANITIZE)
+      continue()
+    endif()
+    string(JSON timeout ERROR_VARIABLE no_timeout GET "${json}" cases ${i} timeout)
+    if(no_timeout)
+      set(timeout 30)
+    endif()
+    if(SUITE_SANITIZE)
+      math(EXPR timeout "${timeout} * 10")
+    endif()
+    set(test_name "${program}/${case_name}")
+    add_test(NAME "${test_name}"
+      COMMAND suite check --table "${table}" --case "${case_name}"
+              --program "$<TARGET_FILE:${program}>" --timeout ${timeout})
+    math(EXPR ctest_timeout "${timeout} + 30")
+    set_tests_properties("${test_name}" PROPERTIES
+      TIMEOUT ${ctest_timeout}
+      LABELS "cases;${program}")
+  endforeach()
+endfunction()
+
+# Writes <build>/suite-manifest.json: the programs, where their binaries and
+# case tables are, and how they were built. The runner reads it so that the
+# same suite can be run and compared across builds.
+function(suite_write_manifest)
+  get_property(programs GLOBAL PROPERTY SUITE_PROGRAMS)
+  get_property(tables GLOBAL PROPERTY SUITE_TABLES)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type_upper)
+  string(JOIN " " flags ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type_upper}}
+         ${SUITE_COMMON_FLAGS} ${SUITE_SANITIZER_FLAGS})
+  string(STRIP "${flags}" flags)
+  set(entries "")
+  foreach(program IN LISTS programs)
+    set(table "")
+    foreach(pair IN LISTS tables)
+      if(pair MATCHES "^${program}=(.*)$")
+        set(table "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    list(APPEND entries
+      "    {\"name\": \"${program}\", \"path\": \"$<TARGET_FILE:${program}>\", \"table\": \"${table}\"}")
+  endforeach()
+  string(JOIN ",\n" entries_text ${entries})
+  if(SUITE_SANITIZE)
+    set(sanitized true)
+  else()
+    set(sanitized false)
+  endif()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/suite-manifest.json" CONTENT
+"{
+  \"manifest_version\": 1,
+  \"source_dir\": \"${CMAKE_SOURCE_DIR}\",
+  \"build_dir\": \"${CMAKE_BINARY_DIR}\",
+  \"compiler\": \"${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\",
+  \"compiler_path\": \"${CMAKE_CXX_COMPILER}\",
+  \"build_type\": \"${CMAKE_BUILD_TYPE}\",
+  \"flags\": \"${flags}\",
+  \"sanitized\": ${sanitized},
+  \"programs\": [
+${entries_text}
+  ]
+}
+")
+endfunction()
