@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include "case_table.hpp"
+#include "compare.hpp"
 #include "process.hpp"
+#include "report.hpp"
+#include "run_command.hpp"
 #include "verify.hpp"
 
 namespace {
@@ -39,24 +42,66 @@ int check(const std::string& table_path, const std::string& case_name, const std
     return 0;
 }
 
+// `suite compare`: 0 when compared, 2 when a file is unusable or unverified.
+int compare(const std::string& a_path, const std::string& b_path, bool markdown) {
+    const suite::RunReport a = suite::read_report(a_path);
+    const suite::RunReport b = suite::read_report(b_path);
+    if (a.metadata.value("size", "") != b.metadata.value("size", "")) {
+        std::cerr << "suite compare: warning: the files were run at different sizes\n";
+    }
+    const suite::Comparison c = suite::compare_reports(a, a_path, b, b_path);
+    suite::print_comparison(c, a, a_path, b, b_path, markdown, std::cout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Runs the workload programs and verifies every run against its case table."};
+    CLI::App app{"Runs the workload programs, verifies every run against its case table, times and compares them."};
     app.require_subcommand(1);
 
     std::string table_path, case_name, program;
-    double timeout = 0;
+    double check_timeout = 0;
     auto* check_cmd = app.add_subcommand("check", "Run one case of a table and verify it");
     check_cmd->add_option("--table", table_path, "Case table (JSON)")->required();
     check_cmd->add_option("--case", case_name, "Name of the case")->required();
     check_cmd->add_option("--program", program, "Program binary to run")->required();
-    check_cmd->add_option("--timeout", timeout, "Timeout in seconds (default: the case's own)");
+    check_cmd->add_option("--timeout", check_timeout, "Timeout in seconds (default: the case's own)");
+
+    suite::RunOptions run_options;
+    auto* run_cmd = app.add_subcommand("run", "Run, verify and time every program (or those chosen) at one size");
+    run_cmd->add_option("--size", run_options.size, "Size class of the cases to run")
+        ->check(CLI::IsMember({"test", "default", "large"}))
+        ->capture_default_str();
+    run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")->check(CLI::PositiveNumber)->capture_default_str();
+    run_cmd->add_option("--warmups", run_options.warmups, "Warm-up runs per case, not counted")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    run_cmd->add_option("--program", run_options.programs, "Run only this program (repeatable)");
+    run_cmd->add_option("--build-dir", run_options.build_dir,
+                        "Build whose programs to run (default: the build this suite binary belongs to)");
+    run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
+    run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
+    run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
+        ->check(CLI::PositiveNumber);
+
+    std::string a_path, b_path;
+    bool markdown = false;
+    auto* compare_cmd = app.add_subcommand("compare", "Compare two result files: B's median times relative to A's");
+    compare_cmd->add_option("A", a_path, "Baseline result file (from run --json)")->required();
+    compare_cmd->add_option("B", b_path, "Result file to compare with the baseline")->required();
+    compare_cmd->add_flag("--markdown", markdown, "Print a Markdown table");
 
     CLI11_PARSE(app, argc, argv);
     try {
         if (check_cmd->parsed()) {
-            return check(table_path, case_name, program, timeout);
+            return check(table_path, case_name, program, check_timeout);
+        }
+        if (run_cmd->parsed()) {
+            return suite::run_suite(run_options, std::cout, std::cerr);
+        }
+        if (compare_cmd->parsed()) {
+            return compare(a_path, b_path, markdown);
         }
     } catch (const std::exception& e) {
         std::cerr << "suite: " << e.what() << "\n";

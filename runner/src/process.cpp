@@ -2,18 +2,22 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/time.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "launch_protocol.hpp"
 
 extern char** environ;
 
@@ -21,18 +25,86 @@ namespace suite {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(const timeval& tv) {
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+[[noreturn]] void system_error(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
 }
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = -1;
+    }
+};
+
+void send_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            system_error("suite-launch stopped answering");
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
+                  const std::string& strings) {
+    int fds[2] = {out_fd, err_fd};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    iovec iov{const_cast<launch::RequestHeader*>(&header), sizeof header};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    ssize_t n;
+    do {
+        n = sendmsg(socket, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        system_error("suite-launch stopped answering");
+    }
+    // The descriptors went with the first byte; the rest is plain data.
+    send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n));
+    send_all(socket, strings.data(), strings.size());
+}
+
+std::string stage_text(std::int32_t stage) {
+    switch (stage) {
+        case launch::stage_request: return "bad request";
+        case launch::stage_pipe: return "pipe";
+        case launch::stage_fork: return "fork";
+        case launch::stage_stdin: return "standard input";
+        case launch::stage_redirect: return "output redirection";
+        case launch::stage_limit: return "memory limit";
+        default: return "";
+    }
+}
+
+}  // namespace
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
     std::map<std::string, std::string> vars;
     std::vector<std::string> order;
     auto put = [&](const std::string& entry) {
-        const auto eq = entry.find('=');
-        const std::string name = entry.substr(0, eq);
+        const std::string name = entry.substr(0, entry.find('='));
         if (vars.count(name) == 0) {
             order.push_back(name);
         }
@@ -52,146 +124,159 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
     return env;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        out.push_back(s.data());
+std::string default_launcher_path() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        throw std::runtime_error("cannot find the running executable: " + ec.message());
     }
-    out.push_back(nullptr);
-    return out;
+    return (self.parent_path() / "suite-launch").string();
 }
 
-// Child side between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(int out_fd, int err_fd, int report_fd, const RunRequest& request,
-                             char* const* argv, char* const* envp) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
-        const int e = errno;
-        (void)!write(report_fd, &e, sizeof e);
-        _exit(127);
+Launcher::Launcher(const std::string& launcher_path) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        system_error("socketpair");
     }
-    if (request.memory_limit_mb) {
-        rlimit lim{};
-        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(*request.memory_limit_mb) * 1024 * 1024;
-        if (setrlimit(RLIMIT_AS, &lim) != 0) {
-            const int e = errno;
-            (void)!write(report_fd, &e, sizeof e);
-            _exit(127);
-        }
+    Fd ours(pair[0]), theirs(pair[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.fd, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(launcher_path.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, launcher_path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " + launcher_path + ": " + std::strerror(rc));
     }
-    execve(argv[0], argv, envp);
-    const int e = errno;
-    (void)!write(report_fd, &e, sizeof e);
-    _exit(127);
+    socket_ = ours.fd;
+    ours.fd = -1;
 }
 
-}  // namespace
+Launcher::~Launcher() {
+    // Closing the socket ends the launcher's loop.
+    close(socket_);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
 
-RunResult run_process(const RunRequest& request) {
+RunResult Launcher::run(const RunRequest& request) {
     RunResult result;
-    std::vector<std::string> argv_strings{request.program};
-    argv_strings.insert(argv_strings.end(), request.args.begin(), request.args.end());
-    std::vector<std::string> env_strings = merged_environment(request.env_overrides);
-    std::vector<char*> argv = c_strings(argv_strings);
-    std::vector<char*> envp = c_strings(env_strings);
-
-    int out_pipe[2], err_pipe[2], report_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-        pipe2(report_pipe, O_CLOEXEC) != 0) {
-        result.spawn_error = std::string("pipe: ") + std::strerror(errno);
-        return result;
+    std::string strings;
+    auto add = [&](const std::string& s) {
+        strings += s;
+        strings += '\0';
+    };
+    add(request.program);
+    for (const auto& a : request.args) {
+        add(a);
     }
-
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        result.spawn_error = std::string("fork: ") + std::strerror(errno);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], report_pipe[0], report_pipe[1]}) {
-            close(fd);
-        }
-        return result;
+    const auto env = merged_environment(request.env_overrides);
+    for (const auto& e : env) {
+        add(e);
     }
-    if (pid == 0) {
-        exec_child(out_pipe[1], err_pipe[1], report_pipe[1], request, argv.data(), envp.data());
+    if (strings.size() > launch::max_strings_bytes) {
+        throw std::runtime_error("arguments and environment too long for " + request.program);
     }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    close(report_pipe[1]);
+    launch::RequestHeader header{};
+    header.magic = launch::request_magic;
+    header.argc = static_cast<std::uint32_t>(request.args.size() + 1);
+    header.envc = static_cast<std::uint32_t>(env.size());
+    header.strings_bytes = static_cast<std::uint32_t>(strings.size());
+    header.timeout_s = request.timeout_s;
+    header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
 
-    const auto deadline =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout_s));
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_streams = 2;
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        system_error("pipe");
+    }
+    Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        system_error("pipe");
+    }
+    Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+    send_request(socket_, header, out_write.fd, err_write.fd, strings);
+    out_write.reset();
+    err_write.reset();
+
+    // Read both streams while the program runs (a full pipe would stall it)
+    // until the launcher reports that it has been reaped.
+    launch::Reply reply{};
+    size_t reply_bytes = 0;
     char buffer[65536];
-    while (open_streams > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            result.timed_out = true;
-            break;
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(request.timeout_s + 30.0));
+    pollfd fds[3] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {socket_, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    auto drain = [&](int i) {
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+            return true;
         }
-        const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR) {
-            break;
+        if (n < 0 && errno == EINTR) {
+            return true;
+        }
+        fds[i].fd = -1;  // end of stream (or nothing more for now, once non-blocking)
+        return false;
+    };
+    while (reply_bytes < sizeof reply) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            throw std::runtime_error("suite-launch stopped answering");
+        }
+        if (poll(fds, 3, 1000) < 0 && errno != EINTR) {
+            system_error("poll");
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
+            if (fds[i].fd >= 0 && fds[i].revents != 0) {
+                drain(i);
             }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        }
+        if (fds[2].revents != 0) {
+            const ssize_t n = read(socket_, reinterpret_cast<char*>(&reply) + reply_bytes, sizeof reply - reply_bytes);
+            if (n == 0 || (n < 0 && errno != EINTR)) {
+                throw std::runtime_error("suite-launch ended unexpectedly");
+            }
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_streams;
+                reply_bytes += static_cast<size_t>(n);
             }
         }
     }
-    // A program that closes its streams but keeps running is still bound by the timeout.
-    int wstatus = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t done = wait4(pid, &wstatus, result.timed_out ? 0 : WNOHANG, &usage);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            result.timed_out = true;
-        } else {
-            usleep(200);
-        }
+    if (reply.magic != launch::reply_magic) {
+        throw std::runtime_error("suite-launch sent a malformed reply");
     }
-    const auto end = Clock::now();
-    for (auto& fd : fds) {
-        if (fd.fd >= 0) {
-            close(fd.fd);
+    // The program has been reaped: what it wrote is in the pipes. Anything it
+    // left running in the background may still hold them, so stop at
+    // "nothing more for now" instead of waiting for the end.
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd >= 0) {
+            fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
+            while (drain(i)) {
+            }
         }
     }
 
-    int exec_errno = 0;
-    if (read(report_pipe[0], &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno)) {
-        result.spawn_error = "cannot start " + request.program + ": " + std::strerror(exec_errno);
+    if (reply.stage != launch::started) {
+        const std::string stage = stage_text(reply.stage);
+        result.spawn_error = "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
+                             std::strerror(reply.error_number);
     }
-    close(report_pipe[0]);
-
-    result.wall_s = std::chrono::duration<double>(end - start).count();
-    result.user_s = seconds(usage.ru_utime);
-    result.sys_s = seconds(usage.ru_stime);
-    result.max_rss_kb = usage.ru_maxrss;
-    if (WIFEXITED(wstatus)) {
-        result.exited = !result.timed_out;
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
-    }
+    result.exited = reply.exited != 0 && reply.stage == launch::started;
+    result.status = reply.status;
+    result.signal = reply.signal;
+    result.timed_out = reply.timed_out != 0;
+    result.wall_s = reply.wall_s;
+    result.user_s = reply.user_s;
+    result.sys_s = reply.sys_s;
+    result.max_rss_kb = static_cast<long>(reply.max_rss_kb);
     return result;
+}
+
+RunResult run_process(const RunRequest& request) {
+    static Launcher launcher(default_launcher_path());
+    return launcher.run(request);
 }
 
 std::string describe_end(const RunResult& result) {

@@ -1,14 +1,20 @@
 // Running one program as a child process and capturing what it did.
+//
+// Every run goes through suite-launch (see launch_protocol.hpp), so that the
+// peak resident memory reported for a program is its own and not the
+// runner's. The runner creates the output pipes and reads them; the launcher
+// forks, execs, enforces the timeout and reports status, times and rusage.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace suite {
 
 struct RunRequest {
-    std::string program;                 // path of the executable
+    std::string program;                 // path of the executable (no PATH search)
     std::vector<std::string> args;       // arguments after the program name
     std::vector<std::string> env_overrides;  // NAME=VALUE, added to or replacing the environment
     double timeout_s = 30.0;
@@ -23,15 +29,40 @@ struct RunResult {
     int signal = 0;            // terminating signal when killed
     bool timed_out = false;    // killed by us after the timeout
     std::string spawn_error;   // non-empty when the program could not be started
-    double wall_s = 0;         // monotonic clock, from just before the spawn to the reap
+    double wall_s = 0;         // monotonic clock, from just before the fork to the reap
     double user_s = 0;
     double sys_s = 0;
     long max_rss_kb = 0;
 };
 
-// Starts the program without a shell, with standard input on /dev/null and
-// both output streams captured, and waits for it (killing it at the timeout).
+// A running suite-launch. Each run() starts the program with standard input
+// on /dev/null and both output streams captured, and waits for it (the
+// launcher kills its process group at the timeout). Throws
+// std::runtime_error when the launcher itself cannot be started or stops
+// answering; a program that cannot be started is a RunResult with
+// spawn_error set.
+class Launcher {
+public:
+    explicit Launcher(const std::string& launcher_path);
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    RunResult run(const RunRequest& request);
+
+private:
+    int socket_ = -1;
+    pid_t pid_ = -1;
+};
+
+// suite-launch beside the running executable (all targets share <build>/bin).
+std::string default_launcher_path();
+
+// One run through a launcher shared by the whole process, started on first use.
 RunResult run_process(const RunRequest& request);
+
+// The environment a run sees: ours, with NAME=VALUE overrides added or replacing.
+std::vector<std::string> merged_environment(const std::vector<std::string>& overrides);
 
 // A short description of how the child ended: "exit status 3",
 // "killed by signal 11 (Segmentation fault)", "timed out after 2 s", ...

@@ -1,0 +1,64 @@
+// The messages between the runner and suite-launch, its process starter.
+//
+// Linux carries the peak resident memory of the process that spawns a
+// program over exec into the program's own ru_maxrss. The runner holds case
+// tables, captured output and JSON documents, so it spawns nothing itself:
+// a tiny static launcher, started once, forks and execs every run and sends
+// the figures back. Both sides include this header; the launcher uses
+// nothing beyond the C library.
+//
+// One exchange per run over a Unix stream socket (the launcher's fd 0):
+//   runner -> launcher: RequestHeader, with the write ends of the standard
+//       output and standard error pipes attached as SCM_RIGHTS, followed by
+//       strings_bytes bytes of NUL-terminated strings: argc arguments
+//       (argv[0] is the program's path) and then envc environment entries.
+//   launcher -> runner: Reply, once the program has been reaped.
+#pragma once
+
+#include <cstdint>
+
+namespace suite::launch {
+
+constexpr std::uint32_t request_magic = 0x53524551;  // "SREQ"
+constexpr std::uint32_t reply_magic = 0x53524550;    // "SREP"
+
+// Keeps a malformed request from making the launcher allocate without bound.
+constexpr std::uint32_t max_strings_bytes = 64u << 20;
+
+struct RequestHeader {
+    std::uint32_t magic;
+    std::uint32_t argc;
+    std::uint32_t envc;
+    std::uint32_t strings_bytes;
+    double timeout_s;
+    std::int64_t memory_limit_mb;  // RLIMIT_AS for the program; negative for none
+};
+
+// The step that kept the program from starting, if any.
+enum Stage : std::int32_t {
+    started = 0,
+    stage_request = 1,  // the request itself was unusable
+    stage_pipe = 2,
+    stage_fork = 3,
+    stage_stdin = 4,
+    stage_redirect = 5,
+    stage_limit = 6,
+    stage_exec = 7,
+};
+
+struct Reply {
+    std::uint32_t magic;
+    std::int32_t stage;         // Stage; started when the program ran
+    std::int32_t error_number;  // errno of the failed step
+    std::int32_t exited;        // 1 when the program ended through exit
+    std::int32_t status;        // its exit status
+    std::int32_t signal;        // the signal that ended it, otherwise 0
+    std::int32_t timed_out;     // 1 when the launcher killed it at the timeout
+    std::int32_t reserved;
+    double wall_s;              // monotonic clock, fork to reap
+    double user_s;
+    double sys_s;
+    std::int64_t max_rss_kb;
+};
+
+}  // namespace suite::launch

@@ -1,0 +1,302 @@
+// suite-launch: starts the runner's programs so that their figures are their own.
+//
+// Started once by the runner with a Unix stream socket on fd 0; serves one
+// request after another (see launch_protocol.hpp) until the runner closes
+// the socket. It is linked statically and allocates almost nothing, so the
+// resident memory that fork hands to each program before exec stays a few
+// hundred kilobytes, far below any program's own. C library only.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launch_protocol.hpp"
+
+namespace {
+
+using suite::launch::Reply;
+using suite::launch::RequestHeader;
+
+constexpr int control_fd = 0;
+
+double now_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double seconds(const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+bool read_fully(int fd, void* buffer, size_t size) {
+    char* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_reply(const Reply& reply) {
+    const char* p = reinterpret_cast<const char*>(&reply);
+    size_t left = sizeof reply;
+    while (left > 0) {
+        const ssize_t n = send(control_fd, p, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Receives the header and the two attached descriptors. Returns false when
+// the runner has gone away.
+bool receive_header(RequestHeader& header, int fds[2]) {
+    fds[0] = fds[1] = -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    iovec iov{&header, sizeof header};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(control_fd, &msg, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        return false;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
+            std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
+        }
+    }
+    // The descriptors travel with the first bytes; the rest of a header split
+    // by the stream follows on its own.
+    return static_cast<size_t>(n) == sizeof header ||
+           read_fully(control_fd, reinterpret_cast<char*>(&header) + n, sizeof header - static_cast<size_t>(n));
+}
+
+struct ExecFailure {
+    std::int32_t stage;
+    std::int32_t error_number;
+};
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, char* const* argv,
+                             char* const* envp, const sigset_t& original_mask) {
+    ExecFailure failure{suite::launch::stage_stdin, 0};
+    auto fail = [&](std::int32_t stage) {
+        failure.stage = stage;
+        failure.error_number = errno;
+        (void)!write(report_fd, &failure, sizeof failure);
+        _exit(127);
+    };
+    // Its own process group, so that a timeout also stops anything it started;
+    // and it dies with the launcher, so that an interrupted runner leaves nothing behind.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0) {
+        fail(suite::launch::stage_stdin);
+    }
+    if (dup2(fds[0], 1) < 0 || dup2(fds[1], 2) < 0) {
+        fail(suite::launch::stage_redirect);
+    }
+    if (header.memory_limit_mb >= 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(header.memory_limit_mb) * 1024 * 1024;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            fail(suite::launch::stage_limit);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &original_mask, nullptr);
+    execve(argv[0], argv, envp);
+    fail(suite::launch::stage_exec);
+    _exit(127);
+}
+
+// Waits for the child, killing its process group at the deadline. SIGCHLD
+// is blocked, so sigtimedwait wakes up as soon as the child ends.
+void wait_for(pid_t pid, double deadline, Reply& reply, rusage& usage) {
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    int wstatus = 0;
+    for (;;) {
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return;
+        }
+        const double left = deadline - now_s();
+        if (left <= 0) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            reply.timed_out = 1;
+            while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        timespec wait{};
+        wait.tv_sec = static_cast<time_t>(left);
+        wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec)) * 1e9);
+        sigtimedwait(&chld, nullptr, &wait);
+    }
+    if (WIFEXITED(wstatus)) {
+        reply.exited = reply.timed_out ? 0 : 1;
+        reply.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        reply.signal = WTERMSIG(wstatus);
+    }
+}
+
+// Runs one request; the descriptors are closed on return.
+Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset_t& original_mask) {
+    Reply reply{};
+    reply.magic = suite::launch::reply_magic;
+    auto refuse = [&](std::int32_t stage, int error_number) {
+        reply.stage = stage;
+        reply.error_number = error_number;
+        return reply;
+    };
+    if (fds[0] < 0 || fds[1] < 0 || header.argc == 0) {
+        return refuse(suite::launch::stage_request, EINVAL);
+    }
+    // argv and envp point into the string block.
+    const size_t count = static_cast<size_t>(header.argc) + header.envc + 2;
+    char** pointers = static_cast<char**>(std::malloc(count * sizeof(char*)));
+    if (pointers == nullptr) {
+        return refuse(suite::launch::stage_request, ENOMEM);
+    }
+    char** argv = pointers;
+    char** envp = pointers + header.argc + 1;
+    char* p = strings;
+    char* const end = strings + header.strings_bytes;
+    bool complete = true;
+    for (std::uint32_t i = 0; i < header.argc + header.envc && complete; ++i) {
+        char* string_end = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+        if (string_end == nullptr) {
+            complete = false;
+            break;
+        }
+        (i < header.argc ? argv[i] : envp[i - header.argc]) = p;
+        p = string_end + 1;
+    }
+    if (!complete) {
+        std::free(pointers);
+        return refuse(suite::launch::stage_request, EINVAL);
+    }
+    argv[header.argc] = nullptr;
+    envp[header.envc] = nullptr;
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        std::free(pointers);
+        return refuse(suite::launch::stage_pipe, errno);
+    }
+    const double start = now_s();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        exec_child(header, fds, report[1], argv, envp, original_mask);
+    }
+    const int fork_errno = errno;
+    close(report[1]);
+    std::free(pointers);
+    if (pid < 0) {
+        close(report[0]);
+        return refuse(suite::launch::stage_fork, fork_errno);
+    }
+    // Only the program may hold the write ends now, so the runner sees the
+    // end of its output when it ends.
+    close(fds[0]);
+    close(fds[1]);
+    fds[0] = fds[1] = -1;
+
+    rusage usage{};
+    wait_for(pid, start + header.timeout_s, reply, usage);
+    reply.wall_s = now_s() - start;
+    reply.user_s = seconds(usage.ru_utime);
+    reply.sys_s = seconds(usage.ru_stime);
+    reply.max_rss_kb = usage.ru_maxrss;
+    ExecFailure failure{};
+    if (read(report[0], &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
+        reply.stage = failure.stage;
+        reply.error_number = failure.error_number;
+    }
+    close(report[0]);
+    return reply;
+}
+
+}  // namespace
+
+int main() {
+    // Stop with the runner, however it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t chld, original_mask;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &original_mask);
+
+    char* strings = nullptr;
+    size_t capacity = 0;
+    for (;;) {
+        RequestHeader header{};
+        int fds[2];
+        if (!receive_header(header, fds)) {
+            return 0;
+        }
+        if (header.magic != suite::launch::request_magic || header.strings_bytes > suite::launch::max_strings_bytes) {
+            return 1;  // not our runner: nothing sensible to answer
+        }
+        if (header.strings_bytes > capacity) {
+            char* grown = static_cast<char*>(std::realloc(strings, header.strings_bytes));
+            if (grown == nullptr) {
+                return 1;
+            }
+            strings = grown;
+            capacity = header.strings_bytes;
+        }
+        if (!read_fully(control_fd, strings, header.strings_bytes)) {
+            return 0;
+        }
+        const Reply reply = serve(header, fds, strings, original_mask);
+        for (int fd : fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        if (!send_reply(reply)) {
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#include "manifest.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace suite {
+
+Manifest load_manifest(const std::filesystem::path& build_dir) {
+    Manifest m;
+    m.file = build_dir / "suite-manifest.json";
+    std::ifstream in(m.file);
+    if (!in) {
+        throw std::runtime_error("no manifest at " + m.file.string() + " (is " + build_dir.string() +
+                                 " a configured build directory?)");
+    }
+    try {
+        const auto doc = nlohmann::json::parse(in);
+        if (doc.at("manifest_version").get<int>() != 1) {
+            throw std::runtime_error("unsupported manifest_version");
+        }
+        m.source_dir = doc.at("source_dir").get<std::string>();
+        m.build_dir = doc.at("build_dir").get<std::string>();
+        m.compiler = doc.at("compiler").get<std::string>();
+        m.compiler_path = doc.value("compiler_path", std::string());
+        m.build_type = doc.at("build_type").get<std::string>();
+        m.flags = doc.at("flags").get<std::string>();
+        m.sanitized = doc.at("sanitized").get<bool>();
+        for (const auto& p : doc.at("programs")) {
+            m.programs.push_back(
+                {p.at("name").get<std::string>(), p.at("path").get<std::string>(), p.at("table").get<std::string>()});
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(m.file.string() + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(m.file.string() + ": " + e.what());
+    }
+    return m;
+}
+
+std::filesystem::path default_build_dir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+}  // namespace suite

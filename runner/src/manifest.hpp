@@ -1,0 +1,37 @@
+// The build's manifest (<build>/suite-manifest.json, written by CMake): which
+// programs the build holds, where their binaries and case tables are, and
+// how they were compiled.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace suite {
+
+struct ManifestProgram {
+    std::string name;
+    std::string path;   // the built binary
+    std::string table;  // its case table; empty when the program has none
+};
+
+struct Manifest {
+    std::filesystem::path file;
+    std::string source_dir;
+    std::string build_dir;
+    std::string compiler;
+    std::string compiler_path;
+    std::string build_type;
+    std::string flags;
+    bool sanitized = false;
+    std::vector<ManifestProgram> programs;
+};
+
+// Reads <build_dir>/suite-manifest.json; throws std::runtime_error with the
+// file name when it is missing or malformed.
+Manifest load_manifest(const std::filesystem::path& build_dir);
+
+// The build the running executable belongs to: the parent of its bin/ folder.
+std::filesystem::path default_build_dir();
+
+}  // namespace suite

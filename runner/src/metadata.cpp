@@ -1,0 +1,84 @@
+#include "metadata.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace suite {
+
+namespace {
+
+std::string cpu_model() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) {
+                return line.substr(line.find_first_not_of(" \t", colon + 1));
+            }
+        }
+    }
+    return "unknown";
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+}  // namespace
+
+nlohmann::json machine_facts() {
+    utsname u{};
+    uname(&u);
+    return {{"date_utc", utc_now()},
+            {"host", u.nodename},
+            {"cpu_model", cpu_model()},
+            {"logical_cpus", sysconf(_SC_NPROCESSORS_ONLN)},
+            {"kernel", std::string(u.sysname) + " " + u.release + " " + u.machine}};
+}
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+std::optional<SourceCommit> source_commit(Launcher& launcher, const std::string& source_dir) {
+    const std::string git = find_on_path("git");
+    if (git.empty() || source_dir.empty()) {
+        return std::nullopt;
+    }
+    RunRequest request;
+    request.program = git;
+    request.timeout_s = 10;
+    request.args = {"-C", source_dir, "rev-parse", "HEAD"};
+    const RunResult head = launcher.run(request);
+    if (!head.exited || head.status != 0 || head.out.empty()) {
+        return std::nullopt;
+    }
+    SourceCommit commit;
+    commit.commit = head.out.substr(0, head.out.find('\n'));
+    request.args = {"-C", source_dir, "status", "--porcelain", "--untracked-files=no"};
+    const RunResult status = launcher.run(request);
+    commit.dirty = !status.exited || status.status != 0 || !status.out.empty();
+    return commit;
+}
+
+}  // namespace suite

@@ -1,0 +1,130 @@
+#include "report.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace suite {
+
+namespace {
+
+using nlohmann::json;
+
+json sample_json(const Sample& s) {
+    return {{"wall_s", s.wall_s}, {"user_s", s.user_s}, {"sys_s", s.sys_s}, {"max_rss_kb", s.max_rss_kb}};
+}
+
+Sample sample_from(const json& j) {
+    return {j.at("wall_s").get<double>(), j.at("user_s").get<double>(), j.at("sys_s").get<double>(),
+            j.at("max_rss_kb").get<long>()};
+}
+
+json samples_json(const std::vector<Sample>& samples) {
+    json list = json::array();
+    for (const auto& s : samples) {
+        list.push_back(sample_json(s));
+    }
+    return list;
+}
+
+std::vector<Sample> samples_from(const json& j) {
+    std::vector<Sample> samples;
+    for (const auto& s : j) {
+        samples.push_back(sample_from(s));
+    }
+    return samples;
+}
+
+}  // namespace
+
+json to_json(const RunReport& report) {
+    json results = json::array();
+    int verified = 0;
+    int counted_runs = 0;
+    for (const auto& r : report.results) {
+        json entry = {{"program", r.program},
+                      {"case", r.case_name},
+                      {"args", r.args},
+                      {"verified", r.verified},
+                      {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
+                      {"warmups", samples_json(r.warmups)},
+                      {"samples", samples_json(r.samples)}};
+        if (!r.samples.empty()) {
+            const CaseSummary s = summarize(r.samples);
+            entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
+                                {"min_wall_s", s.wall.min},         {"max_wall_s", s.wall.max},
+                                {"median_user_s", s.median_user_s}, {"median_sys_s", s.median_sys_s},
+                                {"peak_rss_kb", s.peak_rss_kb}};
+        }
+        verified += r.verified ? 1 : 0;
+        counted_runs += static_cast<int>(r.samples.size());
+        results.push_back(std::move(entry));
+    }
+    return {{"format", report_format},
+            {"format_version", report_format_version},
+            {"metadata", report.metadata},
+            {"results", results},
+            {"summary",
+             {{"cases", report.results.size()},
+              {"verified", verified},
+              {"failed", static_cast<int>(report.results.size()) - verified},
+              {"counted_runs", counted_runs},
+              {"elapsed_s", report.elapsed_s}}}};
+}
+
+RunReport report_from_json(const json& doc, const std::string& origin) {
+    if (!doc.is_object() || doc.value("format", std::string()) != report_format) {
+        throw std::runtime_error(origin + ": not a suite run result file");
+    }
+    const int version = doc.value("format_version", 0);
+    if (version != report_format_version) {
+        throw std::runtime_error(origin + ": result format version " + std::to_string(version) +
+                                 " is not supported (this runner reads version " +
+                                 std::to_string(report_format_version) + ")");
+    }
+    RunReport report;
+    try {
+        report.metadata = doc.at("metadata");
+        report.elapsed_s = doc.at("summary").value("elapsed_s", 0.0);
+        for (const auto& j : doc.at("results")) {
+            CaseResult r;
+            r.program = j.at("program").get<std::string>();
+            r.case_name = j.at("case").get<std::string>();
+            r.args = j.at("args").get<std::vector<std::string>>();
+            r.verified = j.at("verified").get<bool>();
+            if (!j.at("failure").is_null()) {
+                r.failure = j.at("failure").get<std::string>();
+            }
+            r.warmups = samples_from(j.at("warmups"));
+            r.samples = samples_from(j.at("samples"));
+            report.results.push_back(std::move(r));
+        }
+    } catch (const json::exception& e) {
+        throw std::runtime_error(origin + ": " + e.what());
+    }
+    return report;
+}
+
+void write_report(const RunReport& report, const std::filesystem::path& path) {
+    std::ofstream out(path);
+    out << to_json(report).dump(2) << "\n";
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+RunReport read_report(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    json doc;
+    try {
+        doc = json::parse(in);
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error(path.string() + ": " + e.what());
+    }
+    return report_from_json(doc, path.string());
+}
+
+}  // namespace suite

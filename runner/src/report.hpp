@@ -1,0 +1,34 @@
+// The result file of `suite run --json`: every raw sample, the summaries and
+// where the figures came from. The format is described in runner/FORMAT.md;
+// any change to it bumps report_format_version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "benchmark.hpp"
+
+namespace suite {
+
+constexpr const char* report_format = "suite-run";
+constexpr int report_format_version = 1;
+
+struct RunReport {
+    nlohmann::json metadata = nlohmann::json::object();  // see FORMAT.md
+    std::vector<CaseResult> results;
+    double elapsed_s = 0;
+};
+
+nlohmann::json to_json(const RunReport& report);
+
+// Throws std::runtime_error naming `origin` when the document is not a
+// result file of a format version this runner reads.
+RunReport report_from_json(const nlohmann::json& doc, const std::string& origin);
+
+void write_report(const RunReport& report, const std::filesystem::path& path);
+RunReport read_report(const std::filesystem::path& path);
+
+}  // namespace suite

@@ -1,0 +1,27 @@
+// `suite run`: every selected program at one size class, each run verified,
+// timed and measured, then a table, a summary line and optionally a result file.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace suite {
+
+struct RunOptions {
+    std::string size = "default";
+    int runs = 5;
+    int warmups = 1;
+    std::vector<std::string> programs;  // empty: all
+    std::string build_dir;              // empty: the build this executable belongs to
+    std::vector<std::string> env;       // NAME=VALUE
+    std::string json_path;              // empty: no result file
+    double timeout_s = 0;               // > 0: overrides every case's timeout
+    std::string launcher_path;          // empty: suite-launch beside this executable
+};
+
+// Exit status: 0 when every case ran and verified, 1 when any failed, 2 when
+// the options, the manifest or the result file are unusable.
+int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progress);
+
+}  // namespace suite

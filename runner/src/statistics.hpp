@@ -1,0 +1,54 @@
+// The figures a benchmark reports from its raw samples.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace suite {
+
+// Median; the mean of the two middle values for an even count. Throws
+// std::invalid_argument for an empty sample.
+double median(std::vector<double> values);
+
+// Median absolute deviation from the median (unscaled).
+double median_absolute_deviation(const std::vector<double>& values);
+
+struct Spread {
+    double min = 0;
+    double max = 0;
+    double mad = 0;
+};
+Spread spread_of(const std::vector<double>& values);
+
+// The ratio of medians median(b) / median(a) with a percentile bootstrap
+// confidence interval: both samples are resampled with replacement and the
+// ratio of the resampled medians is taken, many times over.
+struct RatioEstimate {
+    double ratio = 0;
+    double low = 0;
+    double high = 0;
+};
+
+// Compares several pairs at once and also estimates the geometric mean of
+// their ratios, each bootstrap round resampling every pair. The generator is
+// a std::mt19937_64 with a fixed seed and the index drawing is our own, so
+// the same samples give the same intervals with any compiler and library.
+struct BootstrapResult {
+    std::vector<RatioEstimate> ratios;  // one per pair, in order
+    RatioEstimate geometric_mean;       // zeros when there are no pairs
+};
+
+constexpr int default_bootstrap_rounds = 10000;
+constexpr double default_confidence = 0.95;
+constexpr std::uint64_t default_bootstrap_seed = 20261216;
+
+BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>, std::vector<double>>>& pairs,
+                                 int rounds = default_bootstrap_rounds, double confidence = default_confidence,
+                                 std::uint64_t seed = default_bootstrap_seed);
+
+// The value below which a fraction q of the sorted values lie, interpolating
+// linearly between neighbours.
+double quantile_of_sorted(const std::vector<double>& sorted, double q);
+
+}  // namespace suite

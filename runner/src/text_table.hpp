@@ -1,0 +1,30 @@
+// Aligned text tables and Markdown tables for the runner's reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace suite {
+
+class TextTable {
+public:
+    // A column whose header starts with '>' is right-aligned (the '>' is not shown).
+    explicit TextTable(std::vector<std::string> headers);
+    void add(std::vector<std::string> row);
+    std::string plain() const;
+    std::string markdown() const;
+
+private:
+    std::vector<std::string> headers_;
+    std::vector<bool> right_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// "1.234 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
+std::string format_seconds(double s);
+// "12.3 MiB" from kibibytes.
+std::string format_kib(long kib);
+// printf-style "%.*f".
+std::string fixed(double value, int decimals);
+
+}  // namespace suite
