@@ -20,20 +20,29 @@ std::vector<double> walls(const CaseResult& r) {
 
 std::string key_of(const CaseResult& r) { return r.program + "/" + r.case_name; }
 
+// "A a.json: 2026-12-16T15:00:00Z, GNU 12.2.0 -O2 ..., size default, 5 runs, env ..."
 std::string describe(const RunReport& r, const std::string& name) {
     const auto& m = r.metadata;
-    auto text = [&](const nlohmann::json& j, const char* field) {
-        return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string("?");
+    auto text = [](const nlohmann::json& j, const char* field) {
+        return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
     };
     const nlohmann::json build = m.value("build", nlohmann::json::object());
-    std::string line = name + ": " + text(m, "date_utc") + ", " + text(build, "compiler") + " " +
-                       text(build, "flags") + ", size " + text(m, "size") + ", " +
-                       std::to_string(m.value("runs", 0)) + " runs";
-    if (m.contains("env") && !m["env"].empty()) {
-        line += ", env";
-        for (const auto& e : m["env"]) {
-            line += " " + e.get<std::string>();
+    std::string line = name + ":";
+    auto part = [&](const std::string& p) {
+        if (!p.empty()) {
+            line += (line.back() == ':' ? " " : ", ") + p;
         }
+    };
+    part(text(m, "date_utc"));
+    part(text(build, "compiler") + (text(build, "flags").empty() ? "" : " " + text(build, "flags")));
+    part(text(m, "size").empty() ? "" : "size " + text(m, "size"));
+    part(m.contains("runs") ? std::to_string(m.value("runs", 0)) + " runs" : "");
+    if (m.contains("env") && m["env"].is_array() && !m["env"].empty()) {
+        std::string env = "env";
+        for (const auto& e : m["env"]) {
+            env += " " + e.get<std::string>();
+        }
+        part(env);
     }
     return line;
 }
@@ -120,7 +129,7 @@ void print_comparison(const Comparison& c, const RunReport& a, const std::string
                    interval(x.ratio), x.verdict});
     }
     if (!c.cases.empty()) {
-        table.add({"geometric mean", "(" + std::to_string(c.cases.size()) + " cases)", "", "",
+        table.add({"geometric mean", "(" + std::to_string(c.cases.size()) + (c.cases.size() == 1 ? " case)" : " cases)"), "", "",
                    fixed(c.geometric_mean.ratio, 3), interval(c.geometric_mean), c.geometric_verdict});
     }
     out << (markdown ? table.markdown() : table.plain());

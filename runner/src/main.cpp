@@ -92,7 +92,12 @@ int main(int argc, char** argv) {
     compare_cmd->add_option("B", b_path, "Result file to compare with the baseline")->required();
     compare_cmd->add_flag("--markdown", markdown, "Print a Markdown table");
 
-    CLI11_PARSE(app, argc, argv);
+    // Every usage error exits with status 2, like the programs' own.
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
     try {
         if (check_cmd->parsed()) {
             return check(table_path, case_name, program, check_timeout);

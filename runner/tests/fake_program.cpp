@@ -1,0 +1,123 @@
+// runner-fake: a program that misbehaves on request, for the runner's tests.
+//
+// Its arguments are actions, done in order:
+//   print TEXT      write TEXT to standard output
+//   stderr TEXT     write TEXT to standard error
+//   exit N          exit with status N
+//   segv            die by SIGSEGV
+//   hang            sleep until killed
+//   close-and-hang  close both output streams, then sleep until killed
+//   background S    leave a child that holds the output streams for S seconds
+//   touch MB        allocate MB mebibytes and touch every page (status 3 if refused)
+//   output N        write N bytes ('x') to standard output
+//   getenv NAME     print the variable's value, or "(unset)"
+//   stdin           print how many bytes standard input holds
+// Without an exit action it exits with status 0.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+void put(int fd, const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n <= 0) {
+            return;
+        }
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void put(int fd, const char* text) { put(fd, text, std::strlen(text)); }
+
+void put_number(long value) {
+    char digits[32];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) {
+        put(1, &digits[--n], 1);
+    }
+}
+
+[[noreturn]] void hang() {
+    for (;;) {
+        pause();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* action = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        if (std::strcmp(action, "print") == 0) {
+            put(1, value);
+            ++i;
+        } else if (std::strcmp(action, "stderr") == 0) {
+            put(2, value);
+            ++i;
+        } else if (std::strcmp(action, "exit") == 0) {
+            return std::atoi(value);
+        } else if (std::strcmp(action, "segv") == 0) {
+            std::signal(SIGSEGV, SIG_DFL);
+            kill(getpid(), SIGSEGV);
+        } else if (std::strcmp(action, "hang") == 0) {
+            hang();
+        } else if (std::strcmp(action, "close-and-hang") == 0) {
+            close(1);
+            close(2);
+            hang();
+        } else if (std::strcmp(action, "background") == 0) {
+            if (fork() == 0) {
+                sleep(static_cast<unsigned>(std::atoi(value)));
+                _exit(0);
+            }
+            ++i;
+        } else if (std::strcmp(action, "touch") == 0) {
+            const size_t bytes = static_cast<size_t>(std::atol(value)) << 20;
+            // Volatile writes, so that the pages are really touched.
+            volatile char* block = static_cast<volatile char*>(std::malloc(bytes));
+            if (block == nullptr) {
+                put(2, "runner-fake: out of memory\n");
+                return 3;
+            }
+            for (size_t b = 0; b < bytes; b += 4096) {
+                block[b] = 1;
+            }
+            std::free(const_cast<char*>(block));
+            ++i;
+        } else if (std::strcmp(action, "output") == 0) {
+            static char chunk[4096];
+            std::memset(chunk, 'x', sizeof chunk);
+            for (long left = std::atol(value); left > 0; left -= static_cast<long>(sizeof chunk)) {
+                put(1, chunk, left < static_cast<long>(sizeof chunk) ? static_cast<size_t>(left) : sizeof chunk);
+            }
+            ++i;
+        } else if (std::strcmp(action, "getenv") == 0) {
+            const char* v = std::getenv(value);
+            put(1, v != nullptr ? v : "(unset)");
+            put(1, "\n");
+            ++i;
+        } else if (std::strcmp(action, "stdin") == 0) {
+            char buffer[256];
+            long total = 0;
+            for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0;) {
+                total += n;
+            }
+            put_number(total);
+            put(1, "\n");
+        } else {
+            put(2, "runner-fake: unknown action\n");
+            return 64;
+        }
+    }
+    return 0;
+}

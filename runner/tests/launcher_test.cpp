@@ -1,0 +1,101 @@
+// What a run through suite-launch captures and how it reports the end of a program.
+#include <chrono>
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using suite::RunResult;
+using suite::run_process;
+using suite::testing::fake;
+
+TEST(Launcher, CapturesBothStreamsAndTheExitStatus) {
+    const RunResult r = run_process(fake({"print", "out\n", "stderr", "err\n", "exit", "3"}));
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(suite::describe_end(r), "exit status 3");
+    EXPECT_GT(r.wall_s, 0);
+}
+
+TEST(Launcher, ReportsDeathBySignal) {
+    const RunResult r = run_process(fake({"print", "partial", "segv"}));
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_EQ(r.out, "partial");
+    EXPECT_NE(suite::describe_end(r).find("killed by signal 11"), std::string::npos);
+}
+
+// A hanging program is killed at the timeout, whether or not it still holds
+// its output streams.
+TEST(Launcher, KillsAHangingProgramAtTheTimeout) {
+    for (const char* action : {"hang", "close-and-hang"}) {
+        SCOPED_TRACE(action);
+        const RunResult r = run_process(fake({"print", "before\n", action}, 0.3));
+        EXPECT_TRUE(r.timed_out);
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGKILL);
+        EXPECT_GE(r.wall_s, 0.3);
+        EXPECT_LT(r.wall_s, 5.0);
+        EXPECT_NE(suite::describe_end(r).find("timed out"), std::string::npos);
+    }
+}
+
+// A background child that keeps the output pipes open must not make the
+// runner wait for it: the program itself has ended.
+TEST(Launcher, DoesNotWaitForABackgroundChildHoldingTheStreams) {
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = run_process(fake({"print", "done\n", "background", "3"}));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_LT(took, 2.0);
+}
+
+TEST(Launcher, CapturesOutputLargerThanAPipe) {
+    const RunResult r = run_process(fake({"output", "3000000"}));
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.out.size(), 3000000u);
+    EXPECT_EQ(r.out.find_first_not_of('x'), std::string::npos);
+}
+
+TEST(Launcher, StandardInputIsEmpty) {
+    EXPECT_EQ(run_process(fake({"stdin"})).out, "0\n");
+}
+
+TEST(Launcher, AppliesEnvironmentOverrides) {
+    auto request = fake({"getenv", "SUITE_TEST_VALUE", "getenv", "PATH"});
+    request.env_overrides = {"SUITE_TEST_VALUE=a=b"};
+    const RunResult r = run_process(request);
+    const char* path = std::getenv("PATH");
+    EXPECT_EQ(r.out, "a=b\n" + std::string(path != nullptr ? path : "(unset)") + "\n");
+}
+
+TEST(Launcher, ReportsAProgramThatCannotBeStarted) {
+    suite::RunRequest request;
+    request.program = "/nonexistent/program";
+    const RunResult r = run_process(request);
+    EXPECT_FALSE(r.exited);
+    EXPECT_NE(r.spawn_error.find("cannot start /nonexistent/program"), std::string::npos) << r.spawn_error;
+    EXPECT_NE(r.spawn_error.find("No such file"), std::string::npos) << r.spawn_error;
+    // The launcher carries on serving after a failed start.
+    EXPECT_TRUE(run_process(fake({})).exited);
+}
+
+TEST(Launcher, MemoryLimitStopsALargeAllocation) {
+    auto request = fake({"touch", "64", "print", "survived"});
+    request.memory_limit_mb = 32;
+    const RunResult limited = run_process(request);
+    EXPECT_EQ(limited.status, 3);
+    EXPECT_EQ(limited.out, "");
+    request.memory_limit_mb.reset();
+    EXPECT_EQ(run_process(request).out, "survived");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Peak resident memory is the program's own: it agrees with GNU time's figure
+// for the same program, even while the process asking for the run is large.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using suite::testing::fake;
+
+const char* const gnu_time = "/usr/bin/time";
+
+// GNU time's figure for the fake program with these actions, in KiB.
+long gnu_time_rss_kb(const std::vector<std::string>& actions) {
+    suite::RunRequest r = fake({"-f", "%M", suite::testing::fake_program});
+    r.program = gnu_time;
+    r.args.insert(r.args.end(), actions.begin(), actions.end());
+    const suite::RunResult run = suite::run_process(r);
+    EXPECT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << run.err;
+    return std::atol(run.err.c_str());
+}
+
+class Rss : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access(gnu_time, X_OK), 0) << "GNU time is missing; tools/bootstrap installs the package 'time'";
+    }
+};
+
+// A few hundred KiB of slack: the two measure through different parents.
+constexpr long tolerance_kb = 300;
+
+TEST_F(Rss, AgreesWithGnuTime) {
+    for (const char* mb : {"0", "40"}) {
+        SCOPED_TRACE(std::string("touching ") + mb + " MiB");
+        const std::vector<std::string> actions{"touch", mb};
+        const suite::RunResult run = suite::run_process(fake(actions));
+        ASSERT_TRUE(run.exited);
+        const long expected = gnu_time_rss_kb(actions);
+        EXPECT_NEAR(run.max_rss_kb, expected, tolerance_kb);
+        EXPECT_GE(run.max_rss_kb, std::atol(mb) * 1024);
+    }
+}
+
+// Spawned straight from a process holding 300 MiB, a small program reports
+// those 300 MiB as its own peak; through the launcher it reports its own.
+TEST_F(Rss, IsNotInflatedByALargeRunner) {
+    const size_t bytes = size_t{300} << 20;
+    char* ballast = static_cast<char*>(std::malloc(bytes));
+    ASSERT_NE(ballast, nullptr);
+    std::memset(ballast, 1, bytes);
+
+    const suite::RunResult run = suite::run_process(fake({"touch", "1"}));
+    const long expected = gnu_time_rss_kb({"touch", "1"});
+
+    pid_t pid;
+    char* argv[] = {const_cast<char*>(suite::testing::fake_program.c_str()), const_cast<char*>("touch"),
+                    const_cast<char*>("1"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int status;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    volatile char keep = ballast[bytes - 1];
+    (void)keep;
+    std::free(ballast);
+
+    EXPECT_NEAR(run.max_rss_kb, expected, tolerance_kb);
+    EXPECT_LT(run.max_rss_kb, 20 * 1024);
+    EXPECT_GT(usage.ru_maxrss, 300 * 1024) << "the kernel no longer carries the parent's peak over exec";
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The `suite` command end to end, on a build of fake programs: a failed
+// program is never reported as verified, the exit status says so, and a
+// result file with a failure cannot be compared.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "report.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using suite::testing::TempDir;
+
+suite::RunResult suite_command(std::vector<std::string> args) {
+    suite::RunRequest r;
+    r.program = suite::testing::suite_binary;
+    r.args = std::move(args);
+    r.timeout_s = 120;
+    return suite::run_process(r);
+}
+
+// A manifest of two "programs", both the fake: "good" prints what its table
+// expects (only when the runner passes the --env value on), "bad" does not.
+class SuiteCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto table = [&](const std::string& name, const std::string& printed) {
+            const json t = {{"program", name},
+                            {"cases",
+                             {{{"name", "main"},
+                               {"args", {"getenv", "SUITE_FAKE_VALUE", "print", printed}},
+                               {"stdout", "from-env\nwanted\n"},
+                               {"sizes", {"test", "default"}},
+                               {"checked", "fixed text"}}}}};
+            return dir.write(name + ".json", t.dump()).string();
+        };
+        const json manifest = {
+            {"manifest_version", 1},
+            {"source_dir", ""},
+            {"build_dir", dir.path().string()},
+            {"compiler", "fake 1.0"},
+            {"compiler_path", "/bin/false"},
+            {"build_type", "Release"},
+            {"flags", "-O2"},
+            {"sanitized", false},
+            {"programs",
+             {{{"name", "good"}, {"path", suite::testing::fake_program}, {"table", table("good", "wanted\n")}},
+              {{"name", "bad"}, {"path", suite::testing::fake_program}, {"table", table("bad", "unwanted\n")}}}}};
+        dir.write("suite-manifest.json", manifest.dump());
+    }
+
+    std::vector<std::string> run_args(std::vector<std::string> extra) const {
+        std::vector<std::string> args{"run", "--build-dir", dir.path().string(), "--size", "test",
+                                      "--env", "SUITE_FAKE_VALUE=from-env"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
+    const auto json_path = (dir.path() / "result.json").string();
+    const auto r = suite_command(run_args({"--runs", "2", "--warmups", "1", "--json", json_path}));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("good     main  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad      main"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad/main: warm-up 1 of 1: standard output differs at line 2: expected \"wanted\\n\" but got "
+                         "\"unwanted\\n\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("2 cases at size test: 1 verified, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("good/main run 2/2"), std::string::npos) << r.err;
+
+    const suite::RunReport report = suite::read_report(json_path);
+    ASSERT_EQ(report.results.size(), 2u);
+    EXPECT_TRUE(report.results[0].verified);
+    EXPECT_EQ(report.results[0].samples.size(), 2u);
+    EXPECT_EQ(report.results[0].warmups.size(), 1u);
+    EXPECT_FALSE(report.results[1].verified);
+    EXPECT_EQ(report.metadata["env"], json({"SUITE_FAKE_VALUE=from-env"}));
+    EXPECT_EQ(report.metadata["build"]["compiler"], "fake 1.0");
+    EXPECT_EQ(report.metadata["runs"], 2);
+    EXPECT_EQ(report.metadata["warmups"], 1);
+    EXPECT_EQ(report.metadata["size"], "test");
+
+    const auto cmp = suite_command({"compare", json_path, json_path});
+    EXPECT_EQ(cmp.status, 2);
+    EXPECT_NE(cmp.err.find("refusing to compare unverified runs"), std::string::npos) << cmp.err;
+    EXPECT_NE(cmp.err.find(json_path + ": bad/main: warm-up 1 of 1"), std::string::npos) << cmp.err;
+}
+
+TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {
+    const auto json_path = (dir.path() / "good.json").string();
+    const auto r = suite_command(run_args({"--program", "good", "--runs", "3", "--warmups", "0", "--json", json_path}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 programs, 1 cases at size test: 1 verified, 0 failed"), std::string::npos) << r.out;
+    const auto cmp = suite_command({"compare", json_path, json_path, "--markdown"});
+    EXPECT_EQ(cmp.status, 0) << cmp.err;
+    EXPECT_NE(cmp.out.find("| good | main |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find(" | 1.000 | ["), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("] | no significant change |"), std::string::npos) << cmp.out;
+}
+
+// Without the variable the good program prints the wrong text: the override
+// really reaches the program.
+TEST_F(SuiteCommand, EnvironmentOverrideReachesThePrograms) {
+    const auto r = suite_command({"run", "--build-dir", dir.path().string(), "--size", "test", "--program", "good",
+                                  "--runs", "1", "--warmups", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("expected \"from-env\\n\" but got \"(unset)\\n\""), std::string::npos) << r.out;
+}
+
+TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases{
+        run_args({"--program", "nosuch"}),
+        run_args({"--runs", "0"}),
+        run_args({"--env", "NOEQUALS"}),
+        {"run", "--build-dir", (dir.path() / "missing").string()},
+        {"compare", (dir.path() / "missing.json").string(), (dir.path() / "missing.json").string()},
+        {"compare", (dir.path() / "suite-manifest.json").string(), (dir.path() / "suite-manifest.json").string()},
+    };
+    for (const auto& args : cases) {
+        const auto r = suite_command(args);
+        EXPECT_NE(r.status, 0) << args.back();
+        EXPECT_NE(r.status, 1) << args.back();
+        EXPECT_FALSE(r.err.empty()) << args.back();
+    }
+}
+
+TEST_F(SuiteCommand, AProgramWithoutACaseOfTheSizeFails) {
+    const auto r = suite_command({"run", "--build-dir", dir.path().string(), "--size", "large", "--program", "good"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no case of size 'large'"), std::string::npos) << r.out;
+}
+
+}  // namespace
