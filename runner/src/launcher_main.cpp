@@ -2,9 +2,11 @@
 //
 // Started once by the runner with a Unix stream socket on fd 0; serves one
 // request after another (see launch_protocol.hpp) until the runner closes
-// the socket. It is linked statically and allocates almost nothing, so the
-// resident memory that fork hands to each program before exec stays a few
-// hundred kilobytes, far below any program's own. C library only.
+// the socket. Each program's ru_maxrss starts from the launcher's own peak
+// (the kernel carries it over exec), so the launcher is linked statically,
+// allocates almost nothing and never buffers output (the runner reads the
+// pipes): that floor stays a few hundred kilobytes, far below any
+// program's own. C library only.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -108,7 +110,7 @@ struct ExecFailure {
     std::int32_t error_number;
 };
 
-// Between fork and exec: async-signal-safe calls only.
+// Between vfork and exec, on the launcher's memory: plain system calls only.
 [[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, char* const* argv,
                              char* const* envp, const sigset_t& original_mask) {
     ExecFailure failure{suite::launch::stage_stdin, 0};
@@ -223,8 +225,12 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
         std::free(pointers);
         return refuse(suite::launch::stage_pipe, errno);
     }
+    // vfork: the child borrows our memory until it execs, so starting it
+    // costs no copying, and we are suspended meanwhile, so the child starts
+    // on our processor at once instead of waiting its turn on a busy
+    // machine. The child only makes system calls before exec.
     const double start = now_s();
-    const pid_t pid = fork();
+    const pid_t pid = vfork();
     if (pid == 0) {
         close(report[0]);
         exec_child(header, fds, report[1], argv, envp, original_mask);
