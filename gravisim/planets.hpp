@@ -1,0 +1,62 @@
+// The five-body planetary system shared by gravisim-strict and gravisim-plain:
+// the body record, the fixed initial table, the two constants and the three
+// operations on the table.
+//
+// Units: the gravitational constant is 1 and the central mass is 4*pi*pi, so
+// lengths are astronomical units, time is years and velocities are AU/year.
+//
+// Both programs must print the same bytes under every compiler and with
+// -march=native, so every operation is written with the grouping it is meant
+// to have and the build forbids contraction into fused multiply-adds.
+#pragma once
+
+#include <cstddef>
+
+struct Body {
+    double x, y, z;
+    double vx, vy, vz;
+    double mass;
+};
+
+constexpr std::size_t body_count = 5;
+
+// 4*pi*pi computed as 4*pi*pi with pi as a double: 39.47841760435743.
+constexpr double central_mass = 0x1.3bd3cc9be45dep+5;
+// The double nearest to 0.01.
+constexpr double time_step = 0x1.47ae147ae147bp-7;
+
+// The initial table as exact doubles (hexadecimal literals, so no decimal
+// conversion can shift a bit). Body 0 is the central mass at rest at the
+// origin; bodies 1 to 4 are the planets at about 5, 9, 20 and 30 AU.
+inline constexpr Body initial_bodies[body_count] = {
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0x1.3bd3cc9be45dep+5},
+    {0x1.35da0343cd92cp+2, -0x1.290abc01fdb7cp+0, -0x1.a86f96c25ebf0p-4, 0x1.367069b93ccbcp-1,
+     0x1.67ef2f57d949bp+1, -0x1.9d2d79a5a0715p-6, 0x1.34c95d9ab33d8p-5},
+    {0x1.0afcdc332ca67p+3, 0x1.07fcb31de01b0p+2, -0x1.9d353e1eb467cp-2, -0x1.02c21b8879442p+0,
+     0x1.d35e9bf1f8f13p+0, 0x1.13c485f1123b4p-7, 0x1.71d490d07c637p-7},
+    {0x1.9c9eacea7d9cfp+3, -0x1.e38e8d626667ep+3, -0x1.c9557be257da0p-3, 0x1.1531ca9911befp+0,
+     0x1.bcc7f3e54bbc5p-1, -0x1.62f6bfaf23e7cp-7, 0x1.c3dd29cf41eb3p-10},
+    {0x1.ec267a905572ap+3, -0x1.9eb5833c8a220p+4, 0x1.6f1f393abe540p-3, 0x1.f54b61659bc4ap-1,
+     0x1.307c631c4fba3p-1, -0x1.1cb88587665f6p-5, 0x1.0a8f3531799acp-9},
+};
+
+// Gives body 0 the velocity that makes the total momentum zero. The momentum
+// is summed over bodies first_summed to body_count - 1 in index order
+// (gravisim-strict sums from 1, gravisim-plain from 0; with body 0 at rest
+// both give the same bits). Only the velocity of body 0 changes.
+void cancel_momentum(Body (&bodies)[body_count], std::size_t first_summed);
+
+// Total kinetic plus potential energy of the first count bodies; the kinetic
+// term of each body and its pair terms enter one running sum interleaved.
+// An empty table has energy 0.0.
+double energy(const Body* bodies, std::size_t count);
+
+// One step of length time_step of the semi-implicit Euler method: all
+// velocities first, pair by pair, then all positions from the new
+// velocities. The two forms differ only in how the products of the velocity
+// change are grouped, so they round differently:
+//   strict: scale = dt / (dist2*dist),        v -= d*(mass*scale)
+//   plain:  scale = dt / ((dist*dist)*dist),  v -= (d*mass)*scale
+// Neither allocates anything.
+void move_bodies_strict(Body (&bodies)[body_count]);
+void move_bodies_plain(Body (&bodies)[body_count]);
