@@ -7,9 +7,9 @@
 
 namespace ropeknit {
 
-raw_text knit_raw(growth_observer observer, void* context) {
+raw_text knit_raw(std::int32_t copy_count, growth_observer observer, void* context) {
     raw_text text;
-    for (std::int32_t copy = 1; copy <= copies; ++copy) {
+    for (std::int32_t copy = 1; copy <= copy_count; ++copy) {
         if (text.capacity < text.length + payload_length + 1) {
             const std::int32_t grown = text.capacity + raw_growth_step;
             void* block = std::realloc(text.buffer, static_cast<std::size_t>(grown));

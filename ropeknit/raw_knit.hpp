@@ -19,13 +19,15 @@ struct raw_text {
 // 1). Only tests pass one, to watch where the buffer grows.
 using growth_observer = void (*)(void* context, std::int32_t copy, const raw_text& text);
 
-// Builds the text: for each of `copies` copies, grows the block by one step
+// Builds the text: for each of copy_count copies, grows the block by one step
 // when the payload and its terminating zero would not fit, then copies those
 // six bytes at the end of the text. The caller owns the returned block.
 //
 // A failed realloc stops the run with out_of_memory set; the old block,
 // length and capacity are kept as they were, so nothing is ever written
 // through the null pointer a failed realloc returns.
-raw_text knit_raw(growth_observer observer = nullptr, void* context = nullptr);
+// The program always asks for `copies`; tests ask for fewer where the full run
+// would be too slow (a sanitizer's realloc moves the block every time).
+raw_text knit_raw(std::int32_t copy_count, growth_observer observer = nullptr, void* context = nullptr);
 
 }  // namespace ropeknit

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,6 @@ namespace {
 
 using ropeknit::raw_text;
 using ropeknit_test::leading_copies;
-using ropeknit_test::text_copies;
 using ropeknit_test::word_length;
 
 struct Growth {
@@ -32,11 +32,30 @@ void record_growth(void* context, std::int32_t copy, const raw_text& text) {
     static_cast<std::vector<Growth>*>(context)->push_back({copy, text.length, text.capacity});
 }
 
-class RawKnit : public ::testing::Test {
+struct RawCase {
+    std::int32_t copies;
+    std::int32_t capacity;  // smallest multiple of 100 that holds the text and its zero
+    std::size_t growths;    // one before the 1st copy, then one before every 20th
+};
+
+// The full run is the program's own; the shorter ones pin the steps where the
+// growth rule decides (19 copies fill 96 of 100 bytes, the 20th needs 101).
+const RawCase raw_cases[] = {
+    {1, 100, 1},           {19, 100, 1},           {20, 200, 2},      {21, 200, 2},
+    {39, 200, 2},          {40, 300, 3},           {20000, 100100, 1001},
+    {ropeknit::copies, 5000100, 50001},
+};
+
+class RawKnit : public ::testing::TestWithParam<RawCase> {
 protected:
     void SetUp() override {
-        growths.reserve(60000);
-        text = ropeknit::knit_raw(record_growth, &growths);
+        // A sanitizer's realloc moves the whole block every time, which makes
+        // the full run take many minutes; the shorter runs still cover the rule.
+        if (ropeknit::built_with_address_sanitizer && GetParam().copies > 20000) {
+            GTEST_SKIP() << "too slow with a sanitizer's realloc";
+        }
+        growths.reserve(GetParam().growths);
+        text = ropeknit::knit_raw(GetParam().copies, record_growth, &growths);
     }
     void TearDown() override { std::free(text.buffer); }
 
@@ -44,32 +63,46 @@ protected:
     raw_text text;
 };
 
-TEST_F(RawKnit, EndsWithOneMillionCopiesAndTheirTerminatingZero) {
+TEST_P(RawKnit, EndsWithTheCopiesAndTheirTerminatingZero) {
+    const RawCase& c = GetParam();
     ASSERT_FALSE(text.out_of_memory);
     ASSERT_NE(text.buffer, nullptr);
-    EXPECT_EQ(text.length, 5000000);
-    EXPECT_EQ(text.capacity, 5000100) << "the smallest multiple of 100 above 5,000,000 characters and a zero";
+    EXPECT_EQ(text.length, 5 * c.copies);
+    EXPECT_EQ(text.capacity, c.capacity);
     const std::string_view built(text.buffer, static_cast<std::size_t>(text.length));
-    EXPECT_EQ(leading_copies(built), text_copies);
+    EXPECT_EQ(leading_copies(built), static_cast<std::size_t>(c.copies));
     EXPECT_EQ(text.buffer[text.length], '\0');
 }
 
-TEST_F(RawKnit, GrowsBeforeTheFirstCopyAndThenEveryTwentiethCopy) {
-    ASSERT_EQ(growths.size(), 50001u);
-    // The first realloc starts from nothing; after 19 copies the text is 95
-    // characters in 100 bytes, and the 20th copy needs 101.
+TEST_P(RawKnit, GrowsBeforeTheFirstCopyAndThenEveryTwentiethCopy) {
+    ASSERT_EQ(growths.size(), GetParam().growths);
     EXPECT_EQ(growths[0].copy, 1);
     EXPECT_EQ(growths[0].length, 0);
     EXPECT_EQ(growths[0].capacity, 100);
-    EXPECT_EQ(growths[1].copy, 20);
-    EXPECT_EQ(growths[1].length, 95);
-    EXPECT_EQ(growths[1].capacity, 200);
     for (std::size_t k = 1; k < growths.size(); ++k) {
         const auto step = static_cast<std::int32_t>(k);
         ASSERT_EQ(growths[k].copy, 20 * step) << "growth " << k;
         ASSERT_EQ(growths[k].length, 5 * (20 * step - 1)) << "growth " << k;
         ASSERT_EQ(growths[k].capacity, 100 * (step + 1)) << "growth " << k;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RawKnit, ::testing::ValuesIn(raw_cases),
+                         [](const ::testing::TestParamInfo<RawCase>& param_info) {
+                             return "copies_" + std::to_string(param_info.param.copies);
+                         });
+
+// The program returns with its buffer allocated; in the sanitizer build the
+// leak checker must accept that. This binary's own leak check at exit fails
+// the test if keep_allocated does not do its job.
+TEST(KeepAllocated, BlockLeftAllocatedIsNotReportedAsLeak) {
+    if (!ropeknit::built_with_address_sanitizer) {
+        GTEST_SKIP() << "no leak checker in this build";
+    }
+    char* volatile block = static_cast<char*>(std::malloc(100));
+    ASSERT_NE(block, nullptr);
+    ropeknit::keep_allocated(block);
+    block = nullptr;
 }
 
 // Virtual address space in use by this process right now, in bytes.
@@ -95,7 +128,7 @@ long address_space_in_use() {
         std::fputs("setrlimit failed\n", stderr);
         std::_Exit(1);
     }
-    const raw_text text = ropeknit::knit_raw();
+    const raw_text text = ropeknit::knit_raw(ropeknit::copies);
     const bool stopped = text.out_of_memory && text.length < 5000000;
     const bool room_for_zero = text.capacity >= text.length + 1 && text.capacity % 100 == 0;
     const bool intact = text.length == 0 || (text.buffer != nullptr && text.buffer[text.length] == '\0' &&
