@@ -1,12 +1,14 @@
-// eratos-bits as a process: its first report line can be read from a pipe
+// eratos-bits as a process: its first report line reaches a pipe on its own,
 // while the program is still sieving the next limit.
 //
-// Nothing here waits for a time to pass. The test reads the pipe until the
-// first line is complete and then kills the program at once. A program that
-// flushes each line is then still busy with its two smaller runs (about half
-// as long again as the first one) and dies of the signal; a program that
-// does not flush delivers the line only when it exits, so it is found to
-// have exited normally. The deadline only bounds a hung program.
+// Nothing here depends on how long anything takes. A program that does not
+// flush per line keeps all its lines in the stdio buffer and hands them to the
+// pipe in one write when it exits; a read then returns them together. A
+// program that flushes writes the first line alone, and the second one only
+// after a whole further sieve run (about a second at argument 14), so the read
+// that completes the first line returns that line and nothing more. The test
+// then kills the program, whose remaining runs it does not need. The deadline
+// only bounds a hung program.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,7 +25,7 @@
 
 namespace {
 
-TEST(EratosBitsProgram, FirstLineIsReadableBeforeTheNextRunEnds) {
+TEST(EratosBitsProgram, FirstLineArrivesAloneBeforeTheNextRunEnds) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     const pid_t child = fork();
@@ -52,14 +54,11 @@ TEST(EratosBitsProgram, FirstLineIsReadableBeforeTheNextRunEnds) {
         received.append(chunk, static_cast<std::size_t>(n));
     }
     kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child, nullptr, 0);
     close(pipe_fds[0]);
 
-    EXPECT_EQ(received.substr(0, received.find('\n') + 1), "Primes up to 163840000  9177688\n");
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the first line arrived only when the program had ended (exit status "
-        << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
+    EXPECT_EQ(received, "Primes up to 163840000  9177688\n")
+        << "the first line must arrive alone, before the next run has ended";
 }
 
 }  // namespace
