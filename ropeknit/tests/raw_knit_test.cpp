@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ const RawCase raw_cases[] = {
     {39, 200, 2},          {40, 300, 3},           {20000, 100100, 1001},
     {ropeknit::copies, 5000100, 50001},
 };
+
+// Keeps the CTest names short: the copy count says which case it is.
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.copies << " copies"; }
 
 class RawKnit : public ::testing::TestWithParam<RawCase> {
 protected:
