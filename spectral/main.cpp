@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "matrix.hpp"
@@ -65,7 +66,16 @@ int main(int argc, char** argv) {
         vv += v[i] * v[i];
     }
 
+    double result = std::sqrt(vBv / vv);
+    // Order 0 leaves both sums 0.0, and 0/0 is a NaN whose sign bit depends on
+    // where it is formed: the x86-64 divider sets it, a compiler that folds the
+    // constant on the empty path (Clang does) does not. Pin it to the divider's
+    // NaN so that every build prints the same text, "-nan".
+    if (std::isnan(result)) {
+        result = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
+    }
+
     std::cout.precision(10);
-    std::cout << std::sqrt(vBv / vv) << std::endl;
+    std::cout << result << std::endl;
     return 0;
 }
