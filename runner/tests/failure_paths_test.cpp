@@ -33,6 +33,9 @@ struct Failure {
     std::string reason;  // must appear in the failure text
 };
 
+// Names the case in CTest's listing instead of dumping its bytes.
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.what; }
+
 class FailurePath : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(FailurePath, IsReportedAndEndsTheCase) {
