@@ -8,29 +8,32 @@ double eval_A(int i, int j) {
     return 1.0 / static_cast<double>(d);
 }
 
-void eval_A_times_u(const std::vector<double>& u, std::vector<double>& Au) {
+namespace {
+
+// out[i] += sum over j of element(i, j) * u[j], rows in order, each row's terms
+// in increasing j. A local running sum keeps that order without the compiler
+// having to assume out may alias u; it rounds exactly like adding each term
+// into out[i].
+template <typename Element>
+void add_product(const std::vector<double>& u, std::vector<double>& out, Element element) {
     const int n = static_cast<int>(u.size());
     for (int i = 0; i < n; ++i) {
-        // A local running sum keeps the terms in order without the compiler
-        // having to assume Au may alias u; the rounding is the same as adding
-        // each term into Au[i] directly.
-        double sum = Au[static_cast<std::size_t>(i)];
+        double sum = out[static_cast<std::size_t>(i)];
         for (int j = 0; j < n; ++j) {
-            sum += eval_A(i, j) * u[static_cast<std::size_t>(j)];
+            sum += element(i, j) * u[static_cast<std::size_t>(j)];
         }
-        Au[static_cast<std::size_t>(i)] = sum;
+        out[static_cast<std::size_t>(i)] = sum;
     }
 }
 
+}  // namespace
+
+void eval_A_times_u(const std::vector<double>& u, std::vector<double>& Au) {
+    add_product(u, Au, [](int i, int j) { return eval_A(i, j); });
+}
+
 void eval_At_times_u(const std::vector<double>& u, std::vector<double>& Atu) {
-    const int n = static_cast<int>(u.size());
-    for (int i = 0; i < n; ++i) {
-        double sum = Atu[static_cast<std::size_t>(i)];
-        for (int j = 0; j < n; ++j) {
-            sum += eval_A(j, i) * u[static_cast<std::size_t>(j)];
-        }
-        Atu[static_cast<std::size_t>(i)] = sum;
-    }
+    add_product(u, Atu, [](int i, int j) { return eval_A(j, i); });
 }
 
 void eval_AtA_times_u(const std::vector<double>& u, std::vector<double>& AtAu) {
