@@ -1,7 +1,8 @@
 #include "run_command.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ostream>
 #include <stdexcept>
 
