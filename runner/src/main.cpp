@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--size", run_options.size, "Size class of the cases to run")
         ->check(CLI::IsMember({"test", "default", "large"}))
         ->capture_default_str();
-    run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")->check(CLI::PositiveNumber)->capture_default_str();
+    run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     run_cmd->add_option("--warmups", run_options.warmups, "Warm-up runs per case, not counted")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0, 100000))
         ->capture_default_str();
     run_cmd->add_option("--program", run_options.programs, "Run only this program (repeatable)");
     run_cmd->add_option("--build-dir", run_options.build_dir,
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(0.001, 1e6));
 
     std::string a_path, b_path;
     bool markdown = false;
