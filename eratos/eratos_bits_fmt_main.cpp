@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     if (argc >= 2) {
         // Deliberately unchecked: leading blanks and a sign are taken,
         // reading stops at the first non-digit, no digits means 0.
-        const auto n = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 10));
+        const std::int32_t n = sieve_limits::unchecked_exponent(argv[1]);
         // The later runs halve the first limit, so only its shift matters.
         if (!sieve_limits::runs_are_exact("eratos-bits-fmt", n, 1, sieve_limits::largest_unsigned_shift)) {
             return sieve_limits::refused_status;

@@ -1,6 +1,7 @@
 #include "sieve_limits.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace sieve_limits {
 
@@ -18,6 +19,24 @@ bool runs_are_exact(const char* program, std::int32_t argument, std::uint32_t ru
         }
     }
     return true;
+}
+
+std::int32_t unchecked_exponent(const char* text) {
+    return static_cast<std::int32_t>(std::strtol(text, nullptr, 10));
+}
+
+std::optional<std::int32_t> exponent_for_three_runs(const char* program, int argc, char** argv) {
+    // Without an argument there is nothing to convert; refuse instead of
+    // reading past the argument vector.
+    if (argc < 2) {
+        std::fprintf(stderr, "%s: missing argument (usage: %s <n>)\n", program, program);
+        return std::nullopt;
+    }
+    const std::int32_t n = unchecked_exponent(argv[1]);
+    if (!runs_are_exact(program, n, 3, largest_unsigned_shift)) {
+        return std::nullopt;
+    }
+    return n;
 }
 
 }  // namespace sieve_limits

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace sieve_limits {
 
@@ -44,5 +45,16 @@ constexpr bool is_exact_shift(std::uint32_t shift, std::uint32_t largest_exact_s
 // with refused_status without having printed anything.
 bool runs_are_exact(const char* program, std::int32_t argument, std::uint32_t runs,
                     std::uint32_t largest_exact_shift);
+
+// The argument converted without any check, as strtol in base 10 narrowed to
+// 32 bits: leading blanks and a sign are taken, reading stops at the first
+// non-digit, text without digits gives 0.
+std::int32_t unchecked_exponent(const char* text);
+
+// For the programs that must be given an argument and always run three times
+// (exponents n, n - 1, n - 2): the unchecked exponent from argv[1], or no
+// value after a one-line refusal on standard error when the argument is
+// missing or a run would leave the exact range.
+std::optional<std::int32_t> exponent_for_three_runs(const char* program, int argc, char** argv);
 
 }  // namespace sieve_limits
