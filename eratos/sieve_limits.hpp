@@ -5,8 +5,9 @@
 // in 32-bit arithmetic, so bits shifted out at the top are lost: exponent -1
 // shifts by 31 bits. The sieves double every prime they find (the first
 // multiple crossed out is 2i), so a limit is only safe while twice the limit
-// still fits the sieve's index type; beyond that the index wraps, the count is
-// wrong and a byte sieve would write outside its flags. Such arguments are
+// still fits the sieve's index type; beyond that an unsigned index wraps back
+// below the limit and crosses out numbers that are not multiples (a wrong
+// count), and a signed one overflows (undefined behaviour). Such arguments are
 // refused before anything is printed.
 #pragma once
 
