@@ -48,7 +48,8 @@ endfunction()
 # Registers every case of the program's table whose sizes include "test" as a
 # CTest test named <program>/<case>, run and verified by `suite check`.
 # Cases with a memory limit are left out of sanitizer builds, whose shadow
-# memory needs far more address space than such a limit allows.
+# memory needs far more address space than such a limit allows, and so are
+# cases marked "skip_sanitized" (too slow under the sanitizers).
 function(suite_cases program table)
   get_filename_component(table "${table}" ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
@@ -81,7 +82,8 @@ function(suite_cases program table)
       continue()
     endif()
     string(JSON limit ERROR_VARIABLE no_limit GET "${json}" cases ${i} memory_limit_mb)
-    if(NOT no_limit AND SUITE_SANITIZE)
+    string(JSON skip_sanitized ERROR_VARIABLE no_skip GET "${json}" cases ${i} skip_sanitized)
+    if(SUITE_SANITIZE AND (NOT no_limit OR (NOT no_skip AND skip_sanitized)))
       continue()
     endif()
     string(JSON timeout ERROR_VARIABLE no_timeout GET "${json}" cases ${i} timeout)

@@ -32,7 +32,8 @@ std::string read_file(const std::filesystem::path& path) {
 Case parse_case(const json& j, const std::string& program, const std::filesystem::path& path) {
     static const std::set<std::string> known{
         "name",   "args",           "stdout", "stdout_file", "stderr",  "stderr_nonempty",
-        "status", "status_nonzero", "sizes",  "timeout",     "memory_limit_mb", "checked"};
+        "status", "status_nonzero", "sizes",  "timeout",     "memory_limit_mb", "checked",
+        "skip_sanitized"};
     if (!j.is_object()) {
         fail(path, "cases", "every case must be an object");
     }
@@ -89,6 +90,7 @@ Case parse_case(const json& j, const std::string& program, const std::filesystem
         if (j.contains("memory_limit_mb")) {
             c.memory_limit_mb = j["memory_limit_mb"].get<long>();
         }
+        c.skip_sanitized = j.value("skip_sanitized", false);
         c.checked = j.value("checked", std::string());
     } catch (const json::exception& e) {
         fail(path, where, e.what());
@@ -112,7 +114,7 @@ const Case* CaseTable::find(const std::string& name) const {
 }
 
 const std::vector<std::string>& size_classes() {
-    static const std::vector<std::string> sizes{"test", "default", "large"};
+    static const std::vector<std::string> sizes{"test", "default", "large", "heavy"};
     return sizes;
 }
 

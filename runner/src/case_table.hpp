@@ -26,9 +26,14 @@ struct Case {
     std::vector<std::string> sizes{"test"};
     double timeout_s = 30.0;
     std::optional<long> memory_limit_mb;  // address-space limit for the run
+    bool skip_sanitized = false;       // too slow under sanitizers to be worth running there
     std::string checked;               // how the expected output was established
 
     bool in_size(const std::string& size) const;
+    // Sanitizer builds leave out cases with a memory limit (shadow memory
+    // needs far more address space than such a limit allows) and cases
+    // marked as too slow there.
+    bool runs_sanitized() const { return !memory_limit_mb && !skip_sanitized; }
 };
 
 struct CaseTable {

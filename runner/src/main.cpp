@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     suite::RunOptions run_options;
     auto* run_cmd = app.add_subcommand("run", "Run, verify and time every program (or those chosen) at one size");
     run_cmd->add_option("--size", run_options.size, "Size class of the cases to run")
-        ->check(CLI::IsMember({"test", "default", "large"}))
+        ->check(CLI::IsMember(suite::size_classes()))
         ->capture_default_str();
     run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")
         ->check(CLI::Range(1, 100000))

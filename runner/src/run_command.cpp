@@ -24,7 +24,7 @@ constexpr double sanitizer_timeout_factor = 10;
 void check_options(const RunOptions& o) {
     const auto& sizes = size_classes();
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
-        throw std::invalid_argument("unknown size '" + o.size + "' (use test, default or large)");
+        throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
     }
     if (o.runs < 1) {
         throw std::invalid_argument("--runs must be at least 1");
@@ -189,9 +189,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 continue;
             }
             any = true;
-            // An address-space limit leaves no room for a sanitizer's shadow
-            // memory; CTest leaves such cases out of sanitizer builds too.
-            if (c.memory_limit_mb && manifest.sanitized) {
+            // CTest leaves the same cases out of sanitizer builds.
+            if (manifest.sanitized && !c.runs_sanitized()) {
                 ++skipped;
                 continue;
             }
@@ -205,7 +204,11 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 progress << "suite: " << label << " FAILED: " << report.results.back().failure << "\n";
             }
         }
-        if (!any) {
+        // Every program must have test, default and large cases; the heavy
+        // size is for the few programs whose users run far beyond large.
+        if (!any && options.size == "heavy") {
+            progress << "suite: " << counter << program.name << ": no heavy case, skipped\n";
+        } else if (!any) {
             progress << "suite: " << counter << program.name << ": "
                      << failed_result(report.results, program.name, "no case of size '" + options.size + "' in " +
                                                                         program.table)
@@ -223,7 +226,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const int failed = static_cast<int>(report.results.size()) - verified;
     out << "\n" << programs.size() << " programs, " << report.results.size() << " cases at size " << options.size
         << ": " << verified << " verified, " << failed << " failed"
-        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (memory limit under sanitizers)" : "") << "; "
+        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
         << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
 
     if (!options.json_path.empty()) {

@@ -137,4 +137,11 @@ TEST_F(SuiteCommand, AProgramWithoutACaseOfTheSizeFails) {
     EXPECT_NE(r.out.find("no case of size 'large'"), std::string::npos) << r.out;
 }
 
+TEST_F(SuiteCommand, TheHeavySizeSkipsProgramsWithoutAHeavyCase) {
+    // Only a few programs go beyond large; the others are skipped, not failed.
+    const auto r = suite_command({"run", "--build-dir", dir.path().string(), "--size", "heavy", "--program", "good"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("good: no heavy case, skipped"), std::string::npos) << r.err;
+}
+
 }  // namespace
