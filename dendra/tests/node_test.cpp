@@ -1,6 +1,8 @@
 // Shape, numbering and check values of the trees that make() builds.
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,8 @@ struct ShapeCase {
     std::int32_t check;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "make(" << c.item << ", " << c.depth << ")"; }
+
 class TreeShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(TreeShape, LeavesNumberedLeftToRightAndCheckValue) {
@@ -63,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{0, 1, {-1, 0}, -1},                   // root 0, leaves -1 and 0
                       ShapeCase{-1, 2, {-7, -6, -5, -4}, -2},         // negative items follow the same rules
                       ShapeCase{3, 2, {9, 10, 11, 12}, 2},
-                      ShapeCase{-5, 3, {-47, -46, -45, -44, -43, -42, -41, -40}, -6}));
+                      ShapeCase{-5, 3, {-47, -46, -45, -44, -43, -42, -41, -40}, -6}),
+    [](const ::testing::TestParamInfo<ShapeCase>& param_info) {
+        const auto number = [](std::int32_t v) { return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v); };
+        return "make_" + number(param_info.param.item) + "_depth_" + std::to_string(param_info.param.depth);
+    });
 
 TEST(TreeShape, MiddleLevelOfDepthTwo) {
     Tree tree(make(-1, 2));
