@@ -1,5 +1,6 @@
 // The infinite matrix A whose largest singular value (its spectral norm) the
-// program estimates, and its products with a vector. A is never stored: every element is recomputed from its indices.
+// program estimates, and its products with a vector. A is never stored:
+// every element is recomputed from its indices.
 //
 // A(i, j) = 1 / ((i+j)(i+j+1)/2 + i + 1), rows and columns numbered from 0,
 // which numbers the cells 1, 2, 3, ... along the anti-diagonals, row 0 first:
