@@ -4,62 +4,13 @@
 // to watch it happen.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include <gtest/gtest.h>
 
 #include "permuter.hpp"
+#include "suite/allocation_log.hpp"
 
-namespace {
-
-enum class Form { single, array };
-
-struct Event {
-    Form form;
-    void* pointer;
-    std::size_t size;
-};
-
-// Fixed-size logs so that recording itself never allocates.
-constexpr std::size_t log_capacity = 16;
-Event allocations[log_capacity];
-Event releases[log_capacity];
-std::size_t allocation_count = 0;
-std::size_t release_count = 0;
-bool recording = false;
-
-void start_recording() {
-    allocation_count = release_count = 0;
-    recording = true;
-}
-
-void* allocate(std::size_t size, Form form) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (recording && allocation_count < log_capacity) {
-        allocations[allocation_count++] = {form, p, size};
-    }
-    return p;
-}
-
-void release(void* p, Form form) noexcept {
-    if (recording && p != nullptr && release_count < log_capacity) {
-        releases[release_count++] = {form, p, 0};
-    }
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size, Form::single); }
-void* operator new[](std::size_t size) { return allocate(size, Form::array); }
-void operator delete(void* p) noexcept { release(p, Form::single); }
-void operator delete(void* p, std::size_t) noexcept { release(p, Form::single); }
-void operator delete[](void* p) noexcept { release(p, Form::array); }
-void operator delete[](void* p, std::size_t) noexcept { release(p, Form::array); }
+using namespace allocation_log;
 
 namespace {
 

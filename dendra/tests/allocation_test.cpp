@@ -2,58 +2,14 @@
 // in post-order by make() and released in post-order through the root. This
 // binary replaces the global operator new and delete to watch it happen.
 #include <cstdint>
-#include <cstdlib>
-#include <map>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "node.hpp"
+#include "suite/allocation_log.hpp"
 
-namespace {
-
-// Fixed-size logs so that recording itself never allocates.
-constexpr std::size_t log_capacity = 1 << 16;
-void* allocations[log_capacity];
-void* releases[log_capacity];
-std::size_t allocation_count = 0;
-std::size_t release_count = 0;
-std::size_t last_allocation_size = 0;
-bool recording = false;
-
-void start_recording() {
-    allocation_count = release_count = 0;
-    recording = true;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (recording && allocation_count < log_capacity) {
-        allocations[allocation_count++] = p;
-        last_allocation_size = size;
-    }
-    return p;
-}
-
-namespace {
-
-void release(void* p) noexcept {
-    if (recording && p != nullptr && release_count < log_capacity) {
-        releases[release_count++] = p;
-    }
-    std::free(p);
-}
-
-}  // namespace
-
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+using namespace allocation_log;
 
 namespace {
 
@@ -76,9 +32,9 @@ TEST(Allocation, MakeAllocatesEachNodeOnItsOwnInPostOrder) {
         const std::size_t nodes = (std::size_t{1} << (depth + 1)) - 1;
         ASSERT_EQ(expected.size(), nodes);
         ASSERT_EQ(allocation_count, nodes) << "one allocation per node, depth " << depth;
-        EXPECT_EQ(last_allocation_size, sizeof(Node));
+        EXPECT_EQ(allocations[nodes - 1].size, sizeof(Node));
         for (std::size_t i = 0; i < nodes; ++i) {
-            EXPECT_EQ(allocations[i], expected[i]) << "allocation " << i << " at depth " << depth;
+            EXPECT_EQ(allocations[i].pointer, expected[i]) << "allocation " << i << " at depth " << depth;
         }
         delete root;
     }
@@ -90,9 +46,9 @@ TEST(Allocation, SmallTreeAllocatesLeavesBeforeTheirParent) {
     recording = false;
     ASSERT_EQ(allocation_count, 3u);
     // make(i, 1): leaf 2i - 1, then leaf 2i, then the root i.
-    EXPECT_EQ(static_cast<Node*>(allocations[0])->item, 9);
-    EXPECT_EQ(static_cast<Node*>(allocations[1])->item, 10);
-    EXPECT_EQ(static_cast<Node*>(allocations[2])->item, 5);
+    EXPECT_EQ(static_cast<Node*>(allocations[0].pointer)->item, 9);
+    EXPECT_EQ(static_cast<Node*>(allocations[1].pointer)->item, 10);
+    EXPECT_EQ(static_cast<Node*>(allocations[2].pointer)->item, 5);
     delete root;
 }
 
@@ -108,7 +64,7 @@ TEST(Allocation, DeletingTheRootReleasesEveryNodeInPostOrder) {
 
         ASSERT_EQ(release_count, expected.size()) << "depth " << depth;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(releases[i], expected[i]) << "release " << i << " at depth " << depth;
+            EXPECT_EQ(releases[i].pointer, expected[i]) << "release " << i << " at depth " << depth;
         }
     }
 }
