@@ -15,9 +15,31 @@
 //   launcher -> runner: Reply, once the program has been reaped.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
+#include <sys/socket.h>
+
 namespace suite::launch {
+
+// Sends all size bytes over the socket, going on after interruptions.
+// Returns false when the other side has gone away.
+inline bool send_all(int socket, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(socket, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 constexpr std::uint32_t request_magic = 0x53524551;  // "SREQ"
 constexpr std::uint32_t reply_magic = 0x53524550;    // "SREP"

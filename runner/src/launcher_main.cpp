@@ -58,23 +58,6 @@ bool read_fully(int fd, void* buffer, size_t size) {
     return true;
 }
 
-bool send_reply(const Reply& reply) {
-    const char* p = reinterpret_cast<const char*>(&reply);
-    size_t left = sizeof reply;
-    while (left > 0) {
-        const ssize_t n = send(control_fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Receives the header and the two attached descriptors. Returns false when
 // the runner has gone away.
 bool receive_header(RequestHeader& header, int fds[2]) {
@@ -301,7 +284,7 @@ int main() {
                 close(fd);
             }
         }
-        if (!send_reply(reply)) {
+        if (!suite::launch::send_all(control_fd, &reply, sizeof reply)) {
             return 0;
         }
     }

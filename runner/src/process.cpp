@@ -45,20 +45,6 @@ struct Fd {
     }
 };
 
-void send_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            system_error("suite-launch stopped answering");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
                   const std::string& strings) {
     int fds[2] = {out_fd, err_fd};
@@ -82,8 +68,10 @@ void send_request(int socket, const launch::RequestHeader& header, int out_fd, i
         system_error("suite-launch stopped answering");
     }
     // The descriptors went with the first byte; the rest is plain data.
-    send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n));
-    send_all(socket, strings.data(), strings.size());
+    if (!launch::send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) ||
+        !launch::send_all(socket, strings.data(), strings.size())) {
+        system_error("suite-launch stopped answering");
+    }
 }
 
 std::string stage_text(std::int32_t stage) {
