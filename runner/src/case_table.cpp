@@ -118,6 +118,8 @@ const std::vector<std::string>& size_classes() {
     return sizes;
 }
 
+bool size_is_optional(const std::string& size) { return size == "heavy"; }
+
 CaseTable load_case_table(const std::filesystem::path& path) {
     json doc;
     try {

@@ -51,4 +51,8 @@ CaseTable load_case_table(const std::filesystem::path& path);
 // The size classes a case may belong to.
 const std::vector<std::string>& size_classes();
 
+// Every program has cases of each size class except the optional ones
+// ("heavy", for the few programs users run far beyond large).
+bool size_is_optional(const std::string& size);
+
 }  // namespace suite

@@ -204,10 +204,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 progress << "suite: " << label << " FAILED: " << report.results.back().failure << "\n";
             }
         }
-        // Every program must have test, default and large cases; the heavy
-        // size is for the few programs whose users run far beyond large.
-        if (!any && options.size == "heavy") {
-            progress << "suite: " << counter << program.name << ": no heavy case, skipped\n";
+        if (!any && size_is_optional(options.size)) {
+            progress << "suite: " << counter << program.name << ": no " << options.size << " case, skipped\n";
         } else if (!any) {
             progress << "suite: " << counter << program.name << ": "
                      << failed_result(report.results, program.name, "no case of size '" + options.size + "' in " +
