@@ -15,12 +15,14 @@ function(suite_library name)
   target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
 endfunction()
 
-# suite_program(<name> SOURCES ... [LIBRARIES ...])
-# A deliverable: an executable named exactly <name> in <build>/bin that links
-# only the standard library (and suite_library targets built from it).
+# suite_program(<name> SOURCE <file.cpp>)
+# A deliverable: an executable named exactly <name> in <build>/bin, compiled
+# from one translation unit of its own (the file may include a header the
+# subsystem shares as source) and linking only the standard library. The
+# compiler sees the whole program at once, as the workload is defined.
 function(suite_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "SOURCE" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
   if(ARG_LIBRARIES)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
@@ -28,16 +30,25 @@ function(suite_program name)
   set_property(GLOBAL APPEND PROPERTY SUITE_PROGRAMS ${name})
 endfunction()
 
-# suite_gtest(<name> SOURCES ... [LIBRARIES ...] [NO_MAIN])
+# suite_gtest(<name> SOURCES ... [LIBRARIES ...] [PROGRAM <program>] [NO_MAIN])
 # A GoogleTest executable; each test becomes its own CTest test labelled "unit".
+# With PROGRAM, the test includes that program's own source file (for example
+# `#include "dendra.cpp"`) and so exercises the very code the program runs:
+# SUITE_TEST_BUILD is defined, which leaves the program's entry point out.
+# The program build never defines it.
 function(suite_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "PROGRAM" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
   if(ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest ${ARG_LIBRARIES})
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+  endif()
+  if(ARG_PROGRAM)
+    get_target_property(program_dir ${ARG_PROGRAM} SOURCE_DIR)
+    target_include_directories(${name} PRIVATE "${program_dir}")
+    target_compile_definitions(${name} PRIVATE SUITE_TEST_BUILD)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -2,7 +2,7 @@
 // timing it; only runs that match their case in full are counted.
 #include <gtest/gtest.h>
 
-#include "benchmark.hpp"
+#include "measure/benchmark.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process.hpp"
+#include "measure/process.hpp"
 #include "test_support.hpp"
 
 namespace {

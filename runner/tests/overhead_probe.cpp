@@ -19,10 +19,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "benchmark.hpp"
-#include "process.hpp"
-#include "statistics.hpp"
-#include "verify.hpp"
+#include "analysis/statistics.hpp"
+#include "measure/benchmark.hpp"
+#include "measure/process.hpp"
+#include "measure/verify.hpp"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compare.hpp"
-#include "report.hpp"
+#include "analysis/compare.hpp"
+#include "results/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "process.hpp"
+#include "measure/process.hpp"
 #include "test_support.hpp"
 
 extern char** environ;

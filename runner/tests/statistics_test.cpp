@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compare.hpp"
-#include "statistics.hpp"
+#include "analysis/compare.hpp"
+#include "analysis/statistics.hpp"
 
 namespace {
 

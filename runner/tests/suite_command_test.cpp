@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report.hpp"
+#include "results/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

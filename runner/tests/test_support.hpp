@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "process.hpp"
+#include "measure/process.hpp"
 
 namespace suite::testing {
 

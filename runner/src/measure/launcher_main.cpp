@@ -23,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launch_protocol.hpp"
+#include "measure/launch_protocol.hpp"
 
 namespace {
 

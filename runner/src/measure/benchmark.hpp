@@ -5,40 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "case_table.hpp"
-#include "process.hpp"
-#include "statistics.hpp"
+#include "measure/process.hpp"
+#include "plan/case_table.hpp"
+#include "results/result_model.hpp"
 
 namespace suite {
-
-// The figures of one run.
-struct Sample {
-    double wall_s = 0;
-    double user_s = 0;
-    double sys_s = 0;
-    long max_rss_kb = 0;
-};
-
-struct CaseResult {
-    std::string program;
-    std::string case_name;              // empty when the program had no case to run
-    std::vector<std::string> args;
-    bool verified = false;              // every run, warm-ups included, matched the case
-    std::string failure;                // why not, when not verified
-    std::vector<Sample> warmups;
-    std::vector<Sample> samples;        // counted runs
-};
-
-struct CaseSummary {
-    double median_wall_s = 0;
-    Spread wall;
-    double median_user_s = 0;
-    double median_sys_s = 0;
-    long peak_rss_kb = 0;  // the highest peak of the counted runs
-};
-
-// Needs at least one counted sample.
-CaseSummary summarize(const std::vector<Sample>& samples);
 
 struct BenchmarkOptions {
     int runs = 5;

@@ -1,4 +1,4 @@
-#include "run_command.hpp"
+#include "cli/run_command.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +6,13 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "benchmark.hpp"
-#include "case_table.hpp"
-#include "manifest.hpp"
-#include "metadata.hpp"
-#include "report.hpp"
-#include "text_table.hpp"
+#include "analysis/summary.hpp"
+#include "measure/benchmark.hpp"
+#include "measure/metadata.hpp"
+#include "plan/case_table.hpp"
+#include "plan/manifest.hpp"
+#include "results/result_file.hpp"
+#include "results/text_table.hpp"
 
 namespace suite {
 

@@ -1,4 +1,4 @@
-#include "case_table.hpp"
+#include "plan/case_table.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "manifest.hpp"
+#include "plan/manifest.hpp"
 
 #include <fstream>
 #include <stdexcept>

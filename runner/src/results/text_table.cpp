@@ -1,4 +1,4 @@
-#include "text_table.hpp"
+#include "results/text_table.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "compare.hpp"
+#include "analysis/compare.hpp"
 
 #include <map>
 #include <ostream>
 #include <stdexcept>
 
-#include "text_table.hpp"
+#include "results/text_table.hpp"
 
 namespace suite {
 

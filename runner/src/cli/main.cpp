@@ -4,12 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "case_table.hpp"
-#include "compare.hpp"
-#include "process.hpp"
-#include "report.hpp"
-#include "run_command.hpp"
-#include "verify.hpp"
+#include "analysis/compare.hpp"
+#include "cli/run_command.hpp"
+#include "measure/process.hpp"
+#include "measure/verify.hpp"
+#include "plan/case_table.hpp"
+#include "results/result_file.hpp"
 
 namespace {
 

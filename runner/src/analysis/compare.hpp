@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"
-#include "statistics.hpp"
+#include "analysis/statistics.hpp"
+#include "results/result_file.hpp"
 
 namespace suite {
 

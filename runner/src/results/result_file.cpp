@@ -1,4 +1,5 @@
-#include "report.hpp"
+#include "results/result_file.hpp"
+#include "analysis/summary.hpp"
 
 #include <fstream>
 #include <stdexcept>

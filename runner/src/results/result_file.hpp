@@ -9,18 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "benchmark.hpp"
+#include "results/result_model.hpp"
 
 namespace suite {
 
 constexpr const char* report_format = "suite-run";
 constexpr int report_format_version = 1;
 
-struct RunReport {
-    nlohmann::json metadata = nlohmann::json::object();  // see FORMAT.md
-    std::vector<CaseResult> results;
-    double elapsed_s = 0;
-};
 
 nlohmann::json to_json(const RunReport& report);
 

@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "measure/process.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launch_protocol.hpp"
+#include "measure/launch_protocol.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "verify.hpp"
+#include "measure/verify.hpp"
 
 #include <algorithm>
 #include <sstream>

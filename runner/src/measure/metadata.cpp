@@ -1,4 +1,4 @@
-#include "metadata.hpp"
+#include "measure/metadata.hpp"
 
 #include <cstdlib>
 #include <ctime>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "case_table.hpp"
-#include "process.hpp"
+#include "measure/process.hpp"
+#include "plan/case_table.hpp"
 
 namespace suite {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "process.hpp"
+#include "measure/process.hpp"
 
 namespace suite {
 

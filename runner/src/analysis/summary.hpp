@@ -1,0 +1,22 @@
+// The figures a table shows for one case, derived from its raw samples.
+#pragma once
+
+#include <vector>
+
+#include "analysis/statistics.hpp"
+#include "results/result_model.hpp"
+
+namespace suite {
+
+struct CaseSummary {
+    double median_wall_s = 0;
+    Spread wall;
+    double median_user_s = 0;
+    double median_sys_s = 0;
+    long peak_rss_kb = 0;  // the highest peak of the counted runs
+};
+
+// Needs at least one counted sample.
+CaseSummary summarize(const std::vector<Sample>& samples);
+
+}  // namespace suite
