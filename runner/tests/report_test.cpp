@@ -13,6 +13,15 @@ using suite::CaseResult;
 using suite::RunReport;
 using suite::testing::TempDir;
 
+suite::Sample sample(double wall, double user, double sys, long rss) {
+    suite::Sample s;
+    s.wall_s = wall;
+    s.user_s = user;
+    s.sys_s = sys;
+    s.max_rss_kb = rss;
+    return s;
+}
+
 CaseResult result(const std::string& program, std::vector<double> walls, bool verified = true) {
     CaseResult r;
     r.program = program;
@@ -21,9 +30,9 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
     r.verified = verified;
     r.failure = verified ? "" : "run 1 of 5: exit status 1, expected 0";
     for (double w : walls) {
-        r.samples.push_back({w, w * 0.9, 0.01, 2048});
+        r.samples.push_back(sample(w, w * 0.9, 0.01, 2048));
     }
-    r.warmups.push_back({1.0, 0, 0, 2000});
+    r.warmups.push_back(sample(1.0, 0, 0, 2000));
     return r;
 }
 

@@ -84,6 +84,11 @@ int main(int argc, char** argv) {
                         "Build whose programs to run (default: the build this suite binary belongs to)");
     run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
+    run_cmd->add_option("--measure", run_options.measure,
+                        "Also measure: counters (hardware and software performance counters), instructions (exact "
+                        "count under cachegrind, much slower) or heap (heap calls through a preloaded counter, and "
+                        "the cases' heap facts verified)")
+        ->check(CLI::IsMember({"counters", "instructions", "heap"}));
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(CLI::Range(0.001, 1e6));
 

@@ -6,11 +6,17 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "analysis/summary.hpp"
 #include "measure/benchmark.hpp"
+#include "measure/counter_probe.hpp"
+#include "measure/heap_probe.hpp"
+#include "measure/instruction_probe.hpp"
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
 #include "plan/manifest.hpp"
+#include "results/measure_tables.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 
@@ -21,6 +27,9 @@ namespace {
 // Sanitized programs run many times slower; their case timeouts stretch as
 // they do under CTest.
 constexpr double sanitizer_timeout_factor = 10;
+// Under cachegrind without cache simulation the programs run some 20 to 60
+// times slower.
+constexpr double cachegrind_timeout_factor = 100;
 
 void check_options(const RunOptions& o) {
     const auto& sizes = size_classes();
@@ -81,7 +90,8 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, double timeout_factor) {
+nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, const BenchmarkOptions& bench) {
+    const double timeout_factor = bench.timeout_factor;
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = o.runs;
@@ -89,6 +99,14 @@ nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& la
     meta["env"] = o.env;
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["timeout_factor"] = timeout_factor;
+    meta["measure"] = bench.measure.names();
+    if (bench.measure.counters) {
+        const auto paranoid = perf_event_paranoid();
+        meta["perf_event_paranoid"] = paranoid ? nlohmann::json(*paranoid) : nlohmann::json(nullptr);
+    }
+    if (bench.measure.instructions) {
+        meta["valgrind"] = bench.valgrind;
+    }
     meta["build"] = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
                      {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
                      {"sanitized", m.sanitized}};
@@ -111,21 +129,35 @@ std::string failed_result(std::vector<CaseResult>& results, const std::string& p
 }
 
 void print_table(const RunReport& report, std::ostream& out) {
-    TextTable table({"program", "case", "arguments", "verified", ">median wall", ">spread (MAD)", ">min..max",
-                     ">user", ">sys", ">peak RSS", ">faults min/maj", ">switches vol/inv"});
+    std::vector<std::string> headers{"program", "case", "arguments", "verified", ">median wall", ">spread (MAD)",
+                                     ">min..max", ">user", ">sys", ">peak RSS", ">faults min/maj", ">switches vol/inv"};
+    const bool instructions = std::any_of(report.results.begin(), report.results.end(),
+                                          [](const CaseResult& r) { return median_instructions(r).has_value(); });
+    if (instructions) {
+        headers.emplace_back(">instructions");
+    }
+    TextTable table(headers);
     for (const auto& r : report.results) {
         if (!r.verified || r.samples.empty()) {
-            table.add({r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"});
+            std::vector<std::string> row{r.program, r.case_name, joined(r.args), "FAILED"};
+            row.resize(headers.size(), "-");
+            table.add(row);
             continue;
         }
         const CaseSummary s = summarize(r.samples);
-        table.add({r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
-                   "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
-                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
-                   format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
-                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)});
+        std::vector<std::string> row{
+            r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
+            "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
+            format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
+            format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
+            format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)};
+        if (instructions) {
+            const auto n = median_instructions(r);
+            row.push_back(n ? std::to_string(static_cast<unsigned long long>(*n)) : "-");
+        }
+        table.add(row);
     }
-    out << table.plain();
+    out << table.plain() << counter_table(report) << heap_table(report);
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -147,29 +179,49 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
 
     Manifest manifest;
     std::vector<ManifestProgram> programs;
+    const std::string launcher_path = options.launcher_path.empty() ? default_launcher_path() : options.launcher_path;
+    BenchmarkOptions bench;
     try {
         check_options(options);
+        bench.measure = Measures::parse(options.measure);
         manifest = load_manifest(options.build_dir.empty() ? default_build_dir()
                                                            : std::filesystem::path(options.build_dir));
         programs = select_programs(manifest, options.programs);
         if (programs.empty()) {
             throw std::invalid_argument("no programs to run in " + manifest.file.string());
         }
+        if ((bench.measure.heap || bench.measure.instructions) && manifest.sanitized) {
+            throw std::invalid_argument("--measure " + bench.measure.names().front() +
+                                        " needs a build without sanitizers (" + manifest.build_dir + " is sanitized)");
+        }
+        if (bench.measure.heap) {
+            bench.heap_counter = heap_counter_path(launcher_path);
+            if (access(bench.heap_counter.c_str(), R_OK) != 0) {
+                throw std::invalid_argument("--measure heap: no heap counter at " + bench.heap_counter);
+            }
+        }
+        if (bench.measure.instructions) {
+            bench.valgrind = find_on_path("valgrind");
+            if (bench.valgrind.empty()) {
+                throw std::invalid_argument("--measure instructions needs valgrind on the PATH (tools/bootstrap installs it)");
+            }
+        }
     } catch (const std::exception& e) {
         progress << "suite run: " << e.what() << "\n";
         return 2;
     }
 
-    Launcher launcher(options.launcher_path.empty() ? default_launcher_path() : options.launcher_path);
-    BenchmarkOptions bench;
+    Launcher launcher(launcher_path);
     bench.runs = options.runs;
     bench.warmups = options.warmups;
     bench.env = options.env;
     bench.timeout_override_s = options.timeout_s;
-    bench.timeout_factor = manifest.sanitized ? sanitizer_timeout_factor : 1;
+    bench.timeout_factor = manifest.sanitized                ? sanitizer_timeout_factor
+                           : bench.measure.instructions ? cachegrind_timeout_factor
+                                                        : 1;
 
     RunReport report;
-    report.metadata = run_metadata(options, manifest, launcher, bench.timeout_factor);
+    report.metadata = run_metadata(options, manifest, launcher, bench);
     int skipped = 0;
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const ManifestProgram& program = programs[p];
@@ -192,8 +244,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 continue;
             }
             any = true;
-            // CTest leaves the same cases out of sanitizer builds.
-            if (manifest.sanitized && !c.runs_sanitized()) {
+            // CTest leaves the same cases out of sanitizer builds; valgrind
+            // cannot run under a case's address-space limit.
+            if ((manifest.sanitized && !c.runs_sanitized()) || (bench.measure.instructions && c.memory_limit_mb)) {
                 ++skipped;
                 continue;
             }
@@ -227,7 +280,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const int failed = static_cast<int>(report.results.size()) - verified;
     out << "\n" << programs.size() << " programs, " << report.results.size() << " cases at size " << options.size
         << ": " << verified << " verified, " << failed << " failed"
-        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
+        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
+                              (manifest.sanitized ? "under sanitizers" : "under cachegrind") + ")"
+                        : "")
+        << "; "
         << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
 
     if (!options.json_path.empty()) {

@@ -11,12 +11,28 @@
 
 namespace suite {
 
+// The opt-in measurements. Each changes how a run is made, so a run takes at
+// most one of them (see check_measures).
+struct Measures {
+    bool counters = false;      // hardware and software counters of the program (perf events)
+    bool instructions = false;  // instructions executed, under cachegrind
+    bool heap = false;          // heap traffic, through the preloaded heap counter
+
+    // "counters", "instructions", "heap"; throws std::invalid_argument for
+    // anything else or for more than one.
+    static Measures parse(const std::vector<std::string>& names);
+    std::vector<std::string> names() const;
+};
+
 struct BenchmarkOptions {
     int runs = 5;
     int warmups = 1;
     std::vector<std::string> env;   // NAME=VALUE overrides for every run
     double timeout_override_s = 0;  // > 0: replaces every case's own timeout
-    double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds)
+    double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds, cachegrind)
+    Measures measure;
+    std::string heap_counter;       // the heap counter library, for measure.heap
+    std::string valgrind;           // valgrind, for measure.instructions
 };
 
 // Called after every run: is_warmup, the run's number (1-based), the count of
@@ -24,8 +40,9 @@ struct BenchmarkOptions {
 using ProgressFn = std::function<void(bool is_warmup, int index, int count, const RunResult& run)>;
 
 // Runs the case's warm-ups and counted runs through the launcher, verifying
-// each; the first run that fails ends the case (a failed program is never
-// timed further), with the run and the reason in `failure`.
+// each (and its heap facts when the heap is measured); the first run that
+// fails ends the case (a failed program is never timed further), with the
+// run and the reason in `failure`.
 CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const Case& c, const BenchmarkOptions& options,
                           const ProgressFn& progress = {});
 

@@ -13,6 +13,9 @@
 //       strings_bytes bytes of NUL-terminated strings: argc arguments
 //       (argv[0] is the program's path) and then envc environment entries.
 //   launcher -> runner: Reply, once the program has been reaped.
+// With RequestHeader::counters set, the launcher also opens one group of
+// performance counters for the program (user space only), enabled when it
+// execs; the Reply carries each count or the errno that kept it from opening.
 #pragma once
 
 #include <cerrno>
@@ -54,6 +57,21 @@ struct RequestHeader {
     std::uint32_t strings_bytes;
     double timeout_s;
     std::int64_t memory_limit_mb;  // RLIMIT_AS for the program; negative for none
+    std::int32_t counters;         // 1: open the performance counters
+    std::int32_t reserved;
+};
+
+// The counters of one group, in this order; the first that opens leads it.
+constexpr int counter_count = 7;
+constexpr const char* counter_names[counter_count] = {
+    "cycles", "instructions", "branches", "branch_misses", "cache_references", "cache_misses", "task_clock"};
+
+struct CounterValue {
+    std::uint64_t value;       // events; task_clock: nanoseconds
+    std::uint64_t enabled_ns;
+    std::uint64_t running_ns;  // below enabled_ns when the counter was multiplexed
+    std::int32_t opened;       // 1 when the counter was opened and read
+    std::int32_t error_number; // otherwise the errno of perf_event_open (or of reading it)
 };
 
 // The step that kept the program from starting, if any.
@@ -86,6 +104,7 @@ struct Reply {
     std::int64_t major_faults;
     std::int64_t voluntary_switches;
     std::int64_t involuntary_switches;
+    CounterValue counters[counter_count];  // when asked for
 };
 
 }  // namespace suite::launch

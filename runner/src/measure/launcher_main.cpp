@@ -14,10 +14,12 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -93,9 +95,122 @@ struct ExecFailure {
     std::int32_t error_number;
 };
 
+// What the child tells about the counters it opened; the descriptors travel
+// alongside as SCM_RIGHTS, in counter order, the failed ones left out.
+struct CounterOpening {
+    std::int32_t error_numbers[suite::launch::counter_count];  // 0 for an opened counter
+};
+
+// Opens the counter group for the calling process, enabled at its exec, and
+// sends the descriptors to the launcher. Plain system calls only: runs
+// between vfork and exec. The descriptors close in the child at exec; the
+// launcher's copies keep the counters.
+void open_counters(int socket) {
+    struct Event {
+        std::uint32_t type;
+        std::uint64_t config;
+    };
+    const Event events[suite::launch::counter_count] = {
+        {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES},       {PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS},
+        {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS}, {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_MISSES},
+        {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_REFERENCES}, {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES},
+        {PERF_TYPE_SOFTWARE, PERF_COUNT_SW_TASK_CLOCK}};
+    CounterOpening opening{};
+    int fds[suite::launch::counter_count];
+    int opened = 0;
+    int leader = -1;
+    for (int i = 0; i < suite::launch::counter_count; ++i) {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = events[i].type;
+        attr.config = events[i].config;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        attr.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+        // The leader starts the whole group at exec; members follow it.
+        attr.disabled = leader < 0 ? 1 : 0;
+        attr.enable_on_exec = leader < 0 ? 1 : 0;
+        const long fd = syscall(SYS_perf_event_open, &attr, 0, -1, leader, PERF_FLAG_FD_CLOEXEC);
+        if (fd < 0) {
+            opening.error_numbers[i] = errno;
+            continue;
+        }
+        fds[opened++] = static_cast<int>(fd);
+        if (leader < 0) {
+            leader = static_cast<int>(fd);
+        }
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    iovec iov{&opening, sizeof opening};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (opened > 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(static_cast<size_t>(opened) * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(static_cast<size_t>(opened) * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, static_cast<size_t>(opened) * sizeof(int));
+    }
+    (void)!sendmsg(socket, &msg, MSG_NOSIGNAL);
+}
+
+// The launcher's side: receives what open_counters sent. fds[i] is the
+// descriptor of counter i, or -1 with its errno in the reply.
+void receive_counters(int socket, int fds[suite::launch::counter_count], Reply& reply) {
+    CounterOpening opening{};
+    for (int i = 0; i < suite::launch::counter_count; ++i) {
+        fds[i] = -1;
+        opening.error_numbers[i] = ENODATA;  // the child never got as far as opening them
+    }
+    int received[suite::launch::counter_count];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof received)];
+    iovec iov{&opening, sizeof opening};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    int count = 0;
+    if (recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == static_cast<ssize_t>(sizeof opening)) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+                std::memcpy(received, CMSG_DATA(c), static_cast<size_t>(count) * sizeof(int));
+            }
+        }
+    }
+    int next = 0;
+    for (int i = 0; i < suite::launch::counter_count; ++i) {
+        if (opening.error_numbers[i] == 0 && next < count) {
+            fds[i] = received[next++];
+        }
+        reply.counters[i].error_number = opening.error_numbers[i];
+    }
+}
+
+// Reads the final counts once the program has been reaped, and closes the descriptors.
+void read_counters(int fds[suite::launch::counter_count], Reply& reply) {
+    for (int i = 0; i < suite::launch::counter_count; ++i) {
+        if (fds[i] < 0) {
+            continue;
+        }
+        std::uint64_t values[3];
+        if (read(fds[i], values, sizeof values) == static_cast<ssize_t>(sizeof values)) {
+            reply.counters[i] = {values[0], values[1], values[2], 1, 0};
+        } else {
+            reply.counters[i].error_number = errno != 0 ? errno : EIO;
+        }
+        close(fds[i]);
+        fds[i] = -1;
+    }
+}
+
 // Between vfork and exec, on the launcher's memory: plain system calls only.
-[[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, char* const* argv,
-                             char* const* envp, const sigset_t& original_mask) {
+[[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, int counter_socket,
+                             char* const* argv, char* const* envp, const sigset_t& original_mask) {
     ExecFailure failure{suite::launch::stage_stdin, 0};
     auto fail = [&](std::int32_t stage) {
         failure.stage = stage;
@@ -120,6 +235,9 @@ struct ExecFailure {
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
             fail(suite::launch::stage_limit);
         }
+    }
+    if (counter_socket >= 0) {
+        open_counters(counter_socket);
     }
     sigprocmask(SIG_SETMASK, &original_mask, nullptr);
     execve(argv[0], argv, envp);
@@ -208,6 +326,14 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
         std::free(pointers);
         return refuse(suite::launch::stage_pipe, errno);
     }
+    int counter_socket[2] = {-1, -1};
+    if (header.counters != 0 && socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, counter_socket) != 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        std::free(pointers);
+        return refuse(suite::launch::stage_pipe, error);
+    }
     // vfork: the child borrows our memory until it execs, so starting it
     // costs no copying, and we are suspended meanwhile, so the child starts
     // on our processor at once instead of waiting its turn on a busy
@@ -216,11 +342,17 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     const pid_t pid = vfork();
     if (pid == 0) {
         close(report[0]);
-        exec_child(header, fds, report[1], argv, envp, original_mask);
+        exec_child(header, fds, report[1], counter_socket[1], argv, envp, original_mask);
     }
     const int fork_errno = errno;
     close(report[1]);
     std::free(pointers);
+    int counter_fds[suite::launch::counter_count];
+    if (counter_socket[0] >= 0) {
+        close(counter_socket[1]);
+        receive_counters(counter_socket[0], counter_fds, reply);
+        close(counter_socket[0]);
+    }
     if (pid < 0) {
         close(report[0]);
         return refuse(suite::launch::stage_fork, fork_errno);
@@ -241,6 +373,9 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     reply.major_faults = usage.ru_majflt;
     reply.voluntary_switches = usage.ru_nvcsw;
     reply.involuntary_switches = usage.ru_nivcsw;
+    if (counter_socket[0] >= 0) {
+        read_counters(counter_fds, reply);
+    }
     ExecFailure failure{};
     if (read(report[0], &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
         reply.stage = failure.stage;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "measure/counter_probe.hpp"
 #include "measure/launch_protocol.hpp"
 
 extern char** environ;
@@ -174,6 +175,7 @@ RunResult Launcher::run(const RunRequest& request) {
     header.strings_bytes = static_cast<std::uint32_t>(strings.size());
     header.timeout_s = request.timeout_s;
     header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
+    header.counters = request.counters ? 1 : 0;
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -263,6 +265,10 @@ RunResult Launcher::run(const RunRequest& request) {
     result.major_faults = static_cast<long>(reply.major_faults);
     result.voluntary_switches = static_cast<long>(reply.voluntary_switches);
     result.involuntary_switches = static_cast<long>(reply.involuntary_switches);
+    if (request.counters) {
+        static const std::optional<int> paranoid = perf_event_paranoid();
+        result.counters = counters_from_reply(reply.counters, paranoid);
+    }
     return result;
 }
 

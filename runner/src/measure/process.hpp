@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include "results/result_model.hpp"
+
 namespace suite {
 
 struct RunRequest {
@@ -20,6 +22,7 @@ struct RunRequest {
     std::vector<std::string> env_overrides;  // NAME=VALUE, added to or replacing the environment
     double timeout_s = 30.0;
     std::optional<long> memory_limit_mb;  // RLIMIT_AS for the child
+    bool counters = false;                // open the performance counters for the program
 };
 
 struct RunResult {
@@ -38,6 +41,7 @@ struct RunResult {
     long major_faults = 0;          // page faults that needed I/O
     long voluntary_switches = 0;    // the program gave up the processor (waiting)
     long involuntary_switches = 0;  // the scheduler took it away
+    std::vector<CounterReading> counters;  // when asked for
 };
 
 // A running suite-launch. Each run() starts the program with standard input

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 namespace suite {
 
@@ -100,6 +101,72 @@ Verdict verify(const Case& expected, const RunResult& run) {
     } else if (const auto diff = first_difference(expected.expected_stderr, run.err); !diff.empty()) {
         v.reason = "standard error differs at " + diff;
         return v;
+    }
+    v.ok = true;
+    return v;
+}
+
+std::uint64_t heap_count(const HeapTraffic& heap, const HeapFact& fact) {
+    const HeapTally& t = heap.main;
+    if (fact.size) {
+        for (const auto& s : heap.sizes) {
+            if (s.size == *fact.size) {
+                return fact.count == "releases" ? s.releases : s.allocations;
+            }
+        }
+        return 0;
+    }
+    if (fact.count == "allocations") {
+        std::uint64_t blocks = 0;
+        for (const auto& bucket : t.histogram) {
+            blocks += bucket.second;
+        }
+        return blocks;
+    }
+    const std::pair<const char*, std::uint64_t> counts[] = {
+        {"malloc", t.malloc},
+        {"calloc", t.calloc},
+        {"realloc", t.realloc},
+        {"free", t.free},
+        {"posix_memalign", t.posix_memalign},
+        {"aligned_alloc", t.aligned_alloc},
+        {"memalign", t.memalign},
+        {"bytes_requested", t.bytes_requested},
+        {"peak_live_bytes", t.peak_live_bytes},
+        {"largest_request", t.largest_request},
+        {"live_blocks_at_end", t.live_blocks},
+        {"live_bytes_at_end", t.live_bytes}};
+    for (const auto& [name, value] : counts) {
+        if (fact.count == name) {
+            return value;
+        }
+    }
+    throw std::invalid_argument("unknown heap count '" + fact.count + "'");
+}
+
+Verdict verify_heap(const HeapFacts& facts, const HeapTraffic& heap) {
+    Verdict v;
+    if (!heap.main_seen || !heap.main_returned) {
+        v.reason = heap.main_seen ? "heap facts: main did not return (the program ended through exit)"
+                                  : "heap facts: the heap counter did not see main start";
+        return v;
+    }
+    if (heap.incomplete) {
+        v.reason = "heap facts: the heap counter could not record every block";
+        return v;
+    }
+    for (const auto& fact : facts.facts) {
+        const std::uint64_t seen = heap_count(heap, fact);
+        const bool holds = fact.relation == "equals"     ? seen == fact.value
+                           : fact.relation == "at_least" ? seen >= fact.value
+                                                         : seen <= fact.value;
+        if (!holds) {
+            const std::string what = fact.count + (fact.size ? " of " + std::to_string(*fact.size) + " bytes" : "");
+            const std::string relation = fact.relation == "equals" ? "" : fact.relation == "at_least" ? "at least " : "at most ";
+            v.reason = "heap fact \"" + fact.fact + "\" does not hold: " + what + " during main: expected " + relation +
+                       std::to_string(fact.value) + ", got " + std::to_string(seen);
+            return v;
+        }
     }
     v.ok = true;
     return v;

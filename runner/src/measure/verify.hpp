@@ -5,6 +5,7 @@
 
 #include "measure/process.hpp"
 #include "plan/case_table.hpp"
+#include "results/result_model.hpp"
 
 namespace suite {
 
@@ -17,6 +18,13 @@ struct Verdict {
 // expected status and produced exactly the expected standard output and
 // standard error. The reason names the first differing line.
 Verdict verify(const Case& expected, const RunResult& run);
+
+// A run's heap traffic passes when every fact holds; the reason names the
+// first fact that does not, with the count expected and the count seen.
+Verdict verify_heap(const HeapFacts& facts, const HeapTraffic& heap);
+
+// The count a fact names, during main.
+std::uint64_t heap_count(const HeapTraffic& heap, const HeapFact& fact);
 
 // "line 3: expected "..." but got "..."" for the first line where the two
 // texts differ, or an empty string when they are equal.

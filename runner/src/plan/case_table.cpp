@@ -29,11 +29,61 @@ std::string read_file(const std::filesystem::path& path) {
     throw std::runtime_error(path.string() + ": " + where + ": " + what);
 }
 
+HeapFacts parse_heap_facts(const json& j, const std::filesystem::path& path, const std::string& where) {
+    if (!j.is_object() || !j.contains("facts") || !j["facts"].is_array() || j["facts"].empty()) {
+        fail(path, where, "heap needs a non-empty array 'facts'");
+    }
+    for (const auto& item : j.items()) {
+        if (item.key() != "facts" && item.key() != "checked") {
+            fail(path, where, "unknown heap field '" + item.key() + "'");
+        }
+    }
+    HeapFacts facts;
+    facts.checked = j.value("checked", std::string());
+    static const std::set<std::string> relations{"equals", "at_least", "at_most"};
+    for (const auto& f : j["facts"]) {
+        HeapFact fact;
+        if (!f.is_object() || !f.contains("fact") || !f.contains("count")) {
+            fail(path, where, "every heap fact needs 'fact' and 'count'");
+        }
+        fact.fact = f["fact"].get<std::string>();
+        fact.count = f["count"].get<std::string>();
+        const auto& counts = heap_fact_counts();
+        if (std::find(counts.begin(), counts.end(), fact.count) == counts.end()) {
+            fail(path, where, "heap fact '" + fact.fact + "': unknown count '" + fact.count + "'");
+        }
+        for (const auto& item : f.items()) {
+            if (relations.count(item.key()) != 0) {
+                if (!fact.relation.empty()) {
+                    fail(path, where, "heap fact '" + fact.fact + "': give one of equals, at_least, at_most");
+                }
+                fact.relation = item.key();
+                fact.value = item.value().get<std::uint64_t>();
+            } else if (item.key() == "size") {
+                fact.size = item.value().get<std::uint64_t>();
+            } else if (item.key() != "fact" && item.key() != "count") {
+                fail(path, where, "heap fact '" + fact.fact + "': unknown field '" + item.key() + "'");
+            }
+        }
+        if (fact.relation.empty()) {
+            fail(path, where, "heap fact '" + fact.fact + "': give one of equals, at_least, at_most");
+        }
+        if (fact.count == "releases" && !fact.size) {
+            fail(path, where, "heap fact '" + fact.fact + "': releases are counted for one block size");
+        }
+        if (fact.size && fact.count != "allocations" && fact.count != "releases") {
+            fail(path, where, "heap fact '" + fact.fact + "': only allocations and releases take a size");
+        }
+        facts.facts.push_back(fact);
+    }
+    return facts;
+}
+
 Case parse_case(const json& j, const std::string& program, const std::filesystem::path& path) {
     static const std::set<std::string> known{
         "name",   "args",           "stdout", "stdout_file", "stderr",  "stderr_nonempty",
         "status", "status_nonzero", "sizes",  "timeout",     "memory_limit_mb", "checked",
-        "skip_sanitized"};
+        "skip_sanitized", "heap"};
     if (!j.is_object()) {
         fail(path, "cases", "every case must be an object");
     }
@@ -92,6 +142,9 @@ Case parse_case(const json& j, const std::string& program, const std::filesystem
         }
         c.skip_sanitized = j.value("skip_sanitized", false);
         c.checked = j.value("checked", std::string());
+        if (j.contains("heap")) {
+            c.heap = parse_heap_facts(j["heap"], path, where);
+        }
     } catch (const json::exception& e) {
         fail(path, where, e.what());
     }
@@ -111,6 +164,14 @@ const Case* CaseTable::find(const std::string& name) const {
         }
     }
     return nullptr;
+}
+
+const std::vector<std::string>& heap_fact_counts() {
+    static const std::vector<std::string> counts{
+        "malloc",          "calloc",          "realloc",         "free",           "posix_memalign",
+        "aligned_alloc",   "memalign",        "allocations",     "releases",       "bytes_requested",
+        "peak_live_bytes", "largest_request", "live_blocks_at_end", "live_bytes_at_end"};
+    return counts;
 }
 
 const std::vector<std::string>& size_classes() {

@@ -7,12 +7,37 @@
 // "large" cases from the very same tables.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace suite {
+
+// A statement about a program's heap traffic during its main function, checked
+// under `suite run --measure heap` like its output: the count named must
+// equal (or be at least, or at most) the value.
+struct HeapFact {
+    std::string fact;  // what it says, named when it does not hold
+    std::string count;  // see heap_fact_counts()
+    std::optional<std::uint64_t> size;  // for "allocations" and "releases" of one block size
+    std::string relation;  // "equals", "at_least" or "at_most"
+    std::uint64_t value = 0;
+};
+
+struct HeapFacts {
+    std::vector<HeapFact> facts;
+    std::string checked;  // how the figures were established
+};
+
+// The counts a heap fact may name: calls of one function ("malloc",
+// "calloc", "realloc", "free", "posix_memalign", "aligned_alloc",
+// "memalign"), "allocations" (blocks handed out, or those of one size),
+// "releases" (of blocks of one size), "bytes_requested", "peak_live_bytes",
+// "largest_request", and "live_blocks_at_end", "live_bytes_at_end" (blocks
+// allocated during main and still allocated when it returns).
+const std::vector<std::string>& heap_fact_counts();
 
 struct Case {
     std::string program;
@@ -28,6 +53,7 @@ struct Case {
     std::optional<long> memory_limit_mb;  // address-space limit for the run
     bool skip_sanitized = false;       // too slow under sanitizers to be worth running there
     std::string checked;               // how the expected output was established
+    std::optional<HeapFacts> heap;     // what its heap traffic must be
 
     bool in_size(const std::string& size) const;
     // Sanitizer builds leave out cases with a memory limit (shadow memory

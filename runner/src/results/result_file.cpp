@@ -1,5 +1,7 @@
 #include "results/result_file.hpp"
+
 #include "analysis/summary.hpp"
+#include "results/measure_tables.hpp"
 
 #include <fstream>
 #include <stdexcept>
@@ -10,15 +12,118 @@ namespace {
 
 using nlohmann::json;
 
+// The calls, byte figures and histogram of one heap scope, by field name.
+template <typename Visit>
+void heap_fields(HeapTally& t, Visit visit) {
+    visit("malloc", t.malloc);
+    visit("calloc", t.calloc);
+    visit("realloc", t.realloc);
+    visit("free", t.free);
+    visit("posix_memalign", t.posix_memalign);
+    visit("aligned_alloc", t.aligned_alloc);
+    visit("memalign", t.memalign);
+    visit("bytes_requested", t.bytes_requested);
+    visit("live_blocks", t.live_blocks);
+    visit("live_bytes", t.live_bytes);
+    visit("peak_live_bytes", t.peak_live_bytes);
+    visit("largest_request", t.largest_request);
+}
+
+json tally_json(HeapTally t) {
+    json j = json::object();
+    heap_fields(t, [&](const char* name, std::uint64_t& value) { j[name] = value; });
+    json histogram = json::array();
+    for (const auto& [bucket, count] : t.histogram) {
+        histogram.push_back({{"up_to_bytes", std::uint64_t{1} << bucket}, {"blocks", count}});
+    }
+    j["histogram"] = histogram;
+    return j;
+}
+
+HeapTally tally_from(const json& j) {
+    HeapTally t;
+    heap_fields(t, [&](const char* name, std::uint64_t& value) { value = j.at(name).get<std::uint64_t>(); });
+    for (const auto& bucket : j.at("histogram")) {
+        const auto up_to = bucket.at("up_to_bytes").get<std::uint64_t>();
+        int k = 0;
+        while (k < 64 && (std::uint64_t{1} << k) < up_to) {
+            ++k;
+        }
+        t.histogram.emplace_back(k, bucket.at("blocks").get<std::uint64_t>());
+    }
+    return t;
+}
+
+json heap_json(const HeapTraffic& h) {
+    json sizes = json::array();
+    for (const auto& s : h.sizes) {
+        sizes.push_back({{"size", s.size}, {"allocations", s.allocations}, {"releases", s.releases}});
+    }
+    return {{"main_seen", h.main_seen},   {"main_returned", h.main_returned}, {"incomplete", h.incomplete},
+            {"run", tally_json(h.run)},   {"main", tally_json(h.main)},       {"main_sizes", sizes}};
+}
+
+HeapTraffic heap_from(const json& j) {
+    HeapTraffic h;
+    h.main_seen = j.at("main_seen").get<bool>();
+    h.main_returned = j.at("main_returned").get<bool>();
+    h.incomplete = j.at("incomplete").get<bool>();
+    h.run = tally_from(j.at("run"));
+    h.main = tally_from(j.at("main"));
+    for (const auto& s : j.at("main_sizes")) {
+        h.sizes.push_back({s.at("size").get<std::uint64_t>(), s.at("allocations").get<std::uint64_t>(),
+                           s.at("releases").get<std::uint64_t>()});
+    }
+    return h;
+}
+
+json counter_json(const CounterReading& c) {
+    if (!c.available) {
+        return {{"name", c.name}, {"available", false}, {"unavailable", c.unavailable}};
+    }
+    return {{"name", c.name},
+            {"available", true},
+            {"value", c.value},
+            {"enabled_ns", c.enabled_ns},
+            {"running_ns", c.running_ns}};
+}
+
+CounterReading counter_from(const json& j) {
+    CounterReading c;
+    c.name = j.at("name").get<std::string>();
+    c.available = j.at("available").get<bool>();
+    if (c.available) {
+        c.value = j.at("value").get<std::uint64_t>();
+        c.enabled_ns = j.at("enabled_ns").get<std::uint64_t>();
+        c.running_ns = j.at("running_ns").get<std::uint64_t>();
+    } else {
+        c.unavailable = j.at("unavailable").get<std::string>();
+    }
+    return c;
+}
+
 json sample_json(const Sample& s) {
-    return {{"wall_s", s.wall_s},
-            {"user_s", s.user_s},
-            {"sys_s", s.sys_s},
-            {"max_rss_kb", s.max_rss_kb},
-            {"minor_faults", s.minor_faults},
-            {"major_faults", s.major_faults},
-            {"voluntary_switches", s.voluntary_switches},
-            {"involuntary_switches", s.involuntary_switches}};
+    json j = {{"wall_s", s.wall_s},
+              {"user_s", s.user_s},
+              {"sys_s", s.sys_s},
+              {"max_rss_kb", s.max_rss_kb},
+              {"minor_faults", s.minor_faults},
+              {"major_faults", s.major_faults},
+              {"voluntary_switches", s.voluntary_switches},
+              {"involuntary_switches", s.involuntary_switches}};
+    if (!s.counters.empty()) {
+        j["counters"] = json::array();
+        for (const auto& c : s.counters) {
+            j["counters"].push_back(counter_json(c));
+        }
+    }
+    if (s.instructions) {
+        j["instructions"] = *s.instructions;
+    }
+    if (s.heap) {
+        j["heap"] = heap_json(*s.heap);
+    }
+    return j;
 }
 
 Sample sample_from(const json& j) {
@@ -32,6 +137,17 @@ Sample sample_from(const json& j) {
     s.major_faults = j.value("major_faults", 0L);
     s.voluntary_switches = j.value("voluntary_switches", 0L);
     s.involuntary_switches = j.value("involuntary_switches", 0L);
+    if (j.contains("counters")) {
+        for (const auto& c : j["counters"]) {
+            s.counters.push_back(counter_from(c));
+        }
+    }
+    if (j.contains("instructions")) {
+        s.instructions = j["instructions"].get<std::uint64_t>();
+    }
+    if (j.contains("heap")) {
+        s.heap = heap_from(j["heap"]);
+    }
     return s;
 }
 
@@ -75,6 +191,9 @@ json to_json(const RunReport& report) {
                                 {"median_major_faults", s.median_major_faults},
                                 {"median_voluntary_switches", s.median_voluntary_switches},
                                 {"median_involuntary_switches", s.median_involuntary_switches}};
+            if (const auto instructions = median_instructions(r)) {
+                entry["summary"]["median_instructions"] = *instructions;
+            }
         }
         verified += r.verified ? 1 : 0;
         counted_runs += static_cast<int>(r.samples.size());

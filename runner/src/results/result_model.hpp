@@ -4,12 +4,63 @@
 // it to text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace suite {
+
+// One counter of `--measure counters` in one run. A counter that could not be
+// opened has available false and the reason; one that was multiplexed ran
+// for less time than it was enabled.
+struct CounterReading {
+    std::string name;  // cycles, instructions, branches, branch_misses, cache_references, cache_misses, task_clock
+    bool available = false;
+    std::uint64_t value = 0;       // events (task_clock: nanoseconds), user space only
+    std::uint64_t enabled_ns = 0;  // time the counter was enabled
+    std::uint64_t running_ns = 0;  // time it actually counted
+    std::string unavailable;       // why not, when not available
+};
+
+// The heap calls of one scope of a run (`--measure heap`): the whole process,
+// or the program's main function from entry to return.
+struct HeapTally {
+    std::uint64_t malloc = 0;
+    std::uint64_t calloc = 0;
+    std::uint64_t realloc = 0;
+    std::uint64_t free = 0;  // of non-null pointers
+    std::uint64_t posix_memalign = 0;
+    std::uint64_t aligned_alloc = 0;
+    std::uint64_t memalign = 0;  // with valloc and pvalloc
+    std::uint64_t bytes_requested = 0;
+    std::uint64_t live_blocks = 0;  // at the end of the scope
+    std::uint64_t live_bytes = 0;
+    std::uint64_t peak_live_bytes = 0;
+    std::uint64_t largest_request = 0;
+    // Blocks handed out (realloc results included) by size class: bucket k
+    // counts requests of more than 2^(k-1) and at most 2^k bytes (bucket 0: 0
+    // and 1). Only non-empty buckets, in increasing k.
+    std::vector<std::pair<int, std::uint64_t>> histogram;
+};
+
+// Blocks of one exact size during main, for a case's heap facts.
+struct HeapSizeCount {
+    std::uint64_t size = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t releases = 0;
+};
+
+struct HeapTraffic {
+    bool main_seen = false;      // the counter saw main start
+    bool main_returned = false;  // and return (not exit() from inside it)
+    bool incomplete = false;     // a block could not be recorded; live figures are low
+    HeapTally run;
+    HeapTally main;
+    std::vector<HeapSizeCount> sizes;
+};
 
 // The figures of one run.
 struct Sample {
@@ -22,6 +73,10 @@ struct Sample {
     long major_faults = 0;
     long voluntary_switches = 0;
     long involuntary_switches = 0;
+    // Opt-in measurements; empty when not asked for.
+    std::vector<CounterReading> counters;
+    std::optional<std::uint64_t> instructions;  // executed, counted by cachegrind
+    std::optional<HeapTraffic> heap;
 };
 
 struct CaseResult {

@@ -108,6 +108,16 @@ std::string format_count(double count) {
     return fixed(count, count >= 99.95 ? 0 : count >= 9.995 ? 1 : 2) + units[unit];
 }
 
+std::string format_bytes(double bytes) {
+    static const char* const units[] = {" B", " KiB", " MiB", " GiB", " TiB"};
+    int unit = 0;
+    while (unit < 4 && bytes >= 1024) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return fixed(bytes, unit == 0 ? 0 : 1) + units[unit];
+}
+
 std::string format_kib(long kib) {
     return fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB";
 }

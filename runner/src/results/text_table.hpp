@@ -22,6 +22,8 @@ private:
 
 // "1.234 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
 std::string format_seconds(double s);
+// "512 B", "4.0 KiB", "12.3 MiB", "1.5 GiB" from bytes.
+std::string format_bytes(double bytes);
 // "12.3 MiB" from kibibytes.
 std::string format_kib(long kib);
 // "850", "12.3k", "4.56M", "7.89G": counts in three significant figures.

@@ -1,0 +1,24 @@
+// The text tables of the opt-in measurements, printed under the main table
+// of `suite run`: hardware and software counters, and heap traffic. Each is
+// empty when no run of the report carries its figures.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "results/result_model.hpp"
+
+namespace suite {
+
+// Medians per case of every counter, with instructions per cycle and the miss
+// rates; a counter that could not be opened shows "-" and the reason is said
+// once below the table.
+std::string counter_table(const RunReport& report, bool markdown = false);
+
+// The heap calls of each case's last counted run, whole process.
+std::string heap_table(const RunReport& report, bool markdown = false);
+
+// The median of the instructions that cachegrind counted, when measured.
+std::optional<double> median_instructions(const CaseResult& r);
+
+}  // namespace suite
