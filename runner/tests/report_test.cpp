@@ -22,7 +22,9 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
     r.failure = verified ? "" : "run 1 of 5: exit status 1, expected 0";
     r.configuration = "base";
     for (double w : walls) {
-        r.samples.push_back({w, w * 0.9, 0.01, 2048, static_cast<int>(r.samples.size())});
+        suite::Sample s{w, w * 0.9, 0.01, 2048};
+        s.round = static_cast<int>(r.samples.size());
+        r.samples.push_back(s);
     }
     r.warmups.push_back({1.0, 0, 0, 2000});
     return r;

@@ -162,8 +162,9 @@ std::string failed_result(RunReport& report, const std::string& program, const s
 
 void print_table(const RunReport& report, std::ostream& out) {
     const bool several = report.configurations.size() > 1;
-    std::vector<std::string> headers{"program", "case", "arguments", "verified", ">median wall", ">spread (MAD)",
-                                     ">min..max", ">user", ">sys", ">peak RSS"};
+    std::vector<std::string> headers{"program",    "case", "arguments", "verified",  ">median wall",
+                                     ">spread (MAD)", ">min..max", ">user", ">sys", ">peak RSS",
+                                     ">faults min/maj", ">switches vol/inv"};
     if (several) {
         headers.insert(headers.begin() + 2, "configuration");
     }
@@ -171,12 +172,14 @@ void print_table(const RunReport& report, std::ostream& out) {
     for (const auto& r : report.results) {
         std::vector<std::string> row;
         if (!r.verified || r.samples.empty()) {
-            row = {r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-"};
+            row = {r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"};
         } else {
             const CaseSummary s = summarize(r.samples);
             row = {r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
                    "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
-                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb)};
+                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
+                   format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
+                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)};
         }
         if (several) {
             row.insert(row.begin() + 2, r.configuration);

@@ -32,7 +32,16 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
                           std::to_string(count) + ": " + verdict.reason;
         return false;
     }
-    Sample sample{run.wall_s, run.user_s, run.sys_s, run.max_rss_kb, round};
+    Sample sample;
+    sample.wall_s = run.wall_s;
+    sample.user_s = run.user_s;
+    sample.sys_s = run.sys_s;
+    sample.max_rss_kb = run.max_rss_kb;
+    sample.minor_faults = run.minor_faults;
+    sample.major_faults = run.major_faults;
+    sample.voluntary_switches = run.voluntary_switches;
+    sample.involuntary_switches = run.involuntary_switches;
+    sample.round = round;
     (warmup ? result_.warmups : result_.samples).push_back(sample);
     return true;
 }
