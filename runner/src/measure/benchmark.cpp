@@ -16,6 +16,7 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
     request_.env_overrides = options.env;
     request_.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
     request_.memory_limit_mb = c.memory_limit_mb;
+    expect_output_of(request_, c);
 }
 
 bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress) {

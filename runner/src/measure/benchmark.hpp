@@ -27,6 +27,7 @@ using ProgressFn = std::function<void(bool is_warmup, int index, int count, cons
 // run loop can interleave configurations round by round. Every run is
 // verified; the first one that fails ends the case (a failed program is never
 // timed further), with the run and the reason in the result's `failure`.
+// The case must outlive the measurement.
 class CaseMeasurement {
 public:
     CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options,
