@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -13,12 +15,15 @@
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
 #include "plan/rounds.hpp"
+#include "plan/shard.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
 
 namespace {
+
+const EnvironmentLookup process_environment = [](const char* name) -> const char* { return std::getenv(name); };
 
 // Sanitized programs run many times slower; their case timeouts stretch as
 // they do under CTest.
@@ -54,7 +59,7 @@ struct PreparedConfiguration {
 nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
     nlohmann::json build = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
                             {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
-                            {"sanitized", m.sanitized}};
+                            {"sanitized", m.sanitized},         {"binaries_id", binaries_id(m)}};
     if (const auto commit = source_commit(launcher, m.source_dir)) {
         build["commit"] = commit->commit;
         build["commit_dirty"] = commit->dirty;
@@ -138,13 +143,14 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed) {
+nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard) {
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = o.runs;
     meta["warmups"] = o.warmups;
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
+    meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
     return meta;
 }
 
@@ -210,8 +216,12 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     Launcher launcher(options.launcher_path.empty() ? default_launcher_path() : options.launcher_path);
     std::vector<PreparedConfiguration> configs;
     std::vector<ManifestProgram> programs;
+    std::optional<Shard> shard;
     try {
         check_options(options);
+        if (!options.shard.empty()) {
+            shard = parse_shard(options.shard, process_environment);
+        }
         configs = prepare_configurations(options, launcher);
         programs = select_programs(configs[0].manifest, options.programs);
         if (programs.empty()) {
@@ -233,7 +243,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
-    report.metadata = run_metadata(options, seed);
+    report.metadata = run_metadata(options, seed, shard);
     for (const auto& c : configs) {
         report.configurations.push_back(c.config);
     }
@@ -241,10 +251,17 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const bool any_sanitized =
         std::any_of(configs.begin(), configs.end(), [](const PreparedConfiguration& c) { return c.manifest.sanitized; });
     int skipped = 0;
+    // Every case, and every program that fails before its cases, takes the
+    // next position of the selection; a shard runs only the positions it holds.
+    std::size_t position = 0;
+    auto in_this_shard = [&] { return !shard || shard_holds(*shard, position++); };
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const ManifestProgram& program = programs[p];
         const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
         if (program.table.empty()) {
+            if (!in_this_shard()) {
+                continue;
+            }
             progress << "suite: " << counter << program.name << ": " << failed_result(report, program.name, "no case table")
                      << "\n";
             continue;
@@ -253,6 +270,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         try {
             table = load_case_table(program.table);
         } catch (const std::exception& e) {
+            if (!in_this_shard()) {
+                continue;
+            }
             progress << "suite: " << counter << failed_result(report, program.name, e.what()) << "\n";
             continue;
         }
@@ -262,6 +282,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 continue;
             }
             any = true;
+            if (!in_this_shard()) {
+                continue;
+            }
             // CTest leaves the same cases out of sanitizer builds.
             if (any_sanitized && !c.runs_sanitized()) {
                 ++skipped;
@@ -301,7 +324,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         }
         if (!any && size_is_optional(options.size)) {
             progress << "suite: " << counter << program.name << ": no " << options.size << " case, skipped\n";
-        } else if (!any) {
+        } else if (!any && in_this_shard()) {
             progress << "suite: " << counter << program.name << ": "
                      << failed_result(report, program.name,
                                       "no case of size '" + options.size + "' in " + program.table)
@@ -321,6 +344,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     out << "\n"
         << programs.size() << " programs, " << cases << " cases"
         << (several ? " x " + std::to_string(configs.size()) + " configurations" : "") << " at size " << options.size
+        << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
         << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
