@@ -14,12 +14,10 @@
 
 namespace suite {
 
-namespace {
-
 // A scratch folder for the probes' files, removed with them at the end.
-class Scratch {
+class ProbeFiles {
 public:
-    Scratch() {
+    ProbeFiles() {
         std::string pattern = (std::filesystem::temp_directory_path() / "suite-probe-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("cannot create a scratch folder in " +
@@ -27,24 +25,30 @@ public:
         }
         path_ = pattern;
     }
-    ~Scratch() {
+    ~ProbeFiles() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    ProbeFiles(const ProbeFiles&) = delete;
+    ProbeFiles& operator=(const ProbeFiles&) = delete;
 
-    // The file's path, with any file of that name from an earlier run removed.
-    std::string fresh(const std::string& name) const {
-        const auto file = path_ / name;
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        return file.string();
+    std::string heap_report() const { return (path_ / "heap-report").string(); }
+    std::string cachegrind_out() const { return (path_ / "cachegrind.out").string(); }
+    std::string cachegrind_log() const { return (path_ / "cachegrind.log").string(); }
+
+    // Before each run: a file left by the run before must not pass for its own.
+    void clear() const {
+        for (const auto& file : {heap_report(), cachegrind_out(), cachegrind_log()}) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
     }
 
 private:
     std::filesystem::path path_;
 };
+
+namespace {
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,20 +68,6 @@ std::vector<std::uint64_t> watched_sizes(const Case& c) {
         }
     }
     return sizes;
-}
-
-Sample sample_of(const RunResult& run) {
-    Sample sample;
-    sample.wall_s = run.wall_s;
-    sample.user_s = run.user_s;
-    sample.sys_s = run.sys_s;
-    sample.max_rss_kb = run.max_rss_kb;
-    sample.minor_faults = run.minor_faults;
-    sample.major_faults = run.major_faults;
-    sample.voluntary_switches = run.voluntary_switches;
-    sample.involuntary_switches = run.involuntary_switches;
-    sample.counters = run.counters;
-    return sample;
 }
 
 }  // namespace
@@ -117,90 +107,101 @@ std::vector<std::string> Measures::names() const {
     return n;
 }
 
+CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options,
+                                 std::string configuration)
+    : case_(c), measure_(options.measure) {
+    result_.program = c.program;
+    result_.case_name = c.name;
+    result_.configuration = std::move(configuration);
+    result_.args = c.args;
+    request_.program = binary;
+    request_.args = c.args;
+    request_.env_overrides = options.env;
+    request_.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
+    request_.memory_limit_mb = c.memory_limit_mb;
+    expect_output_of(request_, c);
+    request_.counters = measure_.counters;
+    if (measure_.heap || measure_.instructions) {
+        files_ = std::make_shared<ProbeFiles>();
+    }
+    if (measure_.heap) {
+        request_.env_overrides = with_heap_counter(options.env, options.heap_counter, files_->heap_report(), watched_sizes(c));
+    }
+    if (measure_.instructions) {
+        request_ = under_cachegrind(request_, options.valgrind, files_->cachegrind_out(), files_->cachegrind_log());
+    }
+}
+
+bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress) {
+    if (failed()) {
+        return false;
+    }
+    if (files_) {
+        files_->clear();
+    }
+    const RunResult run = launcher.run(request_);
+    if (progress) {
+        progress(warmup, round + 1, count, run);
+    }
+    Sample sample;
+    Verdict verdict = verify(case_, run);
+    if (verdict.ok && measure_.instructions) {
+        sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
+        if (!sample.instructions) {
+            const std::string log = read_text(files_->cachegrind_log());
+            verdict = {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + log.substr(0, 400))};
+        }
+    }
+    if (verdict.ok && measure_.heap) {
+        const std::string text = read_text(files_->heap_report());
+        try {
+            sample.heap = parse_heap_report(text);
+        } catch (const std::exception& e) {
+            // Only a case with heap facts needs the figures to pass.
+            if (case_.heap) {
+                verdict = {false, std::string("heap facts: ") +
+                                      (text.empty() ? "the heap counter wrote no report" : e.what())};
+            }
+        }
+        if (verdict.ok && case_.heap && sample.heap) {
+            verdict = verify_heap(*case_.heap, *sample.heap);
+        }
+    }
+    if (!verdict.ok) {
+        result_.failure = std::string(warmup ? "warm-up " : "run ") + std::to_string(round + 1) + " of " +
+                          std::to_string(count) + ": " + verdict.reason;
+        return false;
+    }
+    sample.wall_s = run.wall_s;
+    sample.user_s = run.user_s;
+    sample.sys_s = run.sys_s;
+    sample.max_rss_kb = run.max_rss_kb;
+    sample.minor_faults = run.minor_faults;
+    sample.major_faults = run.major_faults;
+    sample.voluntary_switches = run.voluntary_switches;
+    sample.involuntary_switches = run.involuntary_switches;
+    sample.counters = run.counters;
+    sample.round = round;
+    (warmup ? result_.warmups : result_.samples).push_back(sample);
+    return true;
+}
+
+CaseResult CaseMeasurement::finish() {
+    result_.verified = !failed() && !result_.samples.empty();
+    if (!result_.verified && result_.failure.empty()) {
+        result_.failure = "no counted runs";
+    }
+    return result_;
+}
+
 CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const Case& c, const BenchmarkOptions& options,
                           const ProgressFn& progress) {
-    CaseResult result;
-    result.program = c.program;
-    result.case_name = c.name;
-    result.args = c.args;
-
-    RunRequest request;
-    request.program = binary;
-    request.args = c.args;
-    request.env_overrides = options.env;
-    request.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
-    request.memory_limit_mb = c.memory_limit_mb;
-    expect_output_of(request, c);
-    request.counters = options.measure.counters;
-
-    std::optional<Scratch> scratch;
-    std::string heap_report, cachegrind_out, cachegrind_log;
-    if (options.measure.heap || options.measure.instructions) {
-        scratch.emplace();
+    CaseMeasurement m(binary, c, options);
+    for (int i = 0; i < options.warmups && m.run(launcher, true, i, options.warmups, progress); ++i) {
     }
-    if (options.measure.heap) {
-        heap_report = scratch->fresh("heap-report");
-        request.env_overrides = with_heap_counter(options.env, options.heap_counter, heap_report, watched_sizes(c));
+    for (int i = 0; i < options.runs && m.run(launcher, false, i, options.runs, progress); ++i) {
     }
-    if (options.measure.instructions) {
-        cachegrind_out = scratch->fresh("cachegrind.out");
-        cachegrind_log = scratch->fresh("cachegrind.log");
-        request = under_cachegrind(request, options.valgrind, cachegrind_out, cachegrind_log);
-    }
-
-    const int total = options.warmups + options.runs;
-    for (int i = 0; i < total; ++i) {
-        const bool warmup = i < options.warmups;
-        const int index = warmup ? i + 1 : i - options.warmups + 1;
-        const int count = warmup ? options.warmups : options.runs;
-        if (scratch) {
-            // A file left by the run before must not pass for this run's.
-            for (const auto* file : {&heap_report, &cachegrind_out, &cachegrind_log}) {
-                if (!file->empty()) {
-                    scratch->fresh(std::filesystem::path(*file).filename().string());
-                }
-            }
-        }
-        const RunResult run = launcher.run(request);
-        if (progress) {
-            progress(warmup, index, count, run);
-        }
-        Sample sample = sample_of(run);
-        Verdict verdict = verify(c, run);
-        if (verdict.ok && options.measure.instructions) {
-            sample.instructions = read_cachegrind_instructions(cachegrind_out);
-            if (!sample.instructions) {
-                std::string log = read_text(cachegrind_log);
-                verdict = {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + log.substr(0, 400))};
-            }
-        }
-        if (verdict.ok && options.measure.heap) {
-            const std::string text = read_text(heap_report);
-            try {
-                sample.heap = parse_heap_report(text);
-            } catch (const std::exception& e) {
-                // Only a case with heap facts needs the figures to pass.
-                if (c.heap) {
-                    verdict = {false, std::string("heap facts: ") +
-                                          (text.empty() ? "the heap counter wrote no report" : e.what())};
-                }
-            }
-            if (verdict.ok && c.heap && sample.heap) {
-                verdict = verify_heap(*c.heap, *sample.heap);
-            }
-        }
-        if (!verdict.ok) {
-            result.failure = std::string(warmup ? "warm-up " : "run ") + std::to_string(index) + " of " +
-                             std::to_string(count) + ": " + verdict.reason;
-            return result;
-        }
-        (warmup ? result.warmups : result.samples).push_back(std::move(sample));
-    }
-    result.verified = !result.samples.empty();
-    if (!result.verified) {
-        result.failure = "no counted runs";
-    }
-    return result;
+    return m.finish();
 }
 
 }  // namespace suite

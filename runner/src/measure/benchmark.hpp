@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace suite {
 
 // The opt-in measurements. Each changes how a run is made, so a run takes at
-// most one of them (see check_measures).
+// most one of them.
 struct Measures {
     bool counters = false;      // hardware and software counters of the program (perf events)
     bool instructions = false;  // instructions executed, under cachegrind
@@ -35,14 +36,40 @@ struct BenchmarkOptions {
     std::string valgrind;           // valgrind, for measure.instructions
 };
 
+class ProbeFiles;
+
 // Called after every run: is_warmup, the run's number (1-based), the count of
 // that kind, and the run itself.
 using ProgressFn = std::function<void(bool is_warmup, int index, int count, const RunResult& run)>;
 
-// Runs the case's warm-ups and counted runs through the launcher, verifying
-// each (and its heap facts when the heap is measured); the first run that
-// fails ends the case (a failed program is never timed further), with the
-// run and the reason in `failure`.
+// One case under one configuration, measured one run at a time so that the
+// run loop can interleave configurations round by round. Every run is
+// verified (and its heap facts, when the heap is measured); the first one
+// that fails ends the case (a failed program is never timed further), with
+// the run and the reason in the result's `failure`.
+// The case must outlive the measurement.
+class CaseMeasurement {
+public:
+    CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options,
+                    std::string configuration = {});
+
+    // Runs once unless the case has already failed; returns whether it still stands.
+    // `count` is the number of runs of that kind planned so far (for messages).
+    bool run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress = {});
+    bool failed() const { return !result_.failure.empty(); }
+    // The result so far; verified once it has counted samples and no failure.
+    CaseResult finish();
+
+private:
+    const Case& case_;
+    RunRequest request_;
+    CaseResult result_;
+    Measures measure_;
+    std::shared_ptr<ProbeFiles> files_;  // where the probes leave their figures
+};
+
+// Runs the case's warm-ups and counted runs through the launcher, one after
+// the other.
 CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const Case& c, const BenchmarkOptions& options,
                           const ProgressFn& progress = {});
 
