@@ -260,9 +260,13 @@ TEST(Counters, InjectedValuesReachTheTableAndTheResultFile) {
     values[5] = {0, 0, 0, 0, ENOENT};
     values[6] = {1500000, 1500000, 1500000, 1, 0};  // task clock: 1.5 ms
     suite::RunReport report;
+    suite::Configuration base;
+    base.name = "base";
+    report.configurations.push_back(base);
     suite::CaseResult r;
     r.program = "alpha";
     r.case_name = "main";
+    r.configuration = "base";
     r.verified = true;
     suite::Sample s;
     s.counters = suite::counters_from_reply(values, 2);
