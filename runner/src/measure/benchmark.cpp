@@ -1,6 +1,9 @@
 #include "measure/benchmark.hpp"
 
 
+#include <algorithm>
+
+#include "measure/launch_protocol.hpp"
 #include "measure/verify.hpp"
 
 namespace suite {
@@ -16,7 +19,10 @@ CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const C
     request.program = binary;
     request.args = c.args;
     request.env_overrides = options.env;
-    request.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
+    // A stretched case timeout stays within the longest one a run may have.
+    request.timeout_s = options.timeout_override_s > 0
+                            ? options.timeout_override_s
+                            : std::min(launch::max_timeout_s, c.timeout_s * options.timeout_factor);
     request.memory_limit_mb = c.memory_limit_mb;
     expect_output_of(request, c);
 
