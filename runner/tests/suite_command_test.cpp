@@ -144,4 +144,19 @@ TEST_F(SuiteCommand, TheHeavySizeSkipsProgramsWithoutAHeavyCase) {
     EXPECT_NE(r.err.find("good: no heavy case, skipped"), std::string::npos) << r.err;
 }
 
+// Output is compared as it arrives: gigabytes of it cost the runner no
+// more memory than a few lines do.
+TEST_F(SuiteCommand, TwoGigabytesOfOutputCostTheRunnerBoundedMemory) {
+    const json table = {{"program", "flood"},
+                        {"cases", {{{"name", "flood"}, {"args", {"output", "2000000000"}}, {"stdout", "x\n"}}}}};
+    const auto path = dir.write("flood.json", table.dump()).string();
+    const auto r = suite_command({"check", "--table", path, "--case", "flood", "--program", suite::testing::fake_program});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("standard output differs at line 1: expected \"x\\n\" but got \"xx"), std::string::npos)
+        << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("standard output (2000000000 bytes)"), std::string::npos) << r.out.substr(0, 2000);
+    // The figure covers the runner, its launcher and the program.
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+}
+
 }  // namespace

@@ -29,14 +29,15 @@ int check(const std::string& table_path, const std::string& case_name, const std
     request.args = c->args;
     request.timeout_s = timeout_override > 0 ? timeout_override : c->timeout_s;
     request.memory_limit_mb = c->memory_limit_mb;
+    suite::expect_output_of(request, *c);
     const suite::RunResult run = suite::run_process(request);
     const suite::Verdict verdict = suite::verify(*c, run);
     std::cout << table.program << "/" << c->name << ": " << (verdict.ok ? "ok" : "FAILED") << " ("
               << suite::describe_end(run) << ", " << run.wall_s << " s)\n";
     if (!verdict.ok) {
         std::cout << "  " << verdict.reason << "\n";
-        std::cout << "  standard output (" << run.out.size() << " bytes):\n" << run.out.substr(0, 4000) << "\n";
-        std::cout << "  standard error (" << run.err.size() << " bytes):\n" << run.err.substr(0, 4000) << "\n";
+        std::cout << "  standard output (" << run.out_bytes << " bytes):\n" << run.out.substr(0, 4000) << "\n";
+        std::cout << "  standard error (" << run.err_bytes << " bytes):\n" << run.err.substr(0, 4000) << "\n";
         return 1;
     }
     return 0;

@@ -18,6 +18,7 @@ CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const C
     request.env_overrides = options.env;
     request.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
     request.memory_limit_mb = c.memory_limit_mb;
+    expect_output_of(request, c);
 
     const int total = options.warmups + options.runs;
     for (int i = 0; i < total; ++i) {
