@@ -13,10 +13,11 @@ namespace {
 using nlohmann::json;
 using suite::testing::TempDir;
 
-suite::RunResult suite_command(std::vector<std::string> args) {
+suite::RunResult suite_command(std::vector<std::string> args, std::vector<std::string> env = {}) {
     suite::RunRequest r;
     r.program = suite::testing::suite_binary;
     r.args = std::move(args);
+    r.env_overrides = std::move(env);
     r.timeout_s = 120;
     return suite::run_process(r);
 }
@@ -119,6 +120,7 @@ TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
         run_args({"--program", "nosuch"}),
         run_args({"--runs", "0"}),
         run_args({"--env", "NOEQUALS"}),
+        run_args({"--shard", "2/2"}),
         {"run", "--build-dir", (dir.path() / "missing").string()},
         {"compare", (dir.path() / "missing.json").string(), (dir.path() / "missing.json").string()},
         {"compare", (dir.path() / "suite-manifest.json").string(), (dir.path() / "suite-manifest.json").string()},
@@ -129,6 +131,33 @@ TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
         EXPECT_NE(r.status, 1) << args.back();
         EXPECT_FALSE(r.err.empty()) << args.back();
     }
+}
+
+// Two shards split the two cases between them, each recording its shard and
+// the build's binaries; the index may come from the workload manager.
+TEST_F(SuiteCommand, ShardsSplitTheCases) {
+    const auto first = (dir.path() / "shard-0.json").string();
+    const auto second = (dir.path() / "shard-1.json").string();
+    const auto r0 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "0/2", "--json", first}));
+    EXPECT_EQ(r0.status, 0) << r0.out << r0.err;
+    EXPECT_NE(r0.out.find("1 cases at size test in shard 0 of 2: 1 verified"), std::string::npos) << r0.out;
+    const auto r1 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "2", "--json", second}),
+                                  {"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_JOB_ID=77"});
+    EXPECT_EQ(r1.status, 1) << r1.out << r1.err;
+
+    const suite::RunReport a = suite::read_report(first);
+    const suite::RunReport b = suite::read_report(second);
+    ASSERT_EQ(a.results.size(), 1u);
+    ASSERT_EQ(b.results.size(), 1u);
+    EXPECT_EQ(a.results[0].program, "good");
+    EXPECT_EQ(b.results[0].program, "bad");
+    EXPECT_EQ(a.metadata["shard"], json({{"index", 0}, {"count", 2}, {"index_from", "--shard"}, {"job", json::object()}}));
+    EXPECT_EQ(b.metadata["shard"]["index"], 1);
+    EXPECT_EQ(b.metadata["shard"]["index_from"], "SLURM_ARRAY_TASK_ID");
+    EXPECT_EQ(b.metadata["shard"]["job"]["SLURM_ARRAY_JOB_ID"], "77");
+    const std::string id = a.metadata["build"]["binaries_id"];
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(b.metadata["build"]["binaries_id"], id);
 }
 
 TEST_F(SuiteCommand, AProgramWithoutACaseOfTheSizeFails) {

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(CLI::Range(0.001, 1e6));
+    run_cmd->add_option("--shard", run_options.shard,
+                        "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
+                        "or JOB_COMPLETION_INDEX");
 
     std::string a_path, b_path;
     bool markdown = false;

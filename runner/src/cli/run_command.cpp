@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -11,12 +13,15 @@
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
 #include "plan/manifest.hpp"
+#include "plan/shard.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
 
 namespace {
+
+const EnvironmentLookup process_environment = [](const char* name) -> const char* { return std::getenv(name); };
 
 // Sanitized programs run many times slower; their case timeouts stretch as
 // they do under CTest.
@@ -81,7 +86,8 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, double timeout_factor) {
+nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, double timeout_factor,
+                            const std::optional<Shard>& shard) {
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = o.runs;
@@ -91,7 +97,8 @@ nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& la
     meta["timeout_factor"] = timeout_factor;
     meta["build"] = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
                      {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
-                     {"sanitized", m.sanitized}};
+                     {"sanitized", m.sanitized},         {"binaries_id", binaries_id(m)}};
+    meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
     if (const auto commit = source_commit(launcher, m.source_dir)) {
         meta["commit"] = commit->commit;
         meta["commit_dirty"] = commit->dirty;
@@ -147,8 +154,12 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
 
     Manifest manifest;
     std::vector<ManifestProgram> programs;
+    std::optional<Shard> shard;
     try {
         check_options(options);
+        if (!options.shard.empty()) {
+            shard = parse_shard(options.shard, process_environment);
+        }
         manifest = load_manifest(options.build_dir.empty() ? default_build_dir()
                                                            : std::filesystem::path(options.build_dir));
         programs = select_programs(manifest, options.programs);
@@ -169,12 +180,19 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     bench.timeout_factor = manifest.sanitized ? sanitizer_timeout_factor : 1;
 
     RunReport report;
-    report.metadata = run_metadata(options, manifest, launcher, bench.timeout_factor);
+    report.metadata = run_metadata(options, manifest, launcher, bench.timeout_factor, shard);
     int skipped = 0;
+    // Every case, and every program that fails before its cases, takes the
+    // next position of the selection; a shard runs only the positions it holds.
+    std::size_t position = 0;
+    auto in_this_shard = [&] { return !shard || shard_holds(*shard, position++); };
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const ManifestProgram& program = programs[p];
         const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
         if (program.table.empty()) {
+            if (!in_this_shard()) {
+                continue;
+            }
             progress << "suite: " << counter << program.name << ": "
                      << failed_result(report.results, program.name, "no case table") << "\n";
             continue;
@@ -183,6 +201,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         try {
             table = load_case_table(program.table);
         } catch (const std::exception& e) {
+            if (!in_this_shard()) {
+                continue;
+            }
             progress << "suite: " << counter << failed_result(report.results, program.name, e.what()) << "\n";
             continue;
         }
@@ -192,6 +213,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 continue;
             }
             any = true;
+            if (!in_this_shard()) {
+                continue;
+            }
             // CTest leaves the same cases out of sanitizer builds.
             if (manifest.sanitized && !c.runs_sanitized()) {
                 ++skipped;
@@ -209,7 +233,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         }
         if (!any && size_is_optional(options.size)) {
             progress << "suite: " << counter << program.name << ": no " << options.size << " case, skipped\n";
-        } else if (!any) {
+        } else if (!any && in_this_shard()) {
             progress << "suite: " << counter << program.name << ": "
                      << failed_result(report.results, program.name, "no case of size '" + options.size + "' in " +
                                                                         program.table)
@@ -226,7 +250,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     }
     const int failed = static_cast<int>(report.results.size()) - verified;
     out << "\n" << programs.size() << " programs, " << report.results.size() << " cases at size " << options.size
-        << ": " << verified << " verified, " << failed << " failed"
+        << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "") << ": " << verified << " verified, " << failed << " failed"
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
         << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
 

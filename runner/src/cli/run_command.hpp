@@ -18,6 +18,7 @@ struct RunOptions {
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
+    std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case
 };
 
 // Exit status: 0 when every case ran and verified, 1 when any failed, 2 when
