@@ -84,6 +84,13 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--build-dir", run_options.build_dir,
                         "Build whose programs to run (default: the build this suite binary belongs to)");
     run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
+    run_cmd->add_option("--config", run_options.configs,
+                        "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...' (repeatable; "
+                        "the first is the baseline; all run interleaved, round by round)");
+    run_cmd->add_option("--configs", run_options.config_file,
+                        "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
+                        "(measured before those of --config)");
+    run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(CLI::Range(0.001, 1e6));

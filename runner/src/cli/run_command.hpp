@@ -1,8 +1,11 @@
-// `suite run`: every selected program at one size class, each run verified,
-// timed and measured, then a table, a summary line and optionally a result file.
+// `suite run`: every selected program at one size class under one or more
+// configurations, each run verified, timed and measured, then a table, a
+// summary line and optionally a result file.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,10 @@ struct RunOptions {
     int warmups = 1;
     std::vector<std::string> programs;  // empty: all
     std::string build_dir;              // empty: the build this executable belongs to
-    std::vector<std::string> env;       // NAME=VALUE
+    std::vector<std::string> env;       // NAME=VALUE, for every configuration
+    std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
+    std::string config_file;            // --configs FILE
+    std::optional<std::uint64_t> seed;  // of the round order; fresh when not given
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
