@@ -118,9 +118,7 @@ struct Verdict {
         // here only so that this observer itself ends clean.
         std::free(last.new_block);
 #endif
-        if (!ropeknit_test::all_passed) {
-            std::_Exit(1);
-        }
+        ropeknit_test::exit_if_failed();
     }
 } verdict;
 
