@@ -24,10 +24,7 @@ std::string shown(const json& value) {
     return text;
 }
 
-std::string number_text(double value) {
-    std::string text = json(value).dump();
-    return text;
-}
+std::string number_text(double value) { return json(value).dump(); }
 
 }  // namespace
 
@@ -106,6 +103,13 @@ void Field::object(std::initializer_list<const char*> known_keys) const {
             fail("unknown field '" + item.key() + "'");
         }
     }
+}
+
+const json& Field::object_of_any() const {
+    if (!value_->is_object()) {
+        fail("must be an object, got " + shown(*value_));
+    }
+    return *value_;
 }
 
 std::vector<Field> Field::array() const {
