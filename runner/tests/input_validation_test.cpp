@@ -149,6 +149,10 @@ std::vector<BadInput> bad_inputs() {
         {"check --timeout -1", "", nullptr, {"check", "--timeout", "-1"}, "not '-1'"},
         {"run --timeout 1e10", "", nullptr, {"run", "--timeout", "1e10"}, "not '1e10'"},
         {"run --timeout inf", "", nullptr, {"run", "--timeout", "inf"}, "not 'inf'"},
+        // The result file's target, checked before the first run.
+        {"result file in a missing folder", "", nullptr, {"run", "--json", "/nonexistent-folder/r.json"},
+         "suite run: cannot write /nonexistent-folder/r.json: No such file or directory"},
+        {"result file on a folder", "", nullptr, {"run", "--json", "/tmp"}, "suite run: cannot write /tmp: Is a directory"},
     };
 }
 

@@ -108,6 +108,7 @@ json to_json(const RunReport& report) {
                       {"args", r.args},
                       {"verified", r.verified},
                       {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
+                      {"not_run", r.not_run},
                       {"warmups", samples_json(r.warmups)},
                       {"samples", samples_json(r.samples)}};
         if (!r.samples.empty()) {
@@ -197,6 +198,7 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         if (!j["failure"].value().is_null()) {
             r.failure = j["failure"].string();
         }
+        r.not_run = j.has("not_run") && j["not_run"].boolean();
         r.warmups = samples_from(j["warmups"]);
         r.samples = samples_from(j["samples"]);
         if (r.verified && (r.samples.empty() || !r.failure.empty())) {
