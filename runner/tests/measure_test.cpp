@@ -269,6 +269,8 @@ TEST(Counters, InjectedValuesReachTheTableAndTheResultFile) {
     r.configuration = "base";
     r.verified = true;
     suite::Sample s;
+    s.wall_s = 0.002;
+    s.max_rss_kb = 1500;
     s.counters = suite::counters_from_reply(values, 2);
     r.samples = {s, s, s};
     report.results.push_back(r);
