@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "analysis/summary.hpp"
+#include "cli/progress.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
@@ -48,37 +49,59 @@ void check_options(const RunOptions& o) {
     }
 }
 
-std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted) {
-    if (wanted.empty()) {
+// The programs named, in the order named, then those carrying a tag asked
+// for, in the manifest's order.
+std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
+                                             const std::vector<std::string>& tags) {
+    if (wanted.empty() && tags.empty()) {
         return manifest.programs;
     }
     std::vector<ManifestProgram> chosen;
-    for (const auto& p : manifest.programs) {
-        if (std::find(wanted.begin(), wanted.end(), p.name) != wanted.end()) {
+    auto take = [&](const ManifestProgram& p) {
+        const bool taken = std::any_of(chosen.begin(), chosen.end(),
+                                       [&](const ManifestProgram& c) { return c.name == p.name; });
+        if (!taken) {
             chosen.push_back(p);
         }
+    };
+    std::vector<std::string> names;
+    for (const auto& p : manifest.programs) {
+        names.push_back(p.name);
     }
     for (const auto& name : wanted) {
-        const bool known = std::any_of(manifest.programs.begin(), manifest.programs.end(),
-                                       [&](const ManifestProgram& p) { return p.name == name; });
-        if (!known) {
-            std::string names;
-            for (const auto& p : manifest.programs) {
-                names += (names.empty() ? "" : ", ") + p.name;
+        const auto p = std::find_if(manifest.programs.begin(), manifest.programs.end(),
+                                    [&](const ManifestProgram& m) { return m.name == name; });
+        if (p == manifest.programs.end()) {
+            throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() + " (it has: " +
+                                        (names.empty() ? "none" : joined(names, ", ")) + ")");
+        }
+        take(*p);
+    }
+    std::vector<std::string> known_tags;
+    std::vector<bool> tag_used(tags.size(), false);
+    for (const auto& p : manifest.programs) {
+        if (tags.empty() || p.table.empty()) {
+            continue;
+        }
+        for (const auto& tag : load_case_table(p.table).tags) {
+            if (std::find(known_tags.begin(), known_tags.end(), tag) == known_tags.end()) {
+                known_tags.push_back(tag);
             }
-            throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() +
-                                        " (it has: " + (names.empty() ? "none" : names) + ")");
+            const auto asked = std::find(tags.begin(), tags.end(), tag);
+            if (asked != tags.end()) {
+                tag_used[static_cast<std::size_t>(asked - tags.begin())] = true;
+                take(p);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (!tag_used[i]) {
+            std::sort(known_tags.begin(), known_tags.end());
+            throw std::invalid_argument("no program has the tag '" + tags[i] + "' (tags: " +
+                                        (known_tags.empty() ? "none" : joined(known_tags, ", ")) + ")");
         }
     }
     return chosen;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& w : words) {
-        text += (text.empty() ? "" : " ") + w;
-    }
-    return text;
 }
 
 nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, double timeout_factor) {
@@ -138,7 +161,7 @@ void print_table(const RunReport& report, std::ostream& out) {
 
 }  // namespace
 
-int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progress) {
+int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -149,15 +172,20 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         check_options(options);
         manifest = load_manifest(options.build_dir.empty() ? default_build_dir()
                                                            : std::filesystem::path(options.build_dir));
-        programs = select_programs(manifest, options.programs);
+        programs = select_programs(manifest, options.programs, options.tags);
         if (programs.empty()) {
             throw std::invalid_argument("no programs to run in " + manifest.file.string());
         }
     } catch (const std::exception& e) {
-        progress << "suite run: " << e.what() << "\n";
+        err << "suite run: " << e.what() << "\n";
         return 2;
     }
 
+    Progress progress(err,
+                      options.quiet               ? Progress::Mode::quiet
+                      : options.progress_in_place ? Progress::Mode::in_place
+                                                  : Progress::Mode::lines,
+                      options.progress_in_place ? Progress::width_of(2) : 100);
     Launcher launcher(options.launcher_path.empty() ? default_launcher_path() : options.launcher_path);
     BenchmarkOptions bench;
     bench.runs = options.runs;
@@ -173,15 +201,15 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         const ManifestProgram& program = programs[p];
         const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
         if (program.table.empty()) {
-            progress << "suite: " << counter << program.name << ": "
-                     << failed_result(report.results, program.name, "no case table") << "\n";
+            progress.note("suite: " + counter + program.name + ": " +
+                          failed_result(report.results, program.name, "no case table"));
             continue;
         }
         CaseTable table;
         try {
             table = load_case_table(program.table);
         } catch (const std::exception& e) {
-            progress << "suite: " << counter << failed_result(report.results, program.name, e.what()) << "\n";
+            progress.note("suite: " + counter + failed_result(report.results, program.name, e.what()));
             continue;
         }
         bool any = false;
@@ -197,24 +225,25 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             }
             const std::string label = counter + program.name + "/" + c.name;
             auto show = [&](bool warmup, int index, int count, const RunResult& run) {
-                progress << "suite: " << label << (warmup ? " warm-up " : " run ") << index << "/" << count << ": "
-                         << format_seconds(run.wall_s) << " (elapsed " << fixed(elapsed(), 1) << " s)\n";
+                progress.update("suite: " + label + (warmup ? " warm-up " : " run ") + std::to_string(index) + "/" +
+                                std::to_string(count) + ": " + format_seconds(run.wall_s) + " (elapsed " +
+                                format_seconds(elapsed()) + ")");
             };
             report.results.push_back(benchmark_case(launcher, program.path, c, bench, show));
             if (!report.results.back().verified) {
-                progress << "suite: " << label << " FAILED: " << report.results.back().failure << "\n";
+                progress.note("suite: " + label + " FAILED: " + report.results.back().failure);
             }
         }
         if (!any && size_is_optional(options.size)) {
-            progress << "suite: " << counter << program.name << ": no " << options.size << " case, skipped\n";
+            progress.note("suite: " + counter + program.name + ": no " + options.size + " case, skipped");
         } else if (!any) {
-            progress << "suite: " << counter << program.name << ": "
-                     << failed_result(report.results, program.name, "no case of size '" + options.size + "' in " +
-                                                                        program.table)
-                     << "\n";
+            progress.note("suite: " + counter + program.name + ": " +
+                          failed_result(report.results, program.name,
+                                        "no case of size '" + options.size + "' in " + program.table));
         }
     }
     report.elapsed_s = elapsed();
+    progress.finish();
 
     print_table(report, out);
     int verified = 0, runs = 0;
@@ -223,16 +252,17 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         runs += static_cast<int>(r.samples.size() + r.warmups.size());
     }
     const int failed = static_cast<int>(report.results.size()) - verified;
-    out << "\n" << programs.size() << " programs, " << report.results.size() << " cases at size " << options.size
-        << ": " << verified << " verified, " << failed << " failed"
+    out << "\n" << counted(static_cast<long>(programs.size()), "program") << ", "
+        << counted(static_cast<long>(report.results.size()), "case") << " at size " << options.size << ": "
+        << verified << " verified, " << failed << " failed"
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
-        << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
+        << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
 
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);
         } catch (const std::exception& e) {
-            progress << "suite run: " << e.what() << "\n";
+            err << "suite run: " << e.what() << "\n";
             return 2;
         }
     }

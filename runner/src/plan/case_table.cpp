@@ -1,28 +1,18 @@
 #include "plan/case_table.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "results/text_file.hpp"
 
 namespace suite {
 
 namespace {
 
 using nlohmann::json;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& where,
                        const std::string& what) {
@@ -60,7 +50,7 @@ Case parse_case(const json& j, const std::string& program, const std::filesystem
             c.expected_stdout = j["stdout"].get<std::string>();
         }
         if (j.contains("stdout_file")) {
-            c.expected_stdout = read_file(path.parent_path() / j["stdout_file"].get<std::string>());
+            c.expected_stdout = read_text_file(path.parent_path() / j["stdout_file"].get<std::string>());
         }
         if (j.contains("stderr")) {
             c.expected_stderr = j["stderr"].get<std::string>();
@@ -123,7 +113,7 @@ bool size_is_optional(const std::string& size) { return size == "heavy"; }
 CaseTable load_case_table(const std::filesystem::path& path) {
     json doc;
     try {
-        doc = json::parse(read_file(path));
+        doc = json::parse(read_text_file(path));
     } catch (const json::parse_error& e) {
         fail(path, "parse", e.what());
     }
@@ -133,6 +123,13 @@ CaseTable load_case_table(const std::filesystem::path& path) {
         fail(path, "table", "needs a string field 'program'");
     }
     table.program = doc["program"].get<std::string>();
+    if (doc.contains("tags")) {
+        if (!doc["tags"].is_array() || !std::all_of(doc["tags"].begin(), doc["tags"].end(),
+                                                    [](const json& t) { return t.is_string(); })) {
+            fail(path, "table", "'tags' must be an array of strings");
+        }
+        table.tags = doc["tags"].get<std::vector<std::string>>();
+    }
     if (!doc.contains("cases") || !doc["cases"].is_array()) {
         fail(path, "table", "needs an array field 'cases'");
     }

@@ -1,22 +1,25 @@
 #include "plan/manifest.hpp"
 
-#include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "results/text_file.hpp"
 
 namespace suite {
 
 Manifest load_manifest(const std::filesystem::path& build_dir) {
     Manifest m;
     m.file = build_dir / "suite-manifest.json";
-    std::ifstream in(m.file);
-    if (!in) {
-        throw std::runtime_error("no manifest at " + m.file.string() + " (is " + build_dir.string() +
+    std::string text;
+    try {
+        text = read_text_file(m.file);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (is " + build_dir.string() +
                                  " a configured build directory?)");
     }
     try {
-        const auto doc = nlohmann::json::parse(in);
+        const auto doc = nlohmann::json::parse(text);
         if (doc.at("manifest_version").get<int>() != 1) {
             throw std::runtime_error("unsupported manifest_version");
         }

@@ -1,7 +1,7 @@
 #include "results/result_file.hpp"
 #include "analysis/summary.hpp"
+#include "results/text_file.hpp"
 
-#include <fstream>
 #include <stdexcept>
 
 namespace suite {
@@ -9,10 +9,6 @@ namespace suite {
 namespace {
 
 using nlohmann::json;
-
-json sample_json(const Sample& s) {
-    return {{"wall_s", s.wall_s}, {"user_s", s.user_s}, {"sys_s", s.sys_s}, {"max_rss_kb", s.max_rss_kb}};
-}
 
 Sample sample_from(const json& j) {
     return {j.at("wall_s").get<double>(), j.at("user_s").get<double>(), j.at("sys_s").get<double>(),
@@ -22,7 +18,7 @@ Sample sample_from(const json& j) {
 json samples_json(const std::vector<Sample>& samples) {
     json list = json::array();
     for (const auto& s : samples) {
-        list.push_back(sample_json(s));
+        list.push_back(to_json(s));
     }
     return list;
 }
@@ -36,6 +32,10 @@ std::vector<Sample> samples_from(const json& j) {
 }
 
 }  // namespace
+
+json to_json(const Sample& s) {
+    return {{"wall_s", s.wall_s}, {"user_s", s.user_s}, {"sys_s", s.sys_s}, {"max_rss_kb", s.max_rss_kb}};
+}
 
 json to_json(const RunReport& report) {
     json results = json::array();
@@ -106,26 +106,20 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {
-    std::ofstream out(path);
-    out << to_json(report).dump(2) << "\n";
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    write_text_file(path, to_json(report).dump(2) + "\n");
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    json doc;
+    return report_from_json(parse_result_file(path), path.string());
+}
+
+json parse_result_file(const std::filesystem::path& path) {
+    const std::string text = read_text_file(path);
     try {
-        doc = json::parse(in);
+        return json::parse(text);
     } catch (const json::parse_error& e) {
-        throw std::runtime_error(path.string() + ": " + e.what());
+        throw std::runtime_error(path.string() + ": not a JSON file: " + e.what());
     }
-    return report_from_json(doc, path.string());
 }
 
 }  // namespace suite

@@ -18,6 +18,8 @@ constexpr int report_format_version = 1;
 
 
 nlohmann::json to_json(const RunReport& report);
+// One run's figures as the file holds them; exporters read every field from here.
+nlohmann::json to_json(const Sample& sample);
 
 // Throws std::runtime_error naming `origin` when the document is not a
 // result file of a format version this runner reads.
@@ -25,5 +27,7 @@ RunReport report_from_json(const nlohmann::json& doc, const std::string& origin)
 
 void write_report(const RunReport& report, const std::filesystem::path& path);
 RunReport read_report(const std::filesystem::path& path);
+// The JSON document of a file, or std::runtime_error naming the file and why not.
+nlohmann::json parse_result_file(const std::filesystem::path& path);
 
 }  // namespace suite

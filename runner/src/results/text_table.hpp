@@ -26,5 +26,9 @@ std::string format_seconds(double s);
 std::string format_kib(long kib);
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
+// "1 program", "3 programs"; the plural is the singular with an "s" unless given.
+std::string counted(long n, const std::string& singular, const std::string& plural = "");
+// The words with the separator between them.
+std::string joined(const std::vector<std::string>& words, const std::string& separator = " ");
 
 }  // namespace suite
