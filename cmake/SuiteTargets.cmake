@@ -55,6 +55,31 @@ function(suite_gtest name)
     PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()
 
+# suite_observed_program(<name> PROGRAM <program> SOURCES ... [LINK_OPTIONS ...]
+#                        [SKIP_SANITIZED])
+# A test for a program whose whole workload is its entry point, so that there
+# is nothing to call from a unit test: the program's own source file, entry
+# point included, is linked with observer sources that watch it from outside
+# (replaced operator new and delete, or a library call wrapped with
+# -Wl,--wrap=<symbol>) and check what they saw once the program has returned.
+# The test passes when the executable exits with status 0. SKIP_SANITIZED
+# leaves it out of sanitizer builds, where it would take too long.
+function(suite_observed_program name)
+  cmake_parse_arguments(ARG "SKIP_SANITIZED" "PROGRAM" "SOURCES;LINK_OPTIONS" ${ARGN})
+  if(SUITE_SANITIZE AND ARG_SKIP_SANITIZED)
+    return()
+  endif()
+  get_target_property(program_dir ${ARG_PROGRAM} SOURCE_DIR)
+  get_target_property(program_sources ${ARG_PROGRAM} SOURCES)
+  list(TRANSFORM program_sources PREPEND "${program_dir}/")
+  add_executable(${name} ${program_sources} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
+  target_link_libraries(${name} PRIVATE suite_common)
+  target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
+  add_test(NAME "${name}" COMMAND ${name})
+  set_tests_properties("${name}" PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
 # suite_cases(<program> <table.json>)
 # Registers every case of the program's table whose sizes include "test" as a
 # CTest test named <program>/<case>, run and verified by `suite check`.

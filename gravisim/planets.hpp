@@ -1,6 +1,8 @@
-// The five-body planetary system shared by gravisim-strict and gravisim-plain:
-// the body record, the fixed initial table, the two constants and the three
-// operations on the table.
+// The five-body planetary system that gravisim-strict and gravisim-plain
+// share as source: the body record, the fixed initial table, the two
+// constants, and the two operations both programs compute alike. Each program
+// includes this header once and defines its own form of the time step,
+// move_bodies, in its own source file.
 //
 // Units: the gravitational constant is 1 and the central mass is 4*pi*pi, so
 // lengths are astronomical units, time is years and velocities are AU/year.
@@ -10,6 +12,7 @@
 // to have and the build forbids contraction into fused multiply-adds.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 struct Body {
@@ -44,19 +47,36 @@ inline constexpr Body initial_bodies[body_count] = {
 // is summed over bodies first_summed to body_count - 1 in index order
 // (gravisim-strict sums from 1, gravisim-plain from 0; with body 0 at rest
 // both give the same bits). Only the velocity of body 0 changes.
-void cancel_momentum(Body (&bodies)[body_count], std::size_t first_summed);
+inline void cancel_momentum(Body (&bodies)[body_count], std::size_t first_summed) {
+    double px = 0.0;
+    double py = 0.0;
+    double pz = 0.0;
+    for (std::size_t k = first_summed; k < body_count; ++k) {
+        px = px + bodies[k].mass * bodies[k].vx;
+        py = py + bodies[k].mass * bodies[k].vy;
+        pz = pz + bodies[k].mass * bodies[k].vz;
+    }
+    // Divided by the constant, not by body 0's mass field (they are equal).
+    bodies[0].vx = -px / central_mass;
+    bodies[0].vy = -py / central_mass;
+    bodies[0].vz = -pz / central_mass;
+}
 
 // Total kinetic plus potential energy of the first count bodies; the kinetic
 // term of each body and its pair terms enter one running sum interleaved.
 // An empty table has energy 0.0.
-double energy(const Body* bodies, std::size_t count);
-
-// One step of length time_step of the semi-implicit Euler method: all
-// velocities first, pair by pair, then all positions from the new
-// velocities. The two forms differ only in how the products of the velocity
-// change are grouped, so they round differently:
-//   strict: scale = dt / (dist2*dist),        v -= d*(mass*scale)
-//   plain:  scale = dt / ((dist*dist)*dist),  v -= (d*mass)*scale
-// Neither allocates anything.
-void move_bodies_strict(Body (&bodies)[body_count]);
-void move_bodies_plain(Body (&bodies)[body_count]);
+inline double energy(const Body* bodies, std::size_t count) {
+    double e = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        e = e + (0.5 * bodies[i].mass) *
+                    ((bodies[i].vx * bodies[i].vx + bodies[i].vy * bodies[i].vy) + bodies[i].vz * bodies[i].vz);
+        for (std::size_t j = i + 1; j < count; ++j) {
+            const double dx = bodies[i].x - bodies[j].x;
+            const double dy = bodies[i].y - bodies[j].y;
+            const double dz = bodies[i].z - bodies[j].z;
+            const double dist = std::sqrt((dx * dx + dy * dy) + dz * dz);
+            e = e - (bodies[i].mass * bodies[j].mass) / dist;
+        }
+    }
+    return e;
+}

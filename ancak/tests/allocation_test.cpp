@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "permuter.hpp"
+#include "ancak.cpp"
 #include "suite/allocation_log.hpp"
 
 using namespace allocation_log;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "permuter.hpp"
+#include "ancak.cpp"
 
 namespace {
 

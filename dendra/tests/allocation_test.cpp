@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "node.hpp"
+#include "dendra.cpp"
 #include "suite/allocation_log.hpp"
 
 using namespace allocation_log;

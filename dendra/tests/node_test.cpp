@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "node.hpp"
+#include "dendra.cpp"
 
 namespace {
 

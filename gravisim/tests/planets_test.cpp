@@ -1,33 +1,25 @@
-// The planetary model: the stored initial table, the momentum correction, the
-// energy sum and both groupings of the time step, checked bit for bit where
-// bits are what the programs promise.
-#include <algorithm>
-#include <cmath>
+// The planetary model both programs share: the stored initial table, the
+// momentum correction and the energy sum, checked bit for bit where bits are
+// what the programs promise. Each form of the time step is tested with its
+// own program.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <ostream>
-#include <string>
 
 #include <gtest/gtest.h>
 
+#include "model_checks.hpp"
 #include "planets.hpp"
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // Fields in record order: x, y, z, vx, vy, vz, mass.
 const double* fields_of(const Body& body) { return &body.x; }
 constexpr int field_count = 7;
 static_assert(sizeof(Body) == field_count * sizeof(double), "Body is seven doubles and nothing else");
 
-// The published table, transcribed as bit patterns and as 17-digit decimals.
+// The initial table written out independently of planets.hpp, as bit patterns
+// and as 17-digit decimals; each decimal must convert to the same bits.
 constexpr std::uint64_t table_bits[body_count][field_count] = {
     {0x0000000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000,
      0x0000000000000000, 0x4043BD3CC9BE45DE},
@@ -57,17 +49,6 @@ const char* const table_decimal[body_count][field_count] = {
 // formulas in Python (IEEE doubles, correctly rounded sqrt).
 constexpr std::uint64_t corrected_v0_bits[3] = {0xBF3967E9A7E0D6F3, 0xBF6AD4ECFE5089FB, 0x3EF919331F0B8A71};
 constexpr std::uint64_t corrected_energy_bits = 0xBFC5A441459ACC23;
-
-struct Table {
-    Body bodies[body_count];
-    Table() { std::copy(std::begin(initial_bodies), std::end(initial_bodies), bodies); }
-};
-
-Table corrected(std::size_t first_summed) {
-    Table t;
-    cancel_momentum(t.bodies, first_summed);
-    return t;
-}
 
 void expect_same_bits(const Table& a, const Table& b) {
     for (std::size_t k = 0; k < body_count; ++k) {
@@ -148,79 +129,6 @@ TEST(Energy, CorrectedInitialTable) {
     EXPECT_EQ(bits_of(e), corrected_energy_bits);
     EXPECT_LT(e, 0.0);
     EXPECT_GT(e, -1.0);
-}
-
-using Step = void (*)(Body (&)[body_count]);
-
-struct StepCase {
-    const char* form;
-    Step step;
-    std::size_t first_summed;
-    std::uint64_t energy_after_1;
-    std::uint64_t energy_after_1000;
-    std::uint64_t energy_after_10000;
-};
-
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.form; }
-
-class MoveBodies : public ::testing::TestWithParam<StepCase> {};
-
-// Reference energies from the independent Python implementation; the two
-// forms agree for the first steps and part after that.
-TEST_P(MoveBodies, EnergyBitsMatchTheReference) {
-    const StepCase& c = GetParam();
-    Table t = corrected(c.first_summed);
-    for (int n = 1; n <= 10000; ++n) {
-        c.step(t.bodies);
-        const double e = energy(t.bodies, body_count);
-        if (n == 1) {
-            EXPECT_EQ(bits_of(e), c.energy_after_1);
-        } else if (n == 1000) {
-            EXPECT_EQ(bits_of(e), c.energy_after_1000);
-        } else if (n == 10000) {
-            EXPECT_EQ(bits_of(e), c.energy_after_10000);
-        }
-    }
-}
-
-TEST_P(MoveBodies, PositionsMoveWithTheVelocitiesOfTheSameStep) {
-    const StepCase& c = GetParam();
-    const Table before = corrected(c.first_summed);
-    Table after = before;
-    c.step(after.bodies);
-    for (std::size_t k = 0; k < body_count; ++k) {
-        const Body& b0 = before.bodies[k];
-        const Body& b1 = after.bodies[k];
-        EXPECT_NE(b1.vx, b0.vx) << "body " << k;
-        EXPECT_EQ(bits_of(b1.x), bits_of(b0.x + time_step * b1.vx)) << "body " << k;
-        EXPECT_EQ(bits_of(b1.y), bits_of(b0.y + time_step * b1.vy)) << "body " << k;
-        EXPECT_EQ(bits_of(b1.z), bits_of(b0.z + time_step * b1.vz)) << "body " << k;
-        EXPECT_EQ(bits_of(b1.mass), bits_of(b0.mass)) << "body " << k;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, MoveBodies,
-                         ::testing::Values(StepCase{"strict", move_bodies_strict, 1, 0xBFC5A43F830E208C,
-                                                    0xBFC5A4A9A3521FAE, 0xBFC5A254ABDBC7EA},
-                                           StepCase{"plain", move_bodies_plain, 0, 0xBFC5A43F830E208C,
-                                                    0xBFC5A4A9A3521FAE, 0xBFC5A254ABDBC807}),
-                         [](const ::testing::TestParamInfo<StepCase>& param_info) { return std::string(param_info.param.form); });
-
-TEST(MoveBodies, TheTwoGroupingsRoundDifferently) {
-    // The independent reference shows the tables identical for 18 steps and
-    // different from step 19 on: a form that regrouped its products would
-    // move that step or never part at all.
-    Table strict = corrected(1);
-    Table plain = corrected(0);
-    int first_difference = 0;
-    for (int n = 1; n <= 100 && first_difference == 0; ++n) {
-        move_bodies_strict(strict.bodies);
-        move_bodies_plain(plain.bodies);
-        if (std::memcmp(strict.bodies, plain.bodies, sizeof strict.bodies) != 0) {
-            first_difference = n;
-        }
-    }
-    EXPECT_EQ(first_difference, 19);
 }
 
 }  // namespace

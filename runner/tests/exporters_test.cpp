@@ -11,10 +11,17 @@ using suite::LoadedRun;
 
 std::vector<LoadedRun> one_run() { return {{"results/gcc.json", suite::testing::fixture_report()}}; }
 
+// The verified case of the fixture alone, the failed one beside it.
+std::vector<LoadedRun> alpha_only() {
+    auto report = suite::testing::fixture_report();
+    report.results.pop_back();
+    return {{"results/gcc.json", report}};
+}
+
 // Only verified cases; the median with the lowest and highest run; times in
-// seconds, memory in bytes.
+// seconds, memory in bytes; the probes' counts under their own names.
 TEST(Export, BmfShape) {
-    EXPECT_EQ(suite::export_results(one_run(), "bmf"), R"json({
+    EXPECT_EQ(suite::export_results(alpha_only(), "bmf"), R"json({
   "alpha/main": {
     "wall-time": {
       "value": 0.75,
@@ -30,23 +37,26 @@ TEST(Export, BmfShape) {
       "value": 1048576.0,
       "lower_value": 1048576.0,
       "upper_value": 2097152.0
-    }
-  },
-  "gamma/x": {
-    "wall-time": {
-      "value": 0.125,
-      "lower_value": 0.125,
-      "upper_value": 0.125
     },
-    "cpu-time": {
-      "value": 0.125,
-      "lower_value": 0.125,
-      "upper_value": 0.125
+    "involuntary-switches": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
     },
-    "peak-rss": {
-      "value": 4194304.0,
-      "lower_value": 4194304.0,
-      "upper_value": 4194304.0
+    "major-faults": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
+    },
+    "minor-faults": {
+      "value": 200.0,
+      "lower_value": 100.0,
+      "upper_value": 300.0
+    },
+    "voluntary-switches": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
     }
   }
 }
@@ -55,7 +65,7 @@ TEST(Export, BmfShape) {
 
 // One entry per case and measure; the range is the MAD.
 TEST(Export, CustomSmallerShape) {
-    EXPECT_EQ(suite::export_results(one_run(), "custom-smaller"), R"json([
+    EXPECT_EQ(suite::export_results(alpha_only(), "custom-smaller"), R"json([
   {
     "name": "alpha/main wall-time",
     "unit": "s",
@@ -78,25 +88,32 @@ TEST(Export, CustomSmallerShape) {
     "extra": "3 runs, min 1048576, max 2097152, arguments: 10, on vm (Test CPU)"
   },
   {
-    "name": "gamma/x wall-time",
-    "unit": "s",
-    "value": 0.125,
+    "name": "alpha/main involuntary-switches",
+    "unit": "count",
+    "value": 0.0,
     "range": "±0",
-    "extra": "1 run, min 0.125, max 0.125, on vm (Test CPU)"
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
   },
   {
-    "name": "gamma/x cpu-time",
-    "unit": "s",
-    "value": 0.125,
+    "name": "alpha/main major-faults",
+    "unit": "count",
+    "value": 0.0,
     "range": "±0",
-    "extra": "1 run, min 0.125, max 0.125, on vm (Test CPU)"
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
   },
   {
-    "name": "gamma/x peak-rss",
-    "unit": "bytes",
-    "value": 4194304.0,
+    "name": "alpha/main minor-faults",
+    "unit": "count",
+    "value": 200.0,
+    "range": "±100",
+    "extra": "3 runs, min 100, max 300, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main voluntary-switches",
+    "unit": "count",
+    "value": 0.0,
     "range": "±0",
-    "extra": "1 run, min 4194304, max 4194304, on vm (Test CPU)"
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
   }
 ]
 )json");
@@ -139,15 +156,17 @@ TEST(Export, GbenchShape) {
 
 // Every run, warm-ups and failed cases too, quoted where a cell needs it.
 TEST(Export, CsvShape) {
+    const std::string fixed = "vm (Test CPU),gcc,";
     EXPECT_EQ(suite::export_results(one_run(), "csv"),
-              "machine,configuration,program,case,arguments,verified,kind,run,max_rss_kb,sys_s,user_s,wall_s\n"
-              "vm (Test CPU),gcc,alpha,main,10,yes,warm-up,1,512,0.5,1.0,2.0\n"
-              "vm (Test CPU),gcc,alpha,main,10,yes,counted,1,1024,0.125,0.25,0.5\n"
-              "vm (Test CPU),gcc,alpha,main,10,yes,counted,2,2048,0.125,0.5,0.75\n"
-              "vm (Test CPU),gcc,alpha,main,10,yes,counted,3,1024,0.25,0.5,1.0\n"
-              "vm (Test CPU),gcc,beta,main,\"a,b say \"\"hi\"\"\",no,warm-up,1,256,0.0,0.125,0.25\n"
-              "vm (Test CPU),gcc,beta,main,\"a,b say \"\"hi\"\"\",no,counted,1,256,0.0,0.125,0.25\n"
-              "vm (Test CPU),gcc,gamma,x,,yes,counted,1,4096,0.0625,0.0625,0.125\n");
+              "machine,configuration,program,case,arguments,verified,kind,run,wall_s,user_s,sys_s,max_rss_kb,"
+              "involuntary_switches,major_faults,minor_faults,voluntary_switches\n" +
+                  fixed + "alpha,main,10,yes,warm-up,1,2.0,1.0,0.5,512,0,0,0,0\n" +
+                  fixed + "alpha,main,10,yes,counted,1,0.5,0.25,0.125,1024,0,0,100,0\n" +
+                  fixed + "alpha,main,10,yes,counted,2,0.75,0.5,0.125,2048,0,0,300,0\n" +
+                  fixed + "alpha,main,10,yes,counted,3,1.0,0.5,0.25,1024,0,0,200,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,warm-up,1,0.25,0.125,0.0,256,0,0,0,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,counted,1,0.25,0.125,0.0,256,0,0,0,0\n" +
+                  fixed + "gamma,x,,yes,counted,1,0.125,0.0625,0.0625,4096,0,0,0,0\n");
 }
 
 // Two configurations: every name says which one it is, so none repeats.

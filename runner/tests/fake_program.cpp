@@ -12,10 +12,12 @@
 //   output N        write N bytes ('x') to standard output
 //   getenv NAME     print the variable's value, or "(unset)"
 //   stdin           print how many bytes standard input holds
+//   sleeps N        sleep 1 ms, N times (N voluntary context switches)
 // Without an exit action it exits with status 0.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -114,6 +116,12 @@ int main(int argc, char** argv) {
             }
             put_number(total);
             put(1, "\n");
+        } else if (std::strcmp(action, "sleeps") == 0) {
+            for (long n = std::atol(value); n > 0; --n) {
+                const timespec pause_for{0, 1000000};
+                nanosleep(&pause_for, nullptr);
+            }
+            ++i;
         } else {
             put(2, "runner-fake: unknown action\n");
             return 64;

@@ -2,7 +2,8 @@
 // median, MAD and sum an exporter prints can be checked by hand:
 //   alpha/main, 3 runs: wall 0.5, 0.75, 1.0 (median 0.75, MAD 0.25);
 //     user+sys 0.375, 0.625, 0.75 (median 0.625, MAD 0.125);
-//     peak 1024, 2048, 1024 KiB (median 1 MiB = 1048576 bytes)
+//     peak 1024, 2048, 1024 KiB (median 1 MiB = 1048576 bytes);
+//     minor faults 100, 300, 200 (median 200, MAD 100), no other faults or switches
 //   beta/main: failed on its second counted run; arguments that need quoting
 //   gamma/x, 1 run, no arguments: wall 0.125, user+sys 0.125, peak 4096 KiB
 #pragma once
@@ -11,7 +12,15 @@
 
 namespace suite::testing {
 
-inline Sample sample(double wall, double user, double sys, long rss_kb) { return {wall, user, sys, rss_kb}; }
+inline Sample sample(double wall, double user, double sys, long rss_kb, long minor_faults = 0) {
+    Sample s;
+    s.wall_s = wall;
+    s.user_s = user;
+    s.sys_s = sys;
+    s.max_rss_kb = rss_kb;
+    s.minor_faults = minor_faults;
+    return s;
+}
 
 inline RunReport fixture_report(const std::string& host = "vm", const std::string& compiler = "GNU 12.2.0") {
     RunReport r;
@@ -31,7 +40,8 @@ inline RunReport fixture_report(const std::string& host = "vm", const std::strin
     alpha.args = {"10"};
     alpha.verified = true;
     alpha.warmups = {sample(2.0, 1.0, 0.5, 512)};
-    alpha.samples = {sample(0.5, 0.25, 0.125, 1024), sample(0.75, 0.5, 0.125, 2048), sample(1.0, 0.5, 0.25, 1024)};
+    alpha.samples = {sample(0.5, 0.25, 0.125, 1024, 100), sample(0.75, 0.5, 0.125, 2048, 300),
+                     sample(1.0, 0.5, 0.25, 1024, 200)};
     CaseResult beta;
     beta.program = "beta";
     beta.case_name = "main";

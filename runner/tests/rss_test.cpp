@@ -1,7 +1,9 @@
-// Peak resident memory is the program's own: it agrees with GNU time's figure
-// for the same program, even while the process asking for the run is large.
+// Peak resident memory, page faults and context switches are the program's
+// own: they agree with GNU time's figures for the same program, and the peak
+// is not inflated when the process asking for the run is large.
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,14 +23,26 @@ using suite::testing::fake;
 
 const char* const gnu_time = "/usr/bin/time";
 
-// GNU time's figure for the fake program with these actions, in KiB.
-long gnu_time_rss_kb(const std::vector<std::string>& actions) {
-    suite::RunRequest r = fake({"-f", "%M", suite::testing::fake_program});
+// GNU time's figures for the fake program with these actions, in the order
+// of the format's fields.
+std::vector<long> gnu_time_figures(const std::string& format, const std::vector<std::string>& actions) {
+    suite::RunRequest r = fake({"-f", format, suite::testing::fake_program});
     r.program = gnu_time;
     r.args.insert(r.args.end(), actions.begin(), actions.end());
     const suite::RunResult run = suite::run_process(r);
     EXPECT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << run.err;
-    return std::atol(run.err.c_str());
+    std::vector<long> figures;
+    std::istringstream in(run.err);
+    for (long value; in >> value;) {
+        figures.push_back(value);
+    }
+    return figures;
+}
+
+// GNU time's peak for the fake program with these actions, in KiB.
+long gnu_time_rss_kb(const std::vector<std::string>& actions) {
+    const auto figures = gnu_time_figures("%M", actions);
+    return figures.empty() ? -1 : figures[0];
 }
 
 class Rss : public ::testing::Test {
@@ -51,6 +65,26 @@ TEST_F(Rss, AgreesWithGnuTime) {
         EXPECT_NEAR(run.max_rss_kb, expected, tolerance_kb);
         EXPECT_GE(run.max_rss_kb, std::atol(mb) * 1024);
     }
+}
+
+// The fake program touches 40 MiB page by page (10240 minor faults and a
+// few dozen more for starting up) and sleeps 30 times (one voluntary switch
+// each); GNU time's wait4 figures for the same run agree. Involuntary
+// switches depend on the machine's load, so only their presence is compared.
+TEST_F(Rss, FaultsAndSwitchesAgreeWithGnuTime) {
+    const std::vector<std::string> actions{"touch", "40", "sleeps", "30"};
+    const suite::RunResult run = suite::run_process(fake(actions));
+    ASSERT_TRUE(run.exited);
+    const auto expected = gnu_time_figures("%R %F %w %c", actions);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_GE(run.minor_faults, 10240);
+    EXPECT_LT(run.minor_faults, 10240 + 200);
+    EXPECT_NEAR(run.minor_faults, expected[0], 50);
+    EXPECT_EQ(run.major_faults, expected[1]);
+    EXPECT_GE(run.voluntary_switches, 30);
+    EXPECT_NEAR(run.voluntary_switches, expected[2], 10);
+    EXPECT_GE(run.involuntary_switches, 0);
+    EXPECT_GE(expected[3], 0);
 }
 
 // Spawned straight from a process holding 300 MiB, a small program reports

@@ -10,12 +10,26 @@ namespace suite {
 
 namespace {
 
-std::vector<double> walls(const CaseResult& r) {
-    std::vector<double> w;
+// One figure of every counted run.
+template <typename Figure>
+std::vector<double> figures(const CaseResult& r, Figure figure) {
+    std::vector<double> values;
     for (const auto& s : r.samples) {
-        w.push_back(s.wall_s);
+        values.push_back(static_cast<double>(figure(s)));
     }
-    return w;
+    return values;
+}
+
+std::vector<double> walls(const CaseResult& r) {
+    return figures(r, [](const Sample& s) { return s.wall_s; });
+}
+
+double median_faults(const CaseResult& r) {
+    return median(figures(r, [](const Sample& s) { return s.minor_faults + s.major_faults; }));
+}
+
+double median_switches(const CaseResult& r) {
+    return median(figures(r, [](const Sample& s) { return s.voluntary_switches + s.involuntary_switches; }));
 }
 
 std::string key_of(const CaseResult& r) { return r.program + "/" + r.case_name; }
@@ -110,8 +124,15 @@ Comparison compare_reports(const RunReport& a, const std::string& a_name, const 
     for (std::size_t i = 0; i < matched.size(); ++i) {
         const bool enough = pairs[i].first.size() >= min_runs_for_verdict && pairs[i].second.size() >= min_runs_for_verdict;
         all_enough = all_enough && enough;
-        c.cases.push_back({matched[i].first->program, matched[i].first->case_name, median(pairs[i].first),
-                           median(pairs[i].second), boot.ratios[i], verdict_for(boot.ratios[i], enough)});
+        const CaseResult& ra = *matched[i].first;
+        const CaseResult& rb = *matched[i].second;
+        CaseComparison x{ra.program, ra.case_name, median(pairs[i].first), median(pairs[i].second), boot.ratios[i],
+                         verdict_for(boot.ratios[i], enough)};
+        x.faults_a = median_faults(ra);
+        x.faults_b = median_faults(rb);
+        x.switches_a = median_switches(ra);
+        x.switches_b = median_switches(rb);
+        c.cases.push_back(x);
     }
     c.geometric_mean = boot.geometric_mean;
     c.geometric_verdict = matched.empty() ? "nothing to compare" : verdict_for(boot.geometric_mean, all_enough);
@@ -122,15 +143,17 @@ void print_comparison(const Comparison& c, const RunReport& a, const std::string
                       const std::string& b_name, bool markdown, std::ostream& out) {
     const std::string bullet = markdown ? "- " : "";
     out << bullet << describe(a, "A " + a_name) << "\n" << bullet << describe(b, "B " + b_name) << "\n\n";
-    TextTable table({"program", "case", ">median A", ">median B", ">B/A", ">95% interval", "verdict"});
+    TextTable table({"program", "case", ">median A", ">median B", ">B/A", ">95% interval", "verdict", ">faults A/B",
+                     ">switches A/B"});
     auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
     for (const auto& x : c.cases) {
         table.add({x.program, x.case_name, format_seconds(x.median_a), format_seconds(x.median_b), fixed(x.ratio.ratio, 3),
-                   interval(x.ratio), x.verdict});
+                   interval(x.ratio), x.verdict, format_count(x.faults_a) + "/" + format_count(x.faults_b),
+                   format_count(x.switches_a) + "/" + format_count(x.switches_b)});
     }
     if (!c.cases.empty()) {
         table.add({"geometric mean", "(" + std::to_string(c.cases.size()) + (c.cases.size() == 1 ? " case)" : " cases)"), "", "",
-                   fixed(c.geometric_mean.ratio, 3), interval(c.geometric_mean), c.geometric_verdict});
+                   fixed(c.geometric_mean.ratio, 3), interval(c.geometric_mean), c.geometric_verdict, "", ""});
     }
     out << (markdown ? table.markdown() : table.plain());
     if (!c.unmatched.empty()) {
@@ -140,7 +163,8 @@ void print_comparison(const Comparison& c, const RunReport& a, const std::string
         }
     }
     out << "\nB/A is the ratio of median wall times (below 1: B is faster), with a "
-        << "95% bootstrap interval over the raw samples.\n";
+        << "95% bootstrap interval over the raw samples. Faults (minor + major) and switches (voluntary +\n"
+        << "involuntary) are medians per run.\n";
 }
 
 }  // namespace suite

@@ -21,6 +21,12 @@ struct CaseComparison {
     double median_b = 0;
     RatioEstimate ratio;  // median B / median A with its interval
     std::string verdict;  // "faster", "slower", "no significant change", "too few runs"
+    // Medians of the page faults (minor and major) and context switches
+    // (voluntary and involuntary) per run, A and B: shown beside the times.
+    double faults_a = 0;
+    double faults_b = 0;
+    double switches_a = 0;
+    double switches_b = 0;
 };
 
 struct Comparison {

@@ -14,6 +14,10 @@ struct CaseSummary {
     double median_user_s = 0;
     double median_sys_s = 0;
     long peak_rss_kb = 0;  // the highest peak of the counted runs
+    double median_minor_faults = 0;
+    double median_major_faults = 0;
+    double median_voluntary_switches = 0;
+    double median_involuntary_switches = 0;
 };
 
 // Needs at least one counted sample.

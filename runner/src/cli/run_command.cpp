@@ -135,16 +135,18 @@ std::string failed_result(std::vector<CaseResult>& results, const std::string& p
 
 void print_table(const RunReport& report, std::ostream& out) {
     TextTable table({"program", "case", "arguments", "verified", ">median wall", ">spread (MAD)", ">min..max",
-                     ">user", ">sys", ">peak RSS"});
+                     ">user", ">sys", ">peak RSS", ">faults min/maj", ">switches vol/inv"});
     for (const auto& r : report.results) {
         if (!r.verified || r.samples.empty()) {
-            table.add({r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-"});
+            table.add({r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"});
             continue;
         }
         const CaseSummary s = summarize(r.samples);
         table.add({r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
                    "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
-                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb)});
+                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
+                   format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
+                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)});
     }
     out << table.plain();
     bool heading = false;

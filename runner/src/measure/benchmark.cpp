@@ -34,7 +34,15 @@ CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const C
                              std::to_string(count) + ": " + verdict.reason;
             return result;
         }
-        const Sample sample{run.wall_s, run.user_s, run.sys_s, run.max_rss_kb};
+        Sample sample;
+        sample.wall_s = run.wall_s;
+        sample.user_s = run.user_s;
+        sample.sys_s = run.sys_s;
+        sample.max_rss_kb = run.max_rss_kb;
+        sample.minor_faults = run.minor_faults;
+        sample.major_faults = run.major_faults;
+        sample.voluntary_switches = run.voluntary_switches;
+        sample.involuntary_switches = run.involuntary_switches;
         (warmup ? result.warmups : result.samples).push_back(sample);
     }
     result.verified = !result.samples.empty();

@@ -81,6 +81,11 @@ struct Reply {
     double user_s;
     double sys_s;
     std::int64_t max_rss_kb;
+    // The rest of the program's own rusage.
+    std::int64_t minor_faults;
+    std::int64_t major_faults;
+    std::int64_t voluntary_switches;
+    std::int64_t involuntary_switches;
 };
 
 }  // namespace suite::launch

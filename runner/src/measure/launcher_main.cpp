@@ -237,6 +237,10 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     reply.user_s = seconds(usage.ru_utime);
     reply.sys_s = seconds(usage.ru_stime);
     reply.max_rss_kb = usage.ru_maxrss;
+    reply.minor_faults = usage.ru_minflt;
+    reply.major_faults = usage.ru_majflt;
+    reply.voluntary_switches = usage.ru_nvcsw;
+    reply.involuntary_switches = usage.ru_nivcsw;
     ExecFailure failure{};
     if (read(report[0], &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
         reply.stage = failure.stage;

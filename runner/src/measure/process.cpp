@@ -260,6 +260,10 @@ RunResult Launcher::run(const RunRequest& request) {
     result.user_s = reply.user_s;
     result.sys_s = reply.sys_s;
     result.max_rss_kb = static_cast<long>(reply.max_rss_kb);
+    result.minor_faults = static_cast<long>(reply.minor_faults);
+    result.major_faults = static_cast<long>(reply.major_faults);
+    result.voluntary_switches = static_cast<long>(reply.voluntary_switches);
+    result.involuntary_switches = static_cast<long>(reply.involuntary_switches);
     return result;
 }
 

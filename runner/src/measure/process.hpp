@@ -34,6 +34,10 @@ struct RunResult {
     double user_s = 0;
     double sys_s = 0;
     long max_rss_kb = 0;
+    long minor_faults = 0;          // page faults served without I/O
+    long major_faults = 0;          // page faults that needed I/O
+    long voluntary_switches = 0;    // the program gave up the processor (waiting)
+    long involuntary_switches = 0;  // the scheduler took it away
 };
 
 // A running suite-launch. Each run() starts the program with standard input

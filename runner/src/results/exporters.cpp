@@ -132,6 +132,13 @@ std::string csv(const std::vector<Entry>& entries) {
             row.fixed = {e.machine, e.configuration, r.program, r.case_name, joined(r.args),
                          r.verified ? "yes" : "no", kind, std::to_string(index + 1)};
             flatten(to_json(s), "", row.figures);
+            // The time and memory columns first, as the result file has them; probes' after.
+            static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};
+            auto rank = [&](const std::string& name) {
+                return std::find(first.begin(), first.end(), name) - first.begin();
+            };
+            std::stable_sort(row.figures.begin(), row.figures.end(),
+                             [&](const auto& x, const auto& y) { return rank(x.first) < rank(y.first); });
             for (const auto& f : row.figures) {
                 if (std::find(columns.begin(), columns.end(), f.first) == columns.end()) {
                     columns.push_back(f.first);

@@ -54,7 +54,7 @@ std::string text_of(const json& j) {
     return j.is_null() ? "none" : j.dump();
 }
 
-// A count as digits in groups of three; other figures with four significant digits.
+// A figure in the unit its measure has.
 std::string format_figure(double v, const std::string& unit) {
     if (unit == "s") {
         return format_seconds(v);
@@ -62,16 +62,7 @@ std::string format_figure(double v, const std::string& unit) {
     if (unit == "bytes") {
         return format_kib(std::lround(v / 1024.0));
     }
-    if (v == std::floor(v) && std::fabs(v) < 1e18) {
-        std::string digits = std::to_string(std::llabs(static_cast<long long>(v)));
-        for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-            digits.insert(static_cast<std::size_t>(i), ",");
-        }
-        return (v < 0 ? "-" : "") + digits;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
+    return format_count(v);
 }
 
 bool usable(const Entry* e) { return e != nullptr && e->result->verified && !e->result->samples.empty(); }

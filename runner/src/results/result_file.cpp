@@ -11,8 +11,17 @@ namespace {
 using nlohmann::json;
 
 Sample sample_from(const json& j) {
-    return {j.at("wall_s").get<double>(), j.at("user_s").get<double>(), j.at("sys_s").get<double>(),
-            j.at("max_rss_kb").get<long>()};
+    Sample s;
+    s.wall_s = j.at("wall_s").get<double>();
+    s.user_s = j.at("user_s").get<double>();
+    s.sys_s = j.at("sys_s").get<double>();
+    s.max_rss_kb = j.at("max_rss_kb").get<long>();
+    // Files written before these figures were recorded read as zero.
+    s.minor_faults = j.value("minor_faults", 0L);
+    s.major_faults = j.value("major_faults", 0L);
+    s.voluntary_switches = j.value("voluntary_switches", 0L);
+    s.involuntary_switches = j.value("involuntary_switches", 0L);
+    return s;
 }
 
 json samples_json(const std::vector<Sample>& samples) {
@@ -34,7 +43,14 @@ std::vector<Sample> samples_from(const json& j) {
 }  // namespace
 
 json to_json(const Sample& s) {
-    return {{"wall_s", s.wall_s}, {"user_s", s.user_s}, {"sys_s", s.sys_s}, {"max_rss_kb", s.max_rss_kb}};
+    return {{"wall_s", s.wall_s},
+            {"user_s", s.user_s},
+            {"sys_s", s.sys_s},
+            {"max_rss_kb", s.max_rss_kb},
+            {"minor_faults", s.minor_faults},
+            {"major_faults", s.major_faults},
+            {"voluntary_switches", s.voluntary_switches},
+            {"involuntary_switches", s.involuntary_switches}};
 }
 
 json to_json(const RunReport& report) {
@@ -54,7 +70,11 @@ json to_json(const RunReport& report) {
             entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
                                 {"min_wall_s", s.wall.min},         {"max_wall_s", s.wall.max},
                                 {"median_user_s", s.median_user_s}, {"median_sys_s", s.median_sys_s},
-                                {"peak_rss_kb", s.peak_rss_kb}};
+                                {"peak_rss_kb", s.peak_rss_kb},
+                                {"median_minor_faults", s.median_minor_faults},
+                                {"median_major_faults", s.median_major_faults},
+                                {"median_voluntary_switches", s.median_voluntary_switches},
+                                {"median_involuntary_switches", s.median_involuntary_switches}};
         }
         verified += r.verified ? 1 : 0;
         counted_runs += static_cast<int>(r.samples.size());

@@ -17,6 +17,11 @@ struct Sample {
     double user_s = 0;
     double sys_s = 0;
     long max_rss_kb = 0;
+    // From the program's own resource usage, like the times.
+    long minor_faults = 0;
+    long major_faults = 0;
+    long voluntary_switches = 0;
+    long involuntary_switches = 0;
 };
 
 struct CaseResult {

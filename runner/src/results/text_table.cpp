@@ -107,6 +107,19 @@ std::string format_seconds(double s) {
     return fixed(s * 1e6, 0) + " us";
 }
 
+std::string format_count(double count) {
+    static const char* const units[] = {"", "k", "M", "G", "T"};
+    int unit = 0;
+    while (unit < 4 && count >= 999.5) {
+        count /= 1000;
+        ++unit;
+    }
+    if (unit == 0) {
+        return fixed(count, 0);
+    }
+    return fixed(count, count >= 99.95 ? 0 : count >= 9.995 ? 1 : 2) + units[unit];
+}
+
 std::string format_kib(long kib) {
     return fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB";
 }

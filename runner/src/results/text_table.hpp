@@ -24,6 +24,8 @@ private:
 std::string format_seconds(double s);
 // "12.3 MiB" from kibibytes.
 std::string format_kib(long kib);
+// "850", "12.3k", "4.56M", "7.89G": counts in three significant figures.
+std::string format_count(double count);
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
 // "1 program", "3 programs"; the plural is the singular with an "s" unless given.

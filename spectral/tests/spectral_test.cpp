@@ -1,5 +1,6 @@
-// The element formula, the orientation of the products, and how they add onto
-// their output in a fixed order.
+// spectral's matrix operators, compiled from the program's own source: the
+// element formula, the orientation of the products, and how each product adds
+// onto its output in a fixed order.
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -8,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "matrix.hpp"
+#include "spectral.cpp"
 
 namespace {
 

@@ -1,0 +1,39 @@
+// Linked with ropeknit2's own source: watches its heap and, once the program
+// has returned, checks that the stream's buffer grew step by step, that str()
+// made one exact copy of the text, and that the copy was released before the
+// stream's buffer.
+#include <cstdlib>
+
+#include "heap_watch.hpp"
+
+namespace {
+
+using namespace heap_watch;
+using ropeknit_test::copies;
+using ropeknit_test::expect;
+using ropeknit_test::text_length;
+
+struct Verdict {
+    ~Verdict() {
+        expect(allocation_count >= 10 && allocation_count <= log_capacity, "the buffer grew in many steps");
+        expect(allocation_count > 0 && allocation_sizes[0] < 1024, "nothing was reserved: the first block is small");
+        // The copy is the last allocation; the buffer's growth comes before it.
+        const std::size_t last = allocation_count - 1;
+        expect(allocation_sizes[last] == text_length + 1, "the last allocation is the copy: the text and its zero");
+        allocation_count = last;
+        expect(sizes_increase(), "every block of the buffer is larger than the one before");
+        allocation_count = last + 1;
+        expect(large_release_count == 2, "two blocks large enough for the text were released");
+        expect(large_releases[0].size == text_length + 1 && large_releases[0].leading_copies == copies &&
+                   large_releases[0].zero_after_text,
+               "the copy, released first, held one million copies of the word and a terminating zero");
+        expect(large_releases[1].size > text_length && large_releases[1].leading_copies == copies,
+               "the stream's buffer, released after the copy, held one million copies of the word");
+        expect(release_count == allocation_count, "every block was released");
+        if (!ropeknit_test::all_passed) {
+            std::_Exit(1);
+        }
+    }
+} verdict;
+
+}  // namespace
