@@ -8,6 +8,8 @@
 //   hang            sleep until killed
 //   close-and-hang  close both output streams, then sleep until killed
 //   background S    leave a child that holds the output streams for S seconds
+//   detach S        the same, but the child first leaves for a session of its own
+//   spawn PATH ARG  leave PATH running with the one argument ARG
 //   touch MB        allocate MB mebibytes and touch every page (status 3 if refused)
 //   output N        write N bytes ('x') to standard output
 //   getenv NAME     print the variable's value, or "(unset)"
@@ -83,6 +85,20 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
             ++i;
+        } else if (std::strcmp(action, "detach") == 0) {
+            if (fork() == 0) {
+                setsid();
+                sleep(static_cast<unsigned>(std::atoi(value)));
+                _exit(0);
+            }
+            ++i;
+        } else if (std::strcmp(action, "spawn") == 0) {
+            const char* argument = i + 2 < argc ? argv[i + 2] : "";
+            if (fork() == 0) {
+                execl(value, value, argument, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            i += 2;
         } else if (std::strcmp(action, "touch") == 0) {
             const size_t bytes = static_cast<size_t>(std::atol(value)) << 20;
             // Volatile writes, so that the pages are really touched.

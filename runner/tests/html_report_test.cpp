@@ -15,14 +15,7 @@ using suite::LoadedRun;
 using suite::testing::fixture_report;
 using suite::testing::scaled;
 
-// A four-configuration run: the baseline, one twice as fast, one 1.5 times
-// and one twice as slow.
-std::vector<LoadedRun> four_configurations() {
-    return {{"base.json", fixture_report()},
-            {"half.json", scaled(fixture_report(), 0.5)},
-            {"slower.json", scaled(fixture_report(), 1.5)},
-            {"double.json", scaled(fixture_report(), 2.0)}};
-}
+std::vector<LoadedRun> four_configurations() { return {{"four.json", suite::testing::four_configurations()}}; }
 
 // The texts a reader must find: every case and configuration, each median
 // (the fixture's 0.75 s and 0.125 s times the scale), each ratio and

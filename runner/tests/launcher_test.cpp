@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "measure/output_check.hpp"
 #include "measure/process.hpp"
 #include "test_support.hpp"
 
@@ -47,22 +48,47 @@ TEST(Launcher, KillsAHangingProgramAtTheTimeout) {
     }
 }
 
-// A background child that keeps the output pipes open must not make the
-// runner wait for it: the program itself has ended.
-TEST(Launcher, DoesNotWaitForABackgroundChildHoldingTheStreams) {
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult r = run_process(fake({"print", "done\n", "background", "3"}));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.out, "done\n");
-    EXPECT_LT(took, 2.0);
+// Whatever a program leaves running is killed as soon as it ends, however
+// it detached (its own process group, its own session), and counted; the
+// run waits for none of it.
+TEST(Launcher, KillsAndCountsWhatAProgramLeavesRunning) {
+    struct Left {
+        std::vector<std::string> actions;
+        double timeout_s;
+        int left_running;
+    };
+    const std::vector<Left> cases{
+        {{"print", "done\n", "background", "1004"}, 10, 1},
+        {{"print", "done\n", "spawn", "/bin/sleep", "1004", "detach", "1004"}, 10, 2},
+        {{"print", "done\n", "detach", "1004", "hang"}, 0.3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions[3]);
+        const std::string mark = suite::testing::process_mark();
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = run_process(suite::testing::marked(fake(c.actions, c.timeout_s), mark));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.out, "done\n");
+        EXPECT_EQ(r.left_running, c.left_running);
+        EXPECT_LT(took, c.timeout_s + 2.0);
+        EXPECT_EQ(suite::testing::marked_processes(mark), 0);
+    }
 }
 
-TEST(Launcher, CapturesOutputLargerThanAPipe) {
-    const RunResult r = run_process(fake({"output", "3000000"}));
+// The output is compared while it arrives and only a bounded head is kept.
+TEST(Launcher, ComparesOutputLargerThanWhatItKeeps) {
+    const std::string expected(3000000, 'x');
+    auto request = fake({"output", "3000000"});
+    request.expected_out = &expected;
+    const RunResult r = run_process(request);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.out.size(), 3000000u);
-    EXPECT_EQ(r.out.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(r.out_bytes, 3000000u);
+    EXPECT_EQ(r.out.size(), suite::OutputCheck::kept_bytes);
+    EXPECT_EQ(r.out_difference, std::optional<std::string>(""));
+    const std::string shorter(2999999, 'x');
+    request.expected_out = &shorter;
+    EXPECT_EQ(run_process(request).out_difference, "line 1: expected \"" + std::string(200, 'x') + "...\" but got \"" +
+                                                       std::string(200, 'x') + "...\"");
 }
 
 TEST(Launcher, StandardInputIsEmpty) {

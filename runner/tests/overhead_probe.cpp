@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     suite::Case expected;
     expected.program = "probe";
     expected.name = "probe";
+    suite::expect_output_of(request, expected);
 
     std::vector<double> direct, through_runner, reported;
     for (int i = 0; i < rounds; ++i) {

@@ -20,8 +20,11 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
     r.args = {"10"};
     r.verified = verified;
     r.failure = verified ? "" : "run 1 of 5: exit status 1, expected 0";
+    r.configuration = "base";
     for (double w : walls) {
-        r.samples.push_back({w, w * 0.9, 0.01, 2048});
+        suite::Sample s{w, w * 0.9, 0.01, 2048};
+        s.round = static_cast<int>(r.samples.size());
+        r.samples.push_back(s);
     }
     r.warmups.push_back({1.0, 0, 0, 2000});
     return r;
@@ -29,7 +32,8 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
 
 RunReport report(double scale) {
     RunReport r;
-    r.metadata = {{"size", "default"}, {"runs", 5}, {"env", {"LD_PRELOAD=/x.so"}}, {"date_utc", "2026-01-01T00:00:00Z"}};
+    r.metadata = {{"size", "default"}, {"runs", 5}, {"date_utc", "2026-01-01T00:00:00Z"}};
+    r.configurations.push_back({"base", "/b/release", {"LD_PRELOAD=/x.so"}, {{"compiler", "GNU 12"}}});
     r.results.push_back(result("alpha", {1.0 * scale, 1.01 * scale, 0.99 * scale, 1.0 * scale, 1.02 * scale}));
     r.results.push_back(result("beta", {2.0, 2.02, 1.98, 2.0, 2.01}));
     r.elapsed_s = 42;
@@ -44,11 +48,17 @@ TEST(Report, RoundTripKeepsEverySample) {
     const RunReport back = suite::read_report(path);
     EXPECT_EQ(back.metadata, original.metadata);
     EXPECT_EQ(back.elapsed_s, 42);
+    ASSERT_EQ(back.configurations.size(), 1u);
+    EXPECT_EQ(back.configurations[0].name, "base");
+    EXPECT_EQ(back.configurations[0].build_dir, "/b/release");
+    EXPECT_EQ(back.configurations[0].env, original.configurations[0].env);
+    EXPECT_EQ(back.configurations[0].build, original.configurations[0].build);
     ASSERT_EQ(back.results.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& a = original.results[i];
         const auto& b = back.results[i];
         EXPECT_EQ(b.program, a.program);
+        EXPECT_EQ(b.configuration, "base");
         EXPECT_EQ(b.args, a.args);
         EXPECT_EQ(b.verified, a.verified);
         ASSERT_EQ(b.samples.size(), a.samples.size());
@@ -56,11 +66,12 @@ TEST(Report, RoundTripKeepsEverySample) {
             EXPECT_EQ(b.samples[s].wall_s, a.samples[s].wall_s);
             EXPECT_EQ(b.samples[s].user_s, a.samples[s].user_s);
             EXPECT_EQ(b.samples[s].max_rss_kb, a.samples[s].max_rss_kb);
+            EXPECT_EQ(b.samples[s].round, static_cast<int>(s));
         }
         EXPECT_EQ(b.warmups.size(), 1u);
     }
     const auto doc = suite::to_json(original);
-    EXPECT_EQ(doc["format_version"], 1);
+    EXPECT_EQ(doc["format_version"], 2);
     EXPECT_EQ(doc["results"][0]["summary"]["median_wall_s"], 1.0);
     EXPECT_EQ(doc["results"][0]["summary"]["mad_wall_s"], doc["results"][0]["summary"]["mad_wall_s"]);
     EXPECT_EQ(doc["summary"]["verified"], 2);
@@ -119,10 +130,38 @@ TEST(Report, CompareRefusesUnverifiedRunsAndNamesThem) {
     }
 }
 
+// A version-1 file held one build and one environment in its metadata: it
+// reads as one configuration named after the build folder, each run a round.
+TEST(Report, AVersionOneFileReadsAsOneConfiguration) {
+    const auto doc = nlohmann::json::parse(R"({
+        "format": "suite-run", "format_version": 1,
+        "metadata": {"size": "default", "env": ["MALLOC_PERTURB_=1"], "commit": "abc",
+                     "build": {"build_dir": "/w/build/clang/", "compiler": "Clang 14"}},
+        "results": [{"program": "p", "case": "c", "args": [], "verified": true, "failure": null,
+                     "warmups": [], "samples": [{"wall_s": 1, "user_s": 1, "sys_s": 0, "max_rss_kb": 9},
+                                                {"wall_s": 2, "user_s": 2, "sys_s": 0, "max_rss_kb": 9}]}],
+        "summary": {"elapsed_s": 3}})");
+    const RunReport r = suite::report_from_json(doc, "old.json");
+    ASSERT_EQ(r.configurations.size(), 1u);
+    EXPECT_EQ(r.configurations[0].name, "clang");
+    EXPECT_EQ(r.configurations[0].build_dir, "/w/build/clang/");
+    EXPECT_EQ(r.configurations[0].env, std::vector<std::string>{"MALLOC_PERTURB_=1"});
+    EXPECT_EQ(r.configurations[0].build["compiler"], "Clang 14");
+    EXPECT_EQ(r.configurations[0].build["commit"], "abc");
+    EXPECT_FALSE(r.metadata.contains("build"));
+    EXPECT_FALSE(r.metadata.contains("env"));
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].configuration, "clang");
+    EXPECT_EQ(r.results[0].samples[1].round, 1);
+}
+
 TEST(Report, ReadingRefusesOtherFormatsAndVersions) {
     auto doc = suite::to_json(report(1.0));
-    doc["format_version"] = 2;
+    doc["format_version"] = 3;
     EXPECT_THROW(suite::report_from_json(doc, "x"), std::runtime_error);
+    auto stray = suite::to_json(report(1.0));
+    stray["results"][0]["configuration"] = "nosuch";
+    EXPECT_THROW(suite::report_from_json(stray, "x"), std::runtime_error);
     doc["format"] = "something-else";
     EXPECT_THROW(suite::report_from_json(doc, "x"), std::runtime_error);
     auto broken = suite::to_json(report(1.0));

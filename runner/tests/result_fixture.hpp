@@ -32,8 +32,12 @@ inline RunReport fixture_report(const std::string& host = "vm", const std::strin
                   {"size", "default"},
                   {"runs", 3},
                   {"warmups", 1},
-                  {"env", nlohmann::json::array()},
-                  {"build", {{"compiler", compiler}, {"flags", "-O2"}, {"sanitized", false}}}};
+                  {"shuffle_seed", 7}};
+    Configuration gcc;
+    gcc.name = "gcc";
+    gcc.build_dir = "/src/build/release";
+    gcc.build = {{"compiler", compiler}, {"flags", "-O2"}, {"sanitized", false}, {"commit", "0123456789abcdef"}};
+    r.configurations = {gcc};
     CaseResult alpha;
     alpha.program = "alpha";
     alpha.case_name = "main";
@@ -56,6 +60,14 @@ inline RunReport fixture_report(const std::string& host = "vm", const std::strin
     gamma.verified = true;
     gamma.samples = {sample(0.125, 0.0625, 0.0625, 4096)};
     r.results = {alpha, beta, gamma};
+    for (auto& c : r.results) {
+        c.configuration = "gcc";
+        for (auto* list : {&c.warmups, &c.samples}) {
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                (*list)[i].round = static_cast<int>(i);
+            }
+        }
+    }
     r.elapsed_s = 10;
     return r;
 }
@@ -65,6 +77,30 @@ inline RunReport scaled(RunReport r, double factor) {
     for (auto& c : r.results) {
         for (auto& s : c.samples) {
             s.wall_s *= factor;
+        }
+    }
+    return r;
+}
+
+// One run of four configurations, each a scaled copy of the fixture's:
+// the baseline, one twice as fast, one 1.5 times and one twice as slow.
+inline RunReport four_configurations() {
+    const RunReport base = fixture_report();
+    RunReport r = base;
+    r.configurations.clear();
+    r.results.clear();
+    const std::pair<const char*, double> configurations[] = {{"base", 1.0}, {"half", 0.5}, {"slower", 1.5}, {"double", 2.0}};
+    for (const auto& [name, factor] : configurations) {
+        Configuration c = base.configurations[0];
+        c.name = name;
+        c.env = {std::string("SCALE=") + name};
+        r.configurations.push_back(c);
+    }
+    for (std::size_t k = 0; k < base.results.size(); ++k) {
+        for (const auto& [name, factor] : configurations) {
+            CaseResult c = scaled(base, factor).results[k];
+            c.configuration = name;
+            r.results.push_back(c);
         }
     }
     return r;

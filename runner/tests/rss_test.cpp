@@ -114,4 +114,22 @@ TEST_F(Rss, IsNotInflatedByALargeRunner) {
     EXPECT_GT(usage.ru_maxrss, 300 * 1024) << "the kernel no longer carries the parent's peak over exec";
 }
 
+// A request's arguments are the launcher's only while it serves it: after
+// one with 40 MB of them (which exec refuses) or 1.5 MB (which it takes), a
+// small program's peak is what it was before.
+TEST_F(Rss, LaterPeaksDoNotCarryEarlierArguments) {
+    suite::Launcher launcher(suite::default_launcher_path());
+    const auto small = fake({"touch", "0"});
+    const long before = launcher.run(small).max_rss_kb;
+    for (const int pieces : {400, 15}) {
+        SCOPED_TRACE(std::to_string(pieces) + " arguments of 100 kB");
+        // The fake stops at "exit" and never looks at the rest.
+        auto large = fake({"exit", "0"});
+        large.args.insert(large.args.end(), static_cast<size_t>(pieces), std::string(100000, 'a'));
+        const suite::RunResult refused_or_run = launcher.run(large);
+        EXPECT_EQ(refused_or_run.exited, pieces == 15) << suite::describe_end(refused_or_run);
+        EXPECT_NEAR(launcher.run(small).max_rss_kb, before, tolerance_kb);
+    }
+}
+
 }  // namespace

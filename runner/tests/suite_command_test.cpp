@@ -1,6 +1,10 @@
 // The `suite` command end to end, on a build of fake programs: a failed
 // program is never reported as verified, the exit status says so, and a
 // result file with a failure cannot be compared.
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +19,11 @@ namespace {
 using nlohmann::json;
 using suite::testing::TempDir;
 
-suite::RunResult suite_command(std::vector<std::string> args) {
+suite::RunResult suite_command(std::vector<std::string> args, std::vector<std::string> env = {}) {
     suite::RunRequest r;
     r.program = suite::testing::suite_binary;
     r.args = std::move(args);
+    r.env_overrides = std::move(env);
     r.timeout_s = 120;
     return suite::run_process(r);
 }
@@ -85,8 +90,11 @@ TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
     EXPECT_EQ(report.results[0].samples.size(), 2u);
     EXPECT_EQ(report.results[0].warmups.size(), 1u);
     EXPECT_FALSE(report.results[1].verified);
-    EXPECT_EQ(report.metadata["env"], json({"SUITE_FAKE_VALUE=from-env"}));
-    EXPECT_EQ(report.metadata["build"]["compiler"], "fake 1.0");
+    ASSERT_EQ(report.configurations.size(), 1u);
+    EXPECT_EQ(report.configurations[0].env, std::vector<std::string>{"SUITE_FAKE_VALUE=from-env"});
+    EXPECT_EQ(report.configurations[0].build["compiler"], "fake 1.0");
+    EXPECT_EQ(report.configurations[0].name, dir.path().filename().string());
+    EXPECT_EQ(report.results[0].configuration, report.configurations[0].name);
     EXPECT_EQ(report.metadata["runs"], 2);
     EXPECT_EQ(report.metadata["warmups"], 1);
     EXPECT_EQ(report.metadata["size"], "test");
@@ -118,11 +126,80 @@ TEST_F(SuiteCommand, EnvironmentOverrideReachesThePrograms) {
     EXPECT_NE(r.out.find("expected \"from-env\\n\" but got \"(unset)\\n\""), std::string::npos) << r.out;
 }
 
+// The order in which the configurations ran, from the progress lines
+// "... good/main [NAME] run 2/6: ...".
+std::vector<std::string> run_order(const std::string& progress) {
+    std::vector<std::string> order;
+    std::istringstream lines(progress);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto open = line.find("good/main [");
+        const auto close = line.find("] ", open);
+        if (open != std::string::npos && close != std::string::npos &&
+            (line.compare(close, 6, "] run ") == 0 || line.compare(close, 10, "] warm-up ") == 0)) {
+            order.push_back(line.substr(open + 11, close - open - 11));
+        }
+    }
+    return order;
+}
+
+// Two configurations of one case run round by round into one file; one of
+// them fails (its environment lacks the variable) without stopping the other.
+TEST_F(SuiteCommand, ConfigurationsRunInterleavedIntoOneFile) {
+    const auto json_path = (dir.path() / "both.json").string();
+    const std::vector<std::string> args{"run", "--build-dir", dir.path().string(), "--size", "test", "--program",
+                                        "good", "--runs", "6", "--warmups", "1", "--seed", "11",
+                                        "--config", "with: SUITE_FAKE_VALUE=from-env", "--config", "bare",
+                                        "--config", "again: SUITE_FAKE_VALUE=from-env", "--json", json_path};
+    const auto r = suite_command(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("1 program, 1 case x 3 configurations at size test: 2 verified, 1 failed"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("good/main [bare]: warm-up 1 of 1: standard output differs"), std::string::npos) << r.out;
+
+    const suite::RunReport report = suite::read_report(json_path);
+    EXPECT_EQ(report.metadata["shuffle_seed"], 11);
+    ASSERT_EQ(report.configurations.size(), 3u);
+    EXPECT_EQ(report.configurations[0].name, "with");
+    EXPECT_EQ(report.configurations[0].env, std::vector<std::string>{"SUITE_FAKE_VALUE=from-env"});
+    EXPECT_TRUE(report.configurations[1].env.empty());
+    ASSERT_EQ(report.results.size(), 3u);
+    for (std::size_t i : {0, 2}) {
+        const auto& result = report.results[i];
+        EXPECT_EQ(result.configuration, report.configurations[i].name);
+        EXPECT_TRUE(result.verified);
+        ASSERT_EQ(result.samples.size(), 6u);
+        for (int round = 0; round < 6; ++round) {
+            EXPECT_EQ(result.samples[static_cast<std::size_t>(round)].round, round);
+        }
+    }
+    EXPECT_FALSE(report.results[1].verified);
+
+    // A warm-up round of all three, then six rounds of the two that still
+    // stand, in an order that changes from round to round and comes back
+    // with the seed.
+    const auto order = run_order(r.err);
+    ASSERT_EQ(order.size(), 3u + 2u * 6u) << r.err;
+    EXPECT_EQ(std::count(order.begin(), order.end(), "bare"), 1);
+    std::set<std::string> leaders;
+    for (std::size_t i = 3; i < order.size(); i += 2) {
+        EXPECT_NE(order[i], order[i + 1]);
+        leaders.insert(order[i]);
+    }
+    EXPECT_EQ(leaders.size(), 2u) << r.err;
+    EXPECT_EQ(run_order(suite_command(args).err), order);
+}
+
 TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases{
         run_args({"--program", "nosuch"}),
         run_args({"--runs", "0"}),
         run_args({"--env", "NOEQUALS"}),
+        run_args({"--config", "a", "--config", "a"}),
+        run_args({"--config", "a b"}),
+        run_args({"--config", "x: one two"}),
+        run_args({"--configs", (dir.path() / "missing.json").string()}),
+        run_args({"--shard", "2/2"}),
         {"run", "--build-dir", (dir.path() / "missing").string()},
         {"compare", (dir.path() / "missing.json").string(), (dir.path() / "missing.json").string()},
         {"compare", (dir.path() / "suite-manifest.json").string(), (dir.path() / "suite-manifest.json").string()},
@@ -133,6 +210,33 @@ TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
         EXPECT_NE(r.status, 1) << args.back();
         EXPECT_FALSE(r.err.empty()) << args.back();
     }
+}
+
+// Two shards split the two cases between them, each recording its shard and
+// the build's binaries; the index may come from the workload manager.
+TEST_F(SuiteCommand, ShardsSplitTheCases) {
+    const auto first = (dir.path() / "shard-0.json").string();
+    const auto second = (dir.path() / "shard-1.json").string();
+    const auto r0 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "0/2", "--json", first}));
+    EXPECT_EQ(r0.status, 0) << r0.out << r0.err;
+    EXPECT_NE(r0.out.find("1 case at size test in shard 0 of 2: 1 verified"), std::string::npos) << r0.out;
+    const auto r1 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "2", "--json", second}),
+                                  {"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_JOB_ID=77"});
+    EXPECT_EQ(r1.status, 1) << r1.out << r1.err;
+
+    const suite::RunReport a = suite::read_report(first);
+    const suite::RunReport b = suite::read_report(second);
+    ASSERT_EQ(a.results.size(), 1u);
+    ASSERT_EQ(b.results.size(), 1u);
+    EXPECT_EQ(a.results[0].program, "good");
+    EXPECT_EQ(b.results[0].program, "bad");
+    EXPECT_EQ(a.metadata["shard"], json({{"index", 0}, {"count", 2}, {"index_from", "--shard"}, {"job", json::object()}}));
+    EXPECT_EQ(b.metadata["shard"]["index"], 1);
+    EXPECT_EQ(b.metadata["shard"]["index_from"], "SLURM_ARRAY_TASK_ID");
+    EXPECT_EQ(b.metadata["shard"]["job"]["SLURM_ARRAY_JOB_ID"], "77");
+    const std::string id = a.configurations.at(0).build["binaries_id"];
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(b.configurations.at(0).build["binaries_id"], id);
 }
 
 TEST_F(SuiteCommand, AProgramWithoutACaseOfTheSizeFails) {
@@ -238,6 +342,21 @@ TEST_F(SuiteCommand, ProgramOrderIsKept) {
     ASSERT_NE(bad, std::string::npos) << r.out;
     ASSERT_NE(good, std::string::npos) << r.out;
     EXPECT_LT(bad, good) << r.out;
+}
+
+// Output is compared as it arrives: gigabytes of it cost the runner no
+// more memory than a few lines do.
+TEST_F(SuiteCommand, TwoGigabytesOfOutputCostTheRunnerBoundedMemory) {
+    const json table = {{"program", "flood"},
+                        {"cases", {{{"name", "flood"}, {"args", {"output", "2000000000"}}, {"stdout", "x\n"}}}}};
+    const auto path = dir.write("flood.json", table.dump()).string();
+    const auto r = suite_command({"check", "--table", path, "--case", "flood", "--program", suite::testing::fake_program});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("standard output differs at line 1: expected \"x\\n\" but got \"xx"), std::string::npos)
+        << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("standard output (2000000000 bytes)"), std::string::npos) << r.out.substr(0, 2000);
+    // The figure covers the runner, its launcher and the program.
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +21,41 @@ inline RunRequest fake(std::vector<std::string> actions, double timeout_s = 10) 
     r.args = std::move(actions);
     r.timeout_s = timeout_s;
     return r;
+}
+
+// Processes started with marked() carry a variable unique to this test, so
+// that a test can tell whether any of them is still there, wherever they
+// went (another process group, another session, another parent).
+inline std::string process_mark() {
+    static int count = 0;
+    return "SUITE_TEST_MARK=" + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
+inline RunRequest marked(RunRequest r, const std::string& mark) {
+    r.env_overrides.push_back(mark);
+    return r;
+}
+
+// How many live processes carry the mark.
+inline int marked_processes(const std::string& mark) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z') {
+            continue;
+        }
+        std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
+        for (std::string var; std::getline(environ_file, var, '\0');) {
+            count += var == mark ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 // A fresh folder, removed with everything in it at the end of the test.

@@ -32,7 +32,10 @@ double median_switches(const CaseResult& r) {
     return median(figures(r, [](const Sample& s) { return s.voluntary_switches + s.involuntary_switches; }));
 }
 
-std::string key_of(const CaseResult& r) { return r.program + "/" + r.case_name; }
+// Within a file of several configurations a case appears once per configuration.
+std::string key_of(const CaseResult& r, const RunReport& in) {
+    return r.program + "/" + r.case_name + (in.configurations.size() > 1 ? " [" + r.configuration + "]" : "");
+}
 
 // "A a.json: 2026-12-16T15:00:00Z, GNU 12.2.0 -O2 ..., size default, 5 runs, env ..."
 std::string describe(const RunReport& r, const std::string& name) {
@@ -40,7 +43,8 @@ std::string describe(const RunReport& r, const std::string& name) {
     auto text = [](const nlohmann::json& j, const char* field) {
         return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
     };
-    const nlohmann::json build = m.value("build", nlohmann::json::object());
+    const nlohmann::json build =
+        r.configurations.size() == 1 ? r.configurations[0].build : nlohmann::json(nlohmann::json::object());
     std::string line = name + ":";
     auto part = [&](const std::string& p) {
         if (!p.empty()) {
@@ -51,10 +55,10 @@ std::string describe(const RunReport& r, const std::string& name) {
     part(text(build, "compiler") + (text(build, "flags").empty() ? "" : " " + text(build, "flags")));
     part(text(m, "size").empty() ? "" : "size " + text(m, "size"));
     part(m.contains("runs") ? std::to_string(m.value("runs", 0)) + " runs" : "");
-    if (m.contains("env") && m["env"].is_array() && !m["env"].empty()) {
-        std::string env = "env";
-        for (const auto& e : m["env"]) {
-            env += " " + e.get<std::string>();
+    for (const auto& c : r.configurations) {
+        std::string env = r.configurations.size() > 1 ? "configuration " + c.name : "";
+        for (const auto& e : c.env) {
+            env += (env.empty() ? "env " : " ") + e;
         }
         part(env);
     }
@@ -82,7 +86,7 @@ Comparison compare_reports(const RunReport& a, const std::string& a_name, const 
     for (const auto* side : {&a, &b}) {
         for (const auto& r : side->results) {
             if (!r.verified || r.samples.empty()) {
-                unverified += "\n  " + (side == &a ? a_name : b_name) + ": " + key_of(r) + ": " +
+                unverified += "\n  " + (side == &a ? a_name : b_name) + ": " + key_of(r, *side) + ": " +
                               (r.failure.empty() ? "no verified samples" : r.failure);
             }
         }
@@ -93,16 +97,16 @@ Comparison compare_reports(const RunReport& a, const std::string& a_name, const 
 
     std::map<std::string, const CaseResult*> in_b;
     for (const auto& r : b.results) {
-        in_b[key_of(r)] = &r;
+        in_b[key_of(r, b)] = &r;
     }
     Comparison c;
     std::vector<std::pair<const CaseResult*, const CaseResult*>> matched;
     for (const auto& r : a.results) {
-        const auto it = in_b.find(key_of(r));
+        const auto it = in_b.find(key_of(r, a));
         if (it == in_b.end()) {
-            c.unmatched.push_back(key_of(r) + ": only in " + a_name);
+            c.unmatched.push_back(key_of(r, a) + ": only in " + a_name);
         } else if (it->second->args != r.args) {
-            c.unmatched.push_back(key_of(r) + ": arguments differ");
+            c.unmatched.push_back(key_of(r, a) + ": arguments differ");
             in_b.erase(it);
         } else {
             matched.emplace_back(&r, it->second);
@@ -110,8 +114,8 @@ Comparison compare_reports(const RunReport& a, const std::string& a_name, const 
         }
     }
     for (const auto& r : b.results) {
-        if (in_b.count(key_of(r)) != 0) {
-            c.unmatched.push_back(key_of(r) + ": only in " + b_name);
+        if (in_b.count(key_of(r, b)) != 0) {
+            c.unmatched.push_back(key_of(r, b) + ": only in " + b_name);
         }
     }
 

@@ -9,19 +9,6 @@ namespace suite {
 
 namespace {
 
-// An index in [0, n) from the generator's raw output, by rejection so that
-// every index is equally likely; unlike std::uniform_int_distribution the
-// sequence does not depend on the standard library.
-std::size_t draw_index(std::mt19937_64& rng, std::size_t n) {
-    const std::uint64_t bound = static_cast<std::uint64_t>(n);
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
-    std::uint64_t x;
-    do {
-        x = rng();
-    } while (x >= limit);
-    return static_cast<std::size_t>(x % bound);
-}
-
 double resampled_median(std::mt19937_64& rng, const std::vector<double>& values, std::vector<double>& scratch) {
     scratch.resize(values.size());
     for (auto& v : scratch) {
@@ -37,6 +24,16 @@ RatioEstimate interval(double ratio, std::vector<double>& rounds, double confide
 }
 
 }  // namespace
+
+std::size_t draw_index(std::mt19937_64& rng, std::size_t n) {
+    const std::uint64_t bound = static_cast<std::uint64_t>(n);
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    std::uint64_t x;
+    do {
+        x = rng();
+    } while (x >= limit);
+    return static_cast<std::size_t>(x % bound);
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) {

@@ -1,7 +1,9 @@
 // The figures a benchmark reports from its raw samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,11 @@ constexpr std::uint64_t default_bootstrap_seed = 20261216;
 BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>, std::vector<double>>>& pairs,
                                  int rounds = default_bootstrap_rounds, double confidence = default_confidence,
                                  std::uint64_t seed = default_bootstrap_seed);
+
+// An index in [0, n) from the generator's raw output, by rejection so that
+// every index is equally likely; unlike std::uniform_int_distribution the
+// sequence does not depend on the standard library.
+std::size_t draw_index(std::mt19937_64& rng, std::size_t n);
 
 // The value below which a fraction q of the sorted values lie, interpolating
 // linearly between neighbours.

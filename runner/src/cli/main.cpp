@@ -41,14 +41,15 @@ int check(const std::string& table_path, const std::string& case_name, const std
     request.args = c->args;
     request.timeout_s = timeout_override > 0 ? timeout_override : c->timeout_s;
     request.memory_limit_mb = c->memory_limit_mb;
+    suite::expect_output_of(request, *c);
     const suite::RunResult run = suite::run_process(request);
     const suite::Verdict verdict = suite::verify(*c, run);
     std::cout << table.program << "/" << c->name << ": " << (verdict.ok ? "ok" : "FAILED") << " ("
               << suite::describe_end(run) << ", " << suite::format_seconds(run.wall_s) << ")\n";
     if (!verdict.ok) {
         std::cout << "  " << verdict.reason << "\n";
-        std::cout << "  standard output (" << run.out.size() << " bytes):\n" << run.out.substr(0, 4000) << "\n";
-        std::cout << "  standard error (" << run.err.size() << " bytes):\n" << run.err.substr(0, 4000) << "\n";
+        std::cout << "  standard output (" << run.out_bytes << " bytes):\n" << run.out.substr(0, 4000) << "\n";
+        std::cout << "  standard error (" << run.err_bytes << " bytes):\n" << run.err.substr(0, 4000) << "\n";
         return 1;
     }
     return 0;
@@ -133,10 +134,20 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--build-dir", run_options.build_dir,
                         "Build whose programs to run (default: the build this suite binary belongs to)");
     run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
+    run_cmd->add_option("--config", run_options.configs,
+                        "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...' (repeatable; "
+                        "the first is the baseline; all run interleaved, round by round)");
+    run_cmd->add_option("--configs", run_options.config_file,
+                        "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
+                        "(measured before those of --config)");
+    run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(CLI::Range(0.001, 1e6));
     run_cmd->add_flag("--quiet", run_options.quiet, "No progress on standard error");
+    run_cmd->add_option("--shard", run_options.shard,
+                        "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
+                        "or JOB_COMPLETION_INDEX");
 
     suite::CompareOptions compare_options;
     auto* compare_cmd = app.add_subcommand("compare", "Compare two result files: B's median times relative to A's");

@@ -1,8 +1,10 @@
 #include "cli/run_command.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -11,13 +13,18 @@
 #include "measure/benchmark.hpp"
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
+#include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
+#include "plan/rounds.hpp"
+#include "plan/shard.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
 
 namespace {
+
+const EnvironmentLookup process_environment = [](const char* name) -> const char* { return std::getenv(name); };
 
 // Sanitized programs run many times slower; their case timeouts stretch as
 // they do under CTest.
@@ -38,15 +45,70 @@ void check_options(const RunOptions& o) {
         throw std::invalid_argument("--timeout must be positive");
     }
     for (const auto& e : o.env) {
-        const auto eq = e.find('=');
-        bool name_ok = eq != std::string::npos && eq > 0 && !std::isdigit(static_cast<unsigned char>(e[0]));
-        for (std::size_t i = 0; name_ok && i < eq; ++i) {
-            name_ok = std::isalnum(static_cast<unsigned char>(e[i])) || e[i] == '_';
-        }
-        if (!name_ok) {
-            throw std::invalid_argument("--env expects NAME=VALUE, got '" + e + "'");
-        }
+        check_env_entry(e, "--env");
     }
+}
+
+// A configuration ready to run: its build's manifest and how its runs are made.
+struct PreparedConfiguration {
+    Configuration config;
+    Manifest manifest;
+    BenchmarkOptions bench;
+    std::map<std::string, std::string> binaries;  // program name -> path
+};
+
+nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
+    nlohmann::json build = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
+                            {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
+                            {"sanitized", m.sanitized},         {"binaries_id", binaries_id(m)}};
+    if (const auto commit = source_commit(launcher, m.source_dir)) {
+        build["commit"] = commit->commit;
+        build["commit_dirty"] = commit->dirty;
+    } else {
+        build["commit"] = nullptr;
+        build["commit_dirty"] = nullptr;
+    }
+    return build;
+}
+
+// The configurations of the file first, then those of the command line; one
+// plain configuration when there are none. --build-dir is the build of every
+// configuration without its own, and --env comes before each one's own.
+std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher) {
+    std::vector<ConfigurationSpec> specs;
+    if (!o.config_file.empty()) {
+        specs = load_configuration_file(o.config_file);
+    }
+    for (const auto& text : o.configs) {
+        specs.push_back(parse_configuration(text));
+    }
+    const bool named = !specs.empty();
+    if (!named) {
+        specs.emplace_back();
+    }
+    std::vector<PreparedConfiguration> prepared;
+    for (auto& spec : specs) {
+        PreparedConfiguration p;
+        const std::string dir = !spec.build_dir.empty() ? spec.build_dir : o.build_dir;
+        p.manifest = load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
+        spec.name = named ? spec.name : configuration_name_for(p.manifest.build_dir);
+        p.config.name = spec.name;
+        p.config.build_dir = p.manifest.build_dir;
+        p.config.env = o.env;
+        p.config.env.insert(p.config.env.end(), spec.env.begin(), spec.env.end());
+        p.config.build = build_facts(p.manifest, launcher);
+        p.bench.env = p.config.env;
+        p.bench.runs = o.runs;
+        p.bench.warmups = o.warmups;
+        p.bench.timeout_override_s = o.timeout_s;
+        p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
+        for (const auto& program : p.manifest.programs) {
+            p.binaries[program.name] = program.path;
+        }
+        prepared.push_back(std::move(p));
+    }
+    check_configurations(specs);
+    return prepared;
 }
 
 // The programs named, in the order named, then those carrying a tag asked
@@ -104,49 +166,54 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
     return chosen;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, const Manifest& m, Launcher& launcher, double timeout_factor) {
+nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard) {
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = o.runs;
     meta["warmups"] = o.warmups;
-    meta["env"] = o.env;
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
-    meta["timeout_factor"] = timeout_factor;
-    meta["build"] = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
-                     {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
-                     {"sanitized", m.sanitized}};
-    if (const auto commit = source_commit(launcher, m.source_dir)) {
-        meta["commit"] = commit->commit;
-        meta["commit_dirty"] = commit->dirty;
-    } else {
-        meta["commit"] = nullptr;
-        meta["commit_dirty"] = nullptr;
-    }
+    meta["shuffle_seed"] = seed;
+    meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
     return meta;
 }
 
-std::string failed_result(std::vector<CaseResult>& results, const std::string& program, const std::string& why) {
-    CaseResult r;
-    r.program = program;
-    r.failure = why;
-    results.push_back(r);
+// A program that could not be run at all fails under every configuration.
+std::string failed_result(RunReport& report, const std::string& program, const std::string& why) {
+    for (const auto& c : report.configurations) {
+        CaseResult r;
+        r.program = program;
+        r.configuration = c.name;
+        r.failure = why;
+        report.results.push_back(r);
+    }
     return why;
 }
 
 void print_table(const RunReport& report, std::ostream& out) {
-    TextTable table({"program", "case", "arguments", "verified", ">median wall", ">spread (MAD)", ">min..max",
-                     ">user", ">sys", ">peak RSS", ">faults min/maj", ">switches vol/inv"});
+    const bool several = report.configurations.size() > 1;
+    std::vector<std::string> headers{"program",    "case", "arguments", "verified",  ">median wall",
+                                     ">spread (MAD)", ">min..max", ">user", ">sys", ">peak RSS",
+                                     ">faults min/maj", ">switches vol/inv"};
+    if (several) {
+        headers.insert(headers.begin() + 2, "configuration");
+    }
+    TextTable table(headers);
     for (const auto& r : report.results) {
+        std::vector<std::string> row;
         if (!r.verified || r.samples.empty()) {
-            table.add({r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"});
-            continue;
-        }
-        const CaseSummary s = summarize(r.samples);
-        table.add({r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
+            row = {r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"};
+        } else {
+            const CaseSummary s = summarize(r.samples);
+            row = {r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
                    "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
                    format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
                    format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
-                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)});
+                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)};
+        }
+        if (several) {
+            row.insert(row.begin() + 2, r.configuration);
+        }
+        table.add(row);
     }
     out << table.plain();
     bool heading = false;
@@ -156,7 +223,8 @@ void print_table(const RunReport& report, std::ostream& out) {
                 out << "\nfailures:\n";
                 heading = true;
             }
-            out << "  " << r.program << (r.case_name.empty() ? "" : "/" + r.case_name) << ": " << r.failure << "\n";
+            out << "  " << r.program << (r.case_name.empty() ? "" : "/" + r.case_name)
+                << (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") << ": " << r.failure << "\n";
         }
     }
 }
@@ -168,15 +236,27 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
-    Manifest manifest;
+    Launcher launcher(options.launcher_path.empty() ? default_launcher_path() : options.launcher_path);
+    std::vector<PreparedConfiguration> configs;
     std::vector<ManifestProgram> programs;
+    std::optional<Shard> shard;
     try {
         check_options(options);
-        manifest = load_manifest(options.build_dir.empty() ? default_build_dir()
-                                                           : std::filesystem::path(options.build_dir));
-        programs = select_programs(manifest, options.programs, options.tags);
+        if (!options.shard.empty()) {
+            shard = parse_shard(options.shard, process_environment);
+        }
+        configs = prepare_configurations(options, launcher);
+        programs = select_programs(configs[0].manifest, options.programs, options.tags);
         if (programs.empty()) {
-            throw std::invalid_argument("no programs to run in " + manifest.file.string());
+            throw std::invalid_argument("no programs to run in " + configs[0].manifest.file.string());
+        }
+        for (const auto& c : configs) {
+            for (const auto& p : programs) {
+                if (c.binaries.count(p.name) == 0) {
+                    throw std::invalid_argument("configuration '" + c.config.name + "': no program '" + p.name +
+                                                "' in " + c.manifest.file.string());
+                }
+            }
         }
     } catch (const std::exception& e) {
         err << "suite run: " << e.what() << "\n";
@@ -188,30 +268,40 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
                       : options.progress_in_place ? Progress::Mode::in_place
                                                   : Progress::Mode::lines,
                       options.progress_in_place ? Progress::width_of(2) : 100);
-    Launcher launcher(options.launcher_path.empty() ? default_launcher_path() : options.launcher_path);
-    BenchmarkOptions bench;
-    bench.runs = options.runs;
-    bench.warmups = options.warmups;
-    bench.env = options.env;
-    bench.timeout_override_s = options.timeout_s;
-    bench.timeout_factor = manifest.sanitized ? sanitizer_timeout_factor : 1;
-
+    const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
+    RoundOrder order(seed);
     RunReport report;
-    report.metadata = run_metadata(options, manifest, launcher, bench.timeout_factor);
+    report.metadata = run_metadata(options, seed, shard);
+    for (const auto& c : configs) {
+        report.configurations.push_back(c.config);
+    }
+    const bool several = configs.size() > 1;
+    const bool any_sanitized =
+        std::any_of(configs.begin(), configs.end(), [](const PreparedConfiguration& c) { return c.manifest.sanitized; });
     int skipped = 0;
+    // Every case, and every program that fails before its cases, takes the
+    // next position of the selection; a shard runs only the positions it holds.
+    std::size_t position = 0;
+    auto in_this_shard = [&] { return !shard || shard_holds(*shard, position++); };
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const ManifestProgram& program = programs[p];
         const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
         if (program.table.empty()) {
+            if (!in_this_shard()) {
+                continue;
+            }
             progress.note("suite: " + counter + program.name + ": " +
-                          failed_result(report.results, program.name, "no case table"));
+                          failed_result(report, program.name, "no case table"));
             continue;
         }
         CaseTable table;
         try {
             table = load_case_table(program.table);
         } catch (const std::exception& e) {
-            progress.note("suite: " + counter + failed_result(report.results, program.name, e.what()));
+            if (!in_this_shard()) {
+                continue;
+            }
+            progress.note("suite: " + counter + failed_result(report, program.name, e.what()));
             continue;
         }
         bool any = false;
@@ -220,27 +310,52 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
                 continue;
             }
             any = true;
+            if (!in_this_shard()) {
+                continue;
+            }
             // CTest leaves the same cases out of sanitizer builds.
-            if (manifest.sanitized && !c.runs_sanitized()) {
+            if (any_sanitized && !c.runs_sanitized()) {
                 ++skipped;
                 continue;
             }
-            const std::string label = counter + program.name + "/" + c.name;
-            auto show = [&](bool warmup, int index, int count, const RunResult& run) {
-                progress.update("suite: " + label + (warmup ? " warm-up " : " run ") + std::to_string(index) + "/" +
-                                std::to_string(count) + ": " + format_seconds(run.wall_s) + " (elapsed " +
-                                format_seconds(elapsed()) + ")");
+            // Warm-ups of every configuration, then rounds in which each runs
+            // once, in a fresh order each time.
+            std::vector<CaseMeasurement> measurements;
+            for (const auto& config : configs) {
+                measurements.emplace_back(config.binaries.at(program.name), c, config.bench, config.config.name);
+            }
+            auto round = [&](bool warmup, int index, int count) {
+                for (std::size_t i : order.next(configs.size())) {
+                    const std::string label = counter + program.name + "/" + c.name +
+                                              (several ? " [" + configs[i].config.name + "]" : "");
+                    auto show = [&](bool, int n, int of, const RunResult& run) {
+                        progress.update("suite: " + label + (warmup ? " warm-up " : " run ") + std::to_string(n) +
+                                        "/" + std::to_string(of) + ": " + format_seconds(run.wall_s) + " (elapsed " +
+                                        format_seconds(elapsed()) + ")");
+                    };
+                    measurements[i].run(launcher, warmup, index, count, show);
+                }
             };
-            report.results.push_back(benchmark_case(launcher, program.path, c, bench, show));
-            if (!report.results.back().verified) {
-                progress.note("suite: " + label + " FAILED: " + report.results.back().failure);
+            for (int w = 0; w < options.warmups; ++w) {
+                round(true, w, options.warmups);
+            }
+            for (int r = 0; r < options.runs; ++r) {
+                round(false, r, options.runs);
+            }
+            for (auto& m : measurements) {
+                report.results.push_back(m.finish());
+                const CaseResult& r = report.results.back();
+                if (!r.verified) {
+                    progress.note("suite: " + counter + program.name + "/" + c.name +
+                                  (several ? " [" + r.configuration + "]" : "") + " FAILED: " + r.failure);
+                }
             }
         }
         if (!any && size_is_optional(options.size)) {
             progress.note("suite: " + counter + program.name + ": no " + options.size + " case, skipped");
-        } else if (!any) {
+        } else if (!any && in_this_shard()) {
             progress.note("suite: " + counter + program.name + ": " +
-                          failed_result(report.results, program.name,
+                          failed_result(report, program.name,
                                         "no case of size '" + options.size + "' in " + program.table));
         }
     }
@@ -254,9 +369,13 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         runs += static_cast<int>(r.samples.size() + r.warmups.size());
     }
     const int failed = static_cast<int>(report.results.size()) - verified;
-    out << "\n" << counted(static_cast<long>(programs.size()), "program") << ", "
-        << counted(static_cast<long>(report.results.size()), "case") << " at size " << options.size << ": "
-        << verified << " verified, " << failed << " failed"
+    const std::size_t cases = report.results.size() / configs.size();
+    out << "\n"
+        << counted(static_cast<long>(programs.size()), "program") << ", " << counted(static_cast<long>(cases), "case")
+        << (several ? " x " + counted(static_cast<long>(configs.size()), "configuration") : "") << " at size "
+        << options.size
+        << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
+        << ": " << verified << " verified, " << failed << " failed"
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
         << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
 

@@ -1,8 +1,11 @@
-// `suite run`: every selected program at one size class, each run verified,
-// timed and measured, then a table, a summary line and optionally a result file.
+// `suite run`: every selected program at one size class under one or more
+// configurations, each run verified, timed and measured, then a table, a
+// summary line and optionally a result file.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +18,16 @@ struct RunOptions {
     std::vector<std::string> programs;  // in the order given; with tags empty too: all
     std::vector<std::string> tags;      // also every program whose table carries one of these
     std::string build_dir;              // empty: the build this executable belongs to
-    std::vector<std::string> env;       // NAME=VALUE
+    std::vector<std::string> env;       // NAME=VALUE, for every configuration
+    std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
+    std::string config_file;            // --configs FILE
+    std::optional<std::uint64_t> seed;  // of the round order; fresh when not given
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
     bool quiet = false;                 // no progress at all
     bool progress_in_place = false;     // progress is one line rewritten (standard error is a terminal)
+    std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case
 };
 
 // Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when

@@ -12,7 +12,10 @@
 //       output and standard error pipes attached as SCM_RIGHTS, followed by
 //       strings_bytes bytes of NUL-terminated strings: argc arguments
 //       (argv[0] is the program's path) and then envc environment entries.
-//   launcher -> runner: Reply, once the program has been reaped.
+//   launcher -> runner: Reply, once the program has been reaped and
+//       everything it left running has been killed and reaped too.
+// The launcher ends without a reply when it is told to stop (SIGINT,
+// SIGTERM, SIGHUP, or the runner's death), after killing the run.
 #pragma once
 
 #include <cerrno>
@@ -47,6 +50,12 @@ constexpr std::uint32_t reply_magic = 0x53524550;    // "SREP"
 // Keeps a malformed request from making the launcher allocate without bound.
 constexpr std::uint32_t max_strings_bytes = 64u << 20;
 
+// The longest timeout a run may have: a week. Every deadline stays a finite,
+// exactly representable number of nanoseconds far from any overflow.
+constexpr double max_timeout_s = 7 * 24 * 3600.0;
+
+inline bool valid_timeout(double seconds) { return seconds > 0 && seconds <= max_timeout_s; }
+
 struct RequestHeader {
     std::uint32_t magic;
     std::uint32_t argc;
@@ -76,7 +85,7 @@ struct Reply {
     std::int32_t status;        // its exit status
     std::int32_t signal;        // the signal that ended it, otherwise 0
     std::int32_t timed_out;     // 1 when the launcher killed it at the timeout
-    std::int32_t reserved;
+    std::int32_t left_running;  // processes still running once it had ended; all killed
     double wall_s;              // monotonic clock, fork to reap
     double user_s;
     double sys_s;

@@ -2,11 +2,15 @@
 //
 // Started once by the runner with a Unix stream socket on fd 0; serves one
 // request after another (see launch_protocol.hpp) until the runner closes
-// the socket. Each program's ru_maxrss starts from the launcher's own peak
-// (the kernel carries it over exec), so the launcher is linked statically,
-// allocates almost nothing and never buffers output (the runner reads the
-// pipes): that floor stays a few hundred kilobytes, far below any
-// program's own. C library only.
+// the socket. A forked child's peak resident memory starts from what its
+// parent holds at the fork (the kernel carries it over exec), so the
+// launcher is linked statically, never buffers output (the runner reads the
+// pipes) and maps each request's strings only for that request: at every
+// fork it holds a few hundred kilobytes, whatever earlier requests needed.
+//
+// The launcher is a child subreaper: whatever a program leaves running, even
+// after setsid, is handed to it when the program ends, so it can find and
+// kill all of it before replying. C library only.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -23,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "measure/descendants.hpp"
 #include "measure/launch_protocol.hpp"
 
 namespace {
@@ -88,12 +94,17 @@ bool receive_header(RequestHeader& header, int fds[2]) {
            read_fully(control_fd, reinterpret_cast<char*>(&header) + n, sizeof header - static_cast<size_t>(n));
 }
 
+void* map_bytes(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 struct ExecFailure {
     std::int32_t stage;
     std::int32_t error_number;
 };
 
-// Between vfork and exec, on the launcher's memory: plain system calls only.
+// Between fork and exec: plain system calls only.
 [[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, char* const* argv,
                              char* const* envp, const sigset_t& original_mask) {
     ExecFailure failure{suite::launch::stage_stdin, 0};
@@ -103,8 +114,8 @@ struct ExecFailure {
         (void)!write(report_fd, &failure, sizeof failure);
         _exit(127);
     };
-    // Its own process group, so that a timeout also stops anything it started;
-    // and it dies with the launcher, so that an interrupted runner leaves nothing behind.
+    // Its own process group, so that a timeout stops at once what it started;
+    // and it dies with the launcher, should the launcher be killed outright.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int null_fd = open("/dev/null", O_RDONLY);
@@ -127,12 +138,30 @@ struct ExecFailure {
     _exit(127);
 }
 
+// The signals that tell the launcher to stop: the runner's Ctrl-C (the
+// launcher shares its process group), a SIGTERM or SIGHUP, and the runner's
+// death (PR_SET_PDEATHSIG). All are blocked and taken by sigtimedwait.
+void stop_signals(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+}
+
+// Kills the program and everything below the launcher, then ends without a reply.
+[[noreturn]] void stop(pid_t pid, int signal_number) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    suite::descendants::kill_all();
+    _exit(128 + signal_number);
+}
+
 // Waits for the child, killing its process group at the deadline. SIGCHLD
 // is blocked, so sigtimedwait wakes up as soon as the child ends.
 void wait_for(pid_t pid, double deadline, Reply& reply, rusage& usage) {
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
+    sigset_t wake;
+    stop_signals(wake);
+    sigaddset(&wake, SIGCHLD);
     int wstatus = 0;
     for (;;) {
         const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
@@ -154,7 +183,10 @@ void wait_for(pid_t pid, double deadline, Reply& reply, rusage& usage) {
         timespec wait{};
         wait.tv_sec = static_cast<time_t>(left);
         wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec)) * 1e9);
-        sigtimedwait(&chld, nullptr, &wait);
+        const int got = sigtimedwait(&wake, nullptr, &wait);
+        if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
+            stop(pid, got);
+        }
     }
     if (WIFEXITED(wstatus)) {
         reply.exited = reply.timed_out ? 0 : 1;
@@ -173,12 +205,12 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
         reply.error_number = error_number;
         return reply;
     };
-    if (fds[0] < 0 || fds[1] < 0 || header.argc == 0) {
+    if (fds[0] < 0 || fds[1] < 0 || header.argc == 0 || !suite::launch::valid_timeout(header.timeout_s)) {
         return refuse(suite::launch::stage_request, EINVAL);
     }
     // argv and envp point into the string block.
-    const size_t count = static_cast<size_t>(header.argc) + header.envc + 2;
-    char** pointers = static_cast<char**>(std::malloc(count * sizeof(char*)));
+    const size_t pointers_bytes = (static_cast<size_t>(header.argc) + header.envc + 2) * sizeof(char*);
+    char** pointers = static_cast<char**>(map_bytes(pointers_bytes));
     if (pointers == nullptr) {
         return refuse(suite::launch::stage_request, ENOMEM);
     }
@@ -197,7 +229,7 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
         p = string_end + 1;
     }
     if (!complete) {
-        std::free(pointers);
+        munmap(pointers, pointers_bytes);
         return refuse(suite::launch::stage_request, EINVAL);
     }
     argv[header.argc] = nullptr;
@@ -205,22 +237,22 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        std::free(pointers);
+        munmap(pointers, pointers_bytes);
         return refuse(suite::launch::stage_pipe, errno);
     }
-    // vfork: the child borrows our memory until it execs, so starting it
-    // costs no copying, and we are suspended meanwhile, so the child starts
-    // on our processor at once instead of waiting its turn on a busy
-    // machine. The child only makes system calls before exec.
+    // fork, not vfork: a vforked child execs from our own address space,
+    // whose peak (after a request with megabytes of arguments, say) the
+    // kernel would carry into the program's figure. A forked child starts
+    // from what we hold now, which is small.
     const double start = now_s();
-    const pid_t pid = vfork();
+    const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
         exec_child(header, fds, report[1], argv, envp, original_mask);
     }
     const int fork_errno = errno;
     close(report[1]);
-    std::free(pointers);
+    munmap(pointers, pointers_bytes);
     if (pid < 0) {
         close(report[0]);
         return refuse(suite::launch::stage_fork, fork_errno);
@@ -234,6 +266,8 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     rusage usage{};
     wait_for(pid, start + header.timeout_s, reply, usage);
     reply.wall_s = now_s() - start;
+    // Whatever it left behind is ours now: the run ends with it.
+    reply.left_running = suite::descendants::kill_all();
     reply.user_s = seconds(usage.ru_utime);
     reply.sys_s = seconds(usage.ru_stime);
     reply.max_rss_kb = usage.ru_maxrss;
@@ -253,15 +287,18 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
 }  // namespace
 
 int main() {
-    // Stop with the runner, however it ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    sigset_t chld, original_mask;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, &original_mask);
+    // Stop with the runner, however it ends; and adopt whatever a program
+    // leaves behind, however it detaches.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sigset_t blocked, original_mask;
+    stop_signals(blocked);
+    sigaddset(&blocked, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &blocked, &original_mask);
+    if (getppid() == 1) {
+        return 0;  // the runner ended before we could follow it
+    }
 
-    char* strings = nullptr;
-    size_t capacity = 0;
     for (;;) {
         RequestHeader header{};
         int fds[2];
@@ -271,18 +308,18 @@ int main() {
         if (header.magic != suite::launch::request_magic || header.strings_bytes > suite::launch::max_strings_bytes) {
             return 1;  // not our runner: nothing sensible to answer
         }
-        if (header.strings_bytes > capacity) {
-            char* grown = static_cast<char*>(std::realloc(strings, header.strings_bytes));
-            if (grown == nullptr) {
-                return 1;
-            }
-            strings = grown;
-            capacity = header.strings_bytes;
+        // Mapped for this request only, so that a large one does not stay
+        // in the memory every later program starts from.
+        const size_t mapped = header.strings_bytes > 0 ? header.strings_bytes : 1;
+        char* strings = static_cast<char*>(map_bytes(mapped));
+        if (strings == nullptr) {
+            return 1;
         }
         if (!read_fully(control_fd, strings, header.strings_bytes)) {
             return 0;
         }
         const Reply reply = serve(header, fds, strings, original_mask);
+        munmap(strings, mapped);
         for (int fd : fds) {
             if (fd >= 0) {
                 close(fd);

@@ -18,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "measure/interrupt.hpp"
 #include "measure/launch_protocol.hpp"
+#include "measure/output_check.hpp"
 
 extern char** environ;
 
@@ -46,7 +48,8 @@ struct Fd {
     }
 };
 
-void send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
+// Returns false when the launcher has gone away.
+bool send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
                   const std::string& strings) {
     int fds[2] = {out_fd, err_fd};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
@@ -65,14 +68,10 @@ void send_request(int socket, const launch::RequestHeader& header, int out_fd, i
     do {
         n = sendmsg(socket, &msg, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        system_error("suite-launch stopped answering");
-    }
     // The descriptors went with the first byte; the rest is plain data.
-    if (!launch::send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) ||
-        !launch::send_all(socket, strings.data(), strings.size())) {
-        system_error("suite-launch stopped answering");
-    }
+    return n > 0 &&
+           launch::send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) &&
+           launch::send_all(socket, strings.data(), strings.size());
 }
 
 std::string stage_text(std::int32_t stage) {
@@ -145,12 +144,40 @@ Launcher::Launcher(const std::string& launcher_path) {
 Launcher::~Launcher() {
     // Closing the socket ends the launcher's loop.
     close(socket_);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (alive_) {
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 
+void Launcher::ended(const std::string& why) {
+    // The launcher has gone (or is going): its program died with it. Reap it,
+    // and refuse every later run instead of waiting on a dead socket.
+    if (alive_) {
+        alive_ = false;
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (const int s = interrupt::caught()) {
+        throw interrupt::Interrupted(s);
+    }
+    throw std::runtime_error(why);
+}
+
 RunResult Launcher::run(const RunRequest& request) {
+    if (!launch::valid_timeout(request.timeout_s)) {
+        throw std::invalid_argument("timeout of " + std::to_string(request.timeout_s) + " s for " + request.program +
+                                    " is outside (0, " + std::to_string(launch::max_timeout_s) + "]");
+    }
+    if (const int s = interrupt::caught()) {
+        throw interrupt::Interrupted(s);
+    }
+    if (!alive_) {
+        throw std::runtime_error("suite-launch has ended");
+    }
     RunResult result;
     std::string strings;
     auto add = [&](const std::string& s) {
@@ -185,66 +212,73 @@ RunResult Launcher::run(const RunRequest& request) {
         system_error("pipe");
     }
     Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
-    send_request(socket_, header, out_write.fd, err_write.fd, strings);
+    if (!send_request(socket_, header, out_write.fd, err_write.fd, strings)) {
+        ended("suite-launch stopped answering");
+    }
+    strings = std::string();
     out_write.reset();
     err_write.reset();
 
     // Read both streams while the program runs (a full pipe would stall it)
-    // until the launcher reports that it has been reaped.
+    // until the launcher reports that the run is over and every writer of
+    // the streams has closed them; the launcher kills whatever the program
+    // left behind before it replies, so the end of both follows at once.
+    using Clock = std::chrono::steady_clock;
     launch::Reply reply{};
     size_t reply_bytes = 0;
     char buffer[65536];
-    const auto give_up = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(request.timeout_s + 30.0));
-    pollfd fds[3] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {socket_, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    auto drain = [&](int i) {
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-            sinks[i]->append(buffer, static_cast<size_t>(n));
-            return true;
-        }
-        if (n < 0 && errno == EINTR) {
-            return true;
-        }
-        fds[i].fd = -1;  // end of stream (or nothing more for now, once non-blocking)
-        return false;
+    auto after = [](double seconds) {
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
-    while (reply_bytes < sizeof reply) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            throw std::runtime_error("suite-launch stopped answering");
+    auto give_up = after(request.timeout_s + 30.0);
+    OutputCheck checks[2] = {OutputCheck(request.expected_out), OutputCheck(request.expected_err)};
+    pollfd fds[4] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {socket_, POLLIN, 0},
+                     {interrupt::wake_fd(), POLLIN, 0}};
+    bool stopping = false;
+    while (reply_bytes < sizeof reply || fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (Clock::now() > give_up) {
+            if (reply_bytes < sizeof reply) {
+                ended("suite-launch stopped answering");
+            }
+            result.output_left_open = true;  // held by something outside the run's tree
+            break;
         }
-        if (poll(fds, 3, 1000) < 0 && errno != EINTR) {
+        if (poll(fds, 4, 1000) < 0 && errno != EINTR) {
             system_error("poll");
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                drain(i);
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    checks[i].add(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds[i].fd = -1;
+                }
             }
         }
-        if (fds[2].revents != 0) {
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
             const ssize_t n = read(socket_, reinterpret_cast<char*>(&reply) + reply_bytes, sizeof reply - reply_bytes);
             if (n == 0 || (n < 0 && errno != EINTR)) {
-                throw std::runtime_error("suite-launch ended unexpectedly");
+                ended("suite-launch ended unexpectedly");
             }
             if (n > 0) {
                 reply_bytes += static_cast<size_t>(n);
             }
+            if (reply_bytes == sizeof reply) {
+                fds[2].fd = -1;
+                give_up = after(10.0);
+            }
+        }
+        if (fds[3].fd >= 0 && fds[3].revents != 0 && !stopping) {
+            // Caught by us alone (a SIGTERM sent to the runner, say): the
+            // launcher must stop the run too. Its end is then the signal.
+            stopping = true;
+            fds[3].fd = -1;
+            kill(pid_, SIGTERM);
         }
     }
     if (reply.magic != launch::reply_magic) {
-        throw std::runtime_error("suite-launch sent a malformed reply");
-    }
-    // The program has been reaped: what it wrote is in the pipes. Anything it
-    // left running in the background may still hold them, so stop at
-    // "nothing more for now" instead of waiting for the end.
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd >= 0) {
-            fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
-            while (drain(i)) {
-            }
-        }
+        ended("suite-launch sent a malformed reply");
     }
 
     if (reply.stage != launch::started) {
@@ -252,6 +286,17 @@ RunResult Launcher::run(const RunRequest& request) {
         result.spawn_error = "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
                              std::strerror(reply.error_number);
     }
+    std::string* heads[2] = {&result.out, &result.err};
+    std::uint64_t* sizes[2] = {&result.out_bytes, &result.err_bytes};
+    std::optional<std::string>* differences[2] = {&result.out_difference, &result.err_difference};
+    for (int i = 0; i < 2; ++i) {
+        *heads[i] = checks[i].head();
+        *sizes[i] = checks[i].size();
+        if (checks[i].checked()) {
+            *differences[i] = checks[i].difference();
+        }
+    }
+    result.left_running = reply.left_running;
     result.exited = reply.exited != 0 && reply.stage == launch::started;
     result.status = reply.status;
     result.signal = reply.signal;

@@ -6,6 +6,7 @@
 // forks, execs, enforces the timeout and reports status, times and rusage.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +19,25 @@ struct RunRequest {
     std::string program;                 // path of the executable (no PATH search)
     std::vector<std::string> args;       // arguments after the program name
     std::vector<std::string> env_overrides;  // NAME=VALUE, added to or replacing the environment
-    double timeout_s = 30.0;
+    double timeout_s = 30.0;             // within (0, launch::max_timeout_s]
     std::optional<long> memory_limit_mb;  // RLIMIT_AS for the child
+    // Texts to compare each stream with while it arrives (see OutputCheck);
+    // they must outlive the run.
+    const std::string* expected_out = nullptr;
+    const std::string* expected_err = nullptr;
 };
 
 struct RunResult {
-    std::string out;
-    std::string err;
+    std::string out;           // the first OutputCheck::kept_bytes of standard output
+    std::string err;           // and of standard error
+    std::uint64_t out_bytes = 0;
+    std::uint64_t err_bytes = 0;
+    // When the request gave an expected text: empty when the stream matched
+    // it, otherwise where it first differs.
+    std::optional<std::string> out_difference;
+    std::optional<std::string> err_difference;
+    int left_running = 0;      // processes it left behind, killed once it had ended
+    bool output_left_open = false;  // a process outside the run still held an output stream
     bool exited = false;       // ended through exit; otherwise see signal / timed_out
     int status = 0;            // exit status when exited
     int signal = 0;            // terminating signal when killed
@@ -42,10 +55,11 @@ struct RunResult {
 
 // A running suite-launch. Each run() starts the program with standard input
 // on /dev/null and both output streams captured, and waits for it (the
-// launcher kills its process group at the timeout). Throws
-// std::runtime_error when the launcher itself cannot be started or stops
-// answering; a program that cannot be started is a RunResult with
-// spawn_error set.
+// launcher kills its process group at the timeout) and for every process it
+// left behind to be killed and every writer of its output to close it.
+// Throws std::runtime_error when the launcher itself cannot be started or
+// stops answering, interrupt::Interrupted when a caught signal stopped the
+// run; a program that cannot be started is a RunResult with spawn_error set.
 class Launcher {
 public:
     explicit Launcher(const std::string& launcher_path);
@@ -56,8 +70,11 @@ public:
     RunResult run(const RunRequest& request);
 
 private:
+    [[noreturn]] void ended(const std::string& why);
+
     int socket_ = -1;
     pid_t pid_ = -1;
+    bool alive_ = true;
 };
 
 // suite-launch beside the running executable (all targets share <build>/bin).

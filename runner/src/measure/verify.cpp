@@ -1,75 +1,12 @@
 #include "measure/verify.hpp"
 
-#include <algorithm>
-#include <sstream>
+#include "measure/output_check.hpp"
 
 namespace suite {
 
-namespace {
-
-// Shows a line as a C-style literal so that tabs, blanks and missing line
-// ends are visible in a failure message.
-std::string quoted(const std::string& text, std::size_t limit = 200) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 0x20 || c >= 0x7f) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\x";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    if (text.size() > limit) {
-        out += "...";
-    }
-    return out + "\"";
-}
-
-// Splits keeping each line's terminating newline, so that a missing final
-// newline is a difference too.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start + 1));
-        start = end + 1;
-    }
-    return lines;
-}
-
-}  // namespace
-
-std::string first_difference(const std::string& expected, const std::string& actual) {
-    if (expected == actual) {
-        return {};
-    }
-    const auto want = lines_of(expected);
-    const auto got = lines_of(actual);
-    const std::size_t n = std::max(want.size(), got.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string w = i < want.size() ? quoted(want[i]) : "end of output";
-        const std::string g = i < got.size() ? quoted(got[i]) : "end of output";
-        if (w != g) {
-            return "line " + std::to_string(i + 1) + ": expected " + w + " but got " + g;
-        }
-    }
-    return "texts differ";
+void expect_output_of(RunRequest& request, const Case& expected) {
+    request.expected_out = &expected.expected_stdout;
+    request.expected_err = expected.stderr_nonempty ? nullptr : &expected.expected_stderr;
 }
 
 Verdict verify(const Case& expected, const RunResult& run) {
@@ -78,26 +15,39 @@ Verdict verify(const Case& expected, const RunResult& run) {
         v.reason = describe_end(run);
         return v;
     }
+    if (run.left_running > 0) {
+        v.reason = "left " + std::to_string(run.left_running) +
+                   (run.left_running == 1 ? " process" : " processes") + " running";
+        return v;
+    }
+    if (run.output_left_open) {
+        v.reason = "its output was still held open by a process outside the run";
+        return v;
+    }
     const bool status_ok = expected.status_nonzero ? run.status != 0 : run.status == expected.status;
     if (!status_ok) {
         v.reason = "exit status " + std::to_string(run.status) + ", expected " +
                    (expected.status_nonzero ? std::string("a non-zero status")
                                             : std::to_string(expected.status));
-        if (!run.err.empty()) {
+        if (run.err_bytes > 0) {
             v.reason += "; standard error: " + quoted(run.err);
         }
         return v;
     }
-    if (const auto diff = first_difference(expected.expected_stdout, run.out); !diff.empty()) {
+    // Runs started without the expected texts (see expect_output_of) are
+    // compared from what was kept of them.
+    auto difference = [](const std::optional<std::string>& streamed, const std::string& want,
+                         const std::string& head) { return streamed ? *streamed : first_difference(want, head); };
+    if (const auto diff = difference(run.out_difference, expected.expected_stdout, run.out); !diff.empty()) {
         v.reason = "standard output differs at " + diff;
         return v;
     }
     if (expected.stderr_nonempty) {
-        if (run.err.empty()) {
+        if (run.err_bytes == 0) {
             v.reason = "standard error is empty, expected a message";
             return v;
         }
-    } else if (const auto diff = first_difference(expected.expected_stderr, run.err); !diff.empty()) {
+    } else if (const auto diff = difference(run.err_difference, expected.expected_stderr, run.err); !diff.empty()) {
         v.reason = "standard error differs at " + diff;
         return v;
     }

@@ -13,13 +13,13 @@ struct Verdict {
     std::string reason;  // empty when ok; otherwise the first thing that went wrong
 };
 
-// A run passes only if it exited by itself (no signal, no timeout) with the
-// expected status and produced exactly the expected standard output and
-// standard error. The reason names the first differing line.
-Verdict verify(const Case& expected, const RunResult& run);
+// Has the run compare its output with the case's while it arrives, so that
+// an output of any size costs bounded memory. The case must outlive the run.
+void expect_output_of(RunRequest& request, const Case& expected);
 
-// "line 3: expected "..." but got "..."" for the first line where the two
-// texts differ, or an empty string when they are equal.
-std::string first_difference(const std::string& expected, const std::string& actual);
+// A run passes only if it exited by itself (no signal, no timeout, nothing
+// left running) with the expected status and produced exactly the expected
+// standard output and standard error. The reason names the first differing line.
+Verdict verify(const Case& expected, const RunResult& run);
 
 }  // namespace suite

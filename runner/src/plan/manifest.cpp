@@ -1,5 +1,8 @@
 #include "plan/manifest.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +43,27 @@ Manifest load_manifest(const std::filesystem::path& build_dir) {
         throw std::runtime_error(m.file.string() + ": " + e.what());
     }
     return m;
+}
+
+std::string binaries_id(const Manifest& manifest) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    auto add = [&](const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3u;
+        }
+    };
+    std::vector<char> buffer(1 << 16);
+    for (const auto& p : manifest.programs) {
+        add(p.name.c_str(), p.name.size() + 1);
+        std::ifstream in(p.path, std::ios::binary);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            add(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 std::filesystem::path default_build_dir() {

@@ -31,6 +31,12 @@ struct Manifest {
 // file name when it is missing or malformed.
 Manifest load_manifest(const std::filesystem::path& build_dir);
 
+// An identity of the build's program binaries: a 64-bit FNV-1a hash over
+// every program's name and the bytes of its binary, in manifest order, as 16
+// hex digits. Two results with the same id ran the very same binaries; a
+// binary that cannot be read counts as its name alone.
+std::string binaries_id(const Manifest& manifest);
+
 // The build the running executable belongs to: the parent of its bin/ folder.
 std::filesystem::path default_build_dir();
 

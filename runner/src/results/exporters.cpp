@@ -73,7 +73,8 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
     json context = json::object();
     if (!runs.empty()) {
         const nlohmann::json& m = runs.front().report.metadata;
-        const nlohmann::json build = m.value("build", nlohmann::json::object());
+        const auto& configurations = runs.front().report.configurations;
+        const nlohmann::json build = configurations.empty() ? nlohmann::json::object() : configurations.front().build;
         context = {{"date", m.value("date_utc", "")},
                    {"host_name", m.value("host", "")},
                    {"executable", "suite"},

@@ -81,6 +81,7 @@ struct Group {
     std::string title;
     std::vector<const LoadedRun*> runs;
     std::vector<std::string> configurations;  // the first is the baseline
+    std::vector<const Entry*> first_of;       // an entry of each configuration: its run and build
     std::vector<std::string> cases;           // "program/case"
     std::map<std::pair<std::string, std::string>, const Entry*> at;  // (case, configuration)
 
@@ -102,14 +103,17 @@ std::vector<Group> group_entries(const std::vector<Entry>& entries, bool across_
         const std::string title = across_machines ? "all machines" : e.machine;
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.title == title; });
         if (g == groups.end()) {
-            groups.push_back({title, {}, {}, {}, {}});
+            groups.push_back({title, {}, {}, {}, {}, {}});
             g = groups.end() - 1;
         }
         const std::string configuration = across_machines ? e.configuration + " on " + e.machine : e.configuration;
         if (std::find(g->runs.begin(), g->runs.end(), e.run) == g->runs.end()) {
             g->runs.push_back(e.run);
         }
-        add_unique(g->configurations, configuration);
+        if (std::find(g->configurations.begin(), g->configurations.end(), configuration) == g->configurations.end()) {
+            g->configurations.push_back(configuration);
+            g->first_of.push_back(&e);
+        }
         add_unique(g->cases, e.key());
         g->at[{e.key(), configuration}] = &e;
     }
@@ -348,13 +352,15 @@ std::string swatch(std::size_t c) { return "<span class=\"swatch\" style=\"backg
 // The metadata fields shown in their own places; every other one is a
 // condition of the run and listed as it is.
 bool shown_elsewhere(const std::string& field) {
-    static const std::set<std::string> fields{"date_utc", "host",  "cpu_model", "logical_cpus", "kernel",
-                                              "build",    "commit", "commit_dirty", "env",       "size",
-                                              "runs",     "warmups"};
+    static const std::set<std::string> fields{"date_utc", "host", "cpu_model", "logical_cpus", "kernel",
+                                              "size",     "runs", "warmups",   "build",        "env",
+                                              "commit",   "commit_dirty"};
     return fields.count(field) != 0;
 }
 
-std::string header_section(const Group& g, const std::vector<std::string>& run_labels) {
+json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
+
+std::string header_section(const Group& g) {
     std::string html;
     std::string machines;
     std::set<std::string> seen;
@@ -371,57 +377,61 @@ std::string header_section(const Group& g, const std::vector<std::string>& run_l
     html += "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
 
     std::string builds;
-    for (std::size_t i = 0; i < g.runs.size(); ++i) {
-        const json& m = g.runs[i]->report.metadata;
-        const json build = m.value("build", json::object());
-        const std::string commit = m.contains("commit") && m["commit"].is_string()
-                                       ? m["commit"].get<std::string>().substr(0, 12) +
-                                             (m.value("commit_dirty", false) ? " (modified)" : "")
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const Entry& e = *g.first_of[c];
+        const json& m = e.run->report.metadata;
+        const json build = build_of(e);
+        const std::string commit = build.contains("commit") && build["commit"].is_string()
+                                       ? build["commit"].get<std::string>().substr(0, 12) +
+                                             (build.value("commit_dirty", false) ? " (modified)" : "")
                                        : "unknown";
-        builds += row({esc(run_labels[i]) + (i == 0 ? " <em>(baseline)</em>" : ""),
+        builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
                        esc(text_of(build.value("compiler", json("?")))), esc(text_of(build.value("flags", json("")))),
-                       esc(commit), esc(text_of(m.value("env", json::array()))), esc(text_of(m.value("size", json("?")))),
+                       esc(commit), esc(e.config != nullptr ? joined(e.config->env, " ") : ""),
+                       esc(text_of(m.value("size", json("?")))),
                        esc(text_of(m.value("runs", json("?"))) + " + " + text_of(m.value("warmups", json("?")))),
-                       esc(text_of(m.value("date_utc", json("?")))), esc(g.runs[i]->origin)});
+                       esc(text_of(m.value("date_utc", json("?")))), esc(e.run->origin)});
     }
-    html += "<h3>Builds and runs</h3>" +
+    html += "<h3>Configurations</h3>" +
             table({"configuration", "compiler", "flags", "commit", "environment", "size", "runs + warm-ups",
                    "date (UTC)", "file"},
                   builds);
 
     std::string conditions;
-    for (std::size_t i = 0; i < g.runs.size(); ++i) {
-        for (const auto& item : g.runs[i]->report.metadata.items()) {
+    for (const auto* run : g.runs) {
+        for (const auto& item : run->report.metadata.items()) {
             if (!shown_elsewhere(item.key())) {
-                conditions += row({esc(run_labels[i]), esc(item.key()), esc(text_of(item.value()))});
+                conditions += row({esc(run->origin), esc(item.key()), esc(text_of(item.value()))});
             }
         }
     }
     if (!conditions.empty()) {
-        html += "<h3>Conditions</h3>" + table({"configuration", "condition", "value"}, conditions);
+        html += "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
     }
     return html;
 }
 
-std::vector<std::string> warnings_of(const Group& g, const std::vector<std::string>& run_labels, bool across) {
+std::vector<std::string> warnings_of(const Group& g, bool across) {
     std::vector<std::string> w;
     if (across) {
         w.push_back("Runs from different machines are compared with one another: differences include the machines'.");
     }
     std::set<std::string> sizes;
-    for (std::size_t i = 0; i < g.runs.size(); ++i) {
-        const json& m = g.runs[i]->report.metadata;
+    for (const auto* run : g.runs) {
+        const json& m = run->report.metadata;
         sizes.insert(text_of(m.value("size", json("?"))));
-        if (m.value("build", json::object()).value("sanitized", false)) {
-            w.push_back(run_labels[i] + ": a sanitizer build; its times say little about a normal build.");
-        }
-        if (m.value("commit_dirty", false)) {
-            w.push_back(run_labels[i] + ": built from a source tree with uncommitted changes.");
-        }
         const int runs = m.value("runs", 0);
         if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
-            w.push_back(run_labels[i] + ": " + std::to_string(runs) + (runs == 1 ? " counted run" : " counted runs") +
-                        " per case, too few for an interval.");
+            w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
+        }
+    }
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const json build = build_of(*g.first_of[c]);
+        if (build.value("sanitized", false)) {
+            w.push_back(g.configurations[c] + ": a sanitizer build; its times say little about a normal build.");
+        }
+        if (build.value("commit_dirty", false)) {
+            w.push_back(g.configurations[c] + ": built from a source tree with uncommitted changes.");
         }
     }
     if (sizes.size() > 1) {
@@ -603,21 +613,10 @@ std::string html_report(const std::vector<LoadedRun>& runs, const ReportOptions&
         html += "<p>The files hold no results.</p>";
     }
     for (const Group& g : groups) {
-        // The configuration of each run, for the header tables.
-        std::vector<std::string> run_labels;
-        for (const auto* run : g.runs) {
-            for (const auto& e : entries) {
-                if (e.run == run) {
-                    run_labels.push_back(options.across_machines ? e.configuration + " on " + e.machine
-                                                                 : e.configuration);
-                    break;
-                }
-            }
-        }
         const Ratios ratios = ratios_of(g);
         html += "<section class=\"machine\"><h2>" + esc(g.title) + "</h2>";
-        html += header_section(g, run_labels);
-        const auto warnings = warnings_of(g, run_labels, options.across_machines);
+        html += header_section(g);
+        const auto warnings = warnings_of(g, options.across_machines);
         html += "<h3>Warnings</h3>";
         if (warnings.empty()) {
             html += "<p class=\"note\">None: every case verified in every configuration.</p>";

@@ -1,5 +1,6 @@
 #include "results/merge.hpp"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -12,7 +13,20 @@ struct Place {
     std::size_t result;
 };
 
+// The later runs follow the earlier ones: their rounds are numbered on from
+// the earlier result's last, so that no two runs of a case share a round.
 void append_to(CaseResult& earlier, CaseResult&& later) {
+    int next_round = 0;
+    for (const auto* list : {&earlier.warmups, &earlier.samples}) {
+        for (const auto& s : *list) {
+            next_round = std::max(next_round, s.round + 1);
+        }
+    }
+    for (auto* list : {&later.warmups, &later.samples}) {
+        for (auto& s : *list) {
+            s.round += next_round;
+        }
+    }
     earlier.warmups.insert(earlier.warmups.end(), later.warmups.begin(), later.warmups.end());
     earlier.samples.insert(earlier.samples.end(), later.samples.begin(), later.samples.end());
     if (earlier.verified && !later.verified) {

@@ -10,7 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-Sample sample_from(const json& j) {
+// Version 1 had no rounds: each run was a round of its own.
+Sample sample_from(const json& j, int index) {
     Sample s;
     s.wall_s = j.at("wall_s").get<double>();
     s.user_s = j.at("user_s").get<double>();
@@ -21,6 +22,7 @@ Sample sample_from(const json& j) {
     s.major_faults = j.value("major_faults", 0L);
     s.voluntary_switches = j.value("voluntary_switches", 0L);
     s.involuntary_switches = j.value("involuntary_switches", 0L);
+    s.round = j.contains("round") ? j.at("round").get<int>() : index;
     return s;
 }
 
@@ -35,9 +37,42 @@ json samples_json(const std::vector<Sample>& samples) {
 std::vector<Sample> samples_from(const json& j) {
     std::vector<Sample> samples;
     for (const auto& s : j) {
-        samples.push_back(sample_from(s));
+        samples.push_back(sample_from(s, static_cast<int>(samples.size())));
     }
     return samples;
+}
+
+json configuration_json(const Configuration& c) {
+    return {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
+}
+
+Configuration configuration_from(const json& j) {
+    Configuration c;
+    c.name = j.at("name").get<std::string>();
+    c.build_dir = j.at("build_dir").get<std::string>();
+    c.env = j.at("env").get<std::vector<std::string>>();
+    c.build = j.at("build");
+    return c;
+}
+
+// A version-1 file ran one build with one environment; its build, commit
+// and environment lived in the metadata. It becomes one configuration named
+// after the build's folder.
+Configuration configuration_of_version_1(json& metadata) {
+    Configuration c;
+    c.build = metadata.value("build", json::object());
+    c.env = metadata.value("env", std::vector<std::string>());
+    c.build_dir = c.build.value("build_dir", std::string());
+    c.name = configuration_name_for(c.build_dir);
+    for (const char* field : {"commit", "commit_dirty"}) {
+        if (metadata.contains(field)) {
+            c.build[field] = metadata[field];
+        }
+        metadata.erase(field);
+    }
+    metadata.erase("build");
+    metadata.erase("env");
+    return c;
 }
 
 }  // namespace
@@ -50,7 +85,8 @@ json to_json(const Sample& s) {
             {"minor_faults", s.minor_faults},
             {"major_faults", s.major_faults},
             {"voluntary_switches", s.voluntary_switches},
-            {"involuntary_switches", s.involuntary_switches}};
+            {"involuntary_switches", s.involuntary_switches},
+            {"round", s.round}};
 }
 
 json to_json(const RunReport& report) {
@@ -60,6 +96,7 @@ json to_json(const RunReport& report) {
     for (const auto& r : report.results) {
         json entry = {{"program", r.program},
                       {"case", r.case_name},
+                      {"configuration", r.configuration},
                       {"args", r.args},
                       {"verified", r.verified},
                       {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
@@ -80,9 +117,14 @@ json to_json(const RunReport& report) {
         counted_runs += static_cast<int>(r.samples.size());
         results.push_back(std::move(entry));
     }
+    json configurations = json::array();
+    for (const auto& c : report.configurations) {
+        configurations.push_back(configuration_json(c));
+    }
     return {{"format", report_format},
             {"format_version", report_format_version},
             {"metadata", report.metadata},
+            {"configurations", configurations},
             {"results", results},
             {"summary",
              {{"cases", report.results.size()},
@@ -97,19 +139,35 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         throw std::runtime_error(origin + ": not a suite run result file");
     }
     const int version = doc.value("format_version", 0);
-    if (version != report_format_version) {
+    if (version != 1 && version != report_format_version) {
         throw std::runtime_error(origin + ": result format version " + std::to_string(version) +
-                                 " is not supported (this runner reads version " +
+                                 " is not supported (this runner reads versions 1 to " +
                                  std::to_string(report_format_version) + ")");
     }
     RunReport report;
     try {
         report.metadata = doc.at("metadata");
         report.elapsed_s = doc.at("summary").value("elapsed_s", 0.0);
+        if (version == 1) {
+            report.configurations.push_back(configuration_of_version_1(report.metadata));
+        } else {
+            for (const auto& j : doc.at("configurations")) {
+                report.configurations.push_back(configuration_from(j));
+            }
+        }
+        if (report.configurations.empty()) {
+            throw std::runtime_error(origin + ": no configurations");
+        }
         for (const auto& j : doc.at("results")) {
             CaseResult r;
             r.program = j.at("program").get<std::string>();
             r.case_name = j.at("case").get<std::string>();
+            r.configuration =
+                version == 1 ? report.configurations[0].name : j.at("configuration").get<std::string>();
+            if (report.find_configuration(r.configuration) == nullptr) {
+                throw std::runtime_error(origin + ": " + r.program + "/" + r.case_name +
+                                         " names an unknown configuration '" + r.configuration + "'");
+            }
             r.args = j.at("args").get<std::vector<std::string>>();
             r.verified = j.at("verified").get<bool>();
             if (!j.at("failure").is_null()) {
@@ -123,6 +181,15 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         throw std::runtime_error(origin + ": " + e.what());
     }
     return report;
+}
+
+std::string configuration_name_for(const std::string& build_dir) {
+    std::filesystem::path p(build_dir);
+    if (p.filename().empty()) {
+        p = p.parent_path();
+    }
+    const std::string name = p.filename().string();
+    return name.empty() ? "baseline" : name;
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {

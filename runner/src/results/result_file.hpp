@@ -14,16 +14,20 @@
 namespace suite {
 
 constexpr const char* report_format = "suite-run";
-constexpr int report_format_version = 1;
-
+constexpr int report_format_version = 2;
 
 nlohmann::json to_json(const RunReport& report);
 // One run's figures as the file holds them; exporters read every field from here.
 nlohmann::json to_json(const Sample& sample);
 
 // Throws std::runtime_error naming `origin` when the document is not a
-// result file of a format version this runner reads.
+// result file of a format version this runner reads. A version-1 file reads
+// as one configuration named after its build folder.
 RunReport report_from_json(const nlohmann::json& doc, const std::string& origin);
+
+// A configuration's name when none is given: the build folder's name
+// ("release" for build/release/), or "baseline" without one.
+std::string configuration_name_for(const std::string& build_dir);
 
 void write_report(const RunReport& report, const std::filesystem::path& path);
 RunReport read_report(const std::filesystem::path& path);

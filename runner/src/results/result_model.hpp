@@ -22,11 +22,26 @@ struct Sample {
     long major_faults = 0;
     long voluntary_switches = 0;
     long involuntary_switches = 0;
+    // The round it ran in (0-based; warm-ups count their own rounds). The
+    // samples of one round of a case, one per configuration, ran back to back
+    // and form a pair with the baseline's.
+    int round = 0;
 };
 
+// One way of running the programs that a run measures: a build and
+// environment overrides. The first configuration of a run is the baseline.
+struct Configuration {
+    std::string name;
+    std::string build_dir;
+    std::vector<std::string> env;                      // NAME=VALUE overrides, in order
+    nlohmann::json build = nlohmann::json::object();  // from the build's suite-manifest.json
+};
+
+// One case under one configuration.
 struct CaseResult {
     std::string program;
     std::string case_name;              // empty when the program had no case to run
+    std::string configuration;          // the name of the configuration it ran under
     std::vector<std::string> args;
     bool verified = false;              // every run, warm-ups included, matched the case
     std::string failure;                // why not, when not verified
@@ -36,8 +51,18 @@ struct CaseResult {
 
 struct RunReport {
     nlohmann::json metadata = nlohmann::json::object();  // see FORMAT.md
+    std::vector<Configuration> configurations;          // the baseline first
     std::vector<CaseResult> results;
     double elapsed_s = 0;
+
+    const Configuration* find_configuration(const std::string& name) const {
+        for (const auto& c : configurations) {
+            if (c.name == name) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
 };
 
 }  // namespace suite

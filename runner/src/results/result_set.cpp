@@ -64,23 +64,31 @@ std::string machine_of(const RunReport& run) {
     return (host.empty() ? "unknown host" : host) + (cpu.empty() ? "" : " (" + cpu + ")");
 }
 
-json build_identity(const RunReport& run, const CaseResult& /*result*/) {
-    return {{"build", run.metadata.value("build", json::object())}, {"env", run.metadata.value("env", json::array())}};
+json build_identity(const RunReport& run, const CaseResult& result) {
+    const Configuration* c = run.find_configuration(result.configuration);
+    if (c == nullptr) {
+        return {{"configuration", result.configuration}};
+    }
+    return {{"build", c->build}, {"env", c->env}};
 }
 
 std::vector<Entry> entries_of(const std::vector<LoadedRun>& runs) {
-    // Name each run after its file, numbering names that repeat.
-    std::vector<std::string> labels;
-    std::map<std::string, int> seen;
-    for (const auto& r : runs) {
-        const std::string stem = std::filesystem::path(r.origin).stem().string();
-        const int n = ++seen[stem];
-        labels.push_back(n == 1 ? stem : stem + " (" + std::to_string(n) + ")");
-    }
     std::vector<Entry> entries;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        for (const auto& result : runs[i].report.results) {
-            entries.push_back({&runs[i], &result, machine_of(runs[i].report), labels[i]});
+    std::map<std::string, int> seen;
+    std::map<std::pair<const LoadedRun*, std::string>, std::string> labels;
+    for (const auto& run : runs) {
+        const std::string stem = std::filesystem::path(run.origin).stem().string();
+        for (const auto& result : run.report.results) {
+            std::string& label = labels[{&run, result.configuration}];
+            if (label.empty()) {
+                label = runs.size() == 1                         ? result.configuration
+                        : run.report.configurations.size() <= 1 ? stem
+                                                                 : stem + ":" + result.configuration;
+                const int n = ++seen[label];
+                label += n == 1 ? "" : " (" + std::to_string(n) + ")";
+            }
+            entries.push_back({&run, &result, run.report.find_configuration(result.configuration),
+                               machine_of(run.report), label});
         }
     }
     return entries;

@@ -42,14 +42,16 @@ nlohmann::json build_identity(const RunReport& run, const CaseResult& result);
 struct Entry {
     const LoadedRun* run = nullptr;
     const CaseResult* result = nullptr;
+    const Configuration* config = nullptr;  // null only in a file that does not list its configuration
     std::string machine;
-    std::string configuration;
+    std::string configuration;  // a label unique among all the runs read together
     std::string key() const { return result->program + "/" + result->case_name; }
 };
 
-// Every case result of every run, in order. The configuration is named after
-// the file a run was written to ("gcc" for gcc.json), made unique with a
-// number where two files share a name.
+// Every case result of every run, in order. A configuration is labelled by
+// its name when there is one run; with several runs, by the name of the
+// file its run came from ("gcc" for gcc.json), followed by ":" and its name
+// when that run had several. Labels that would repeat get a number.
 std::vector<Entry> entries_of(const std::vector<LoadedRun>& runs);
 
 }  // namespace suite

@@ -1,0 +1,156 @@
+// Finding and ending every process below a given one.
+//
+// A program may leave children behind, and a child may call setsid and so
+// leave the program's process group. The one thing none of them can leave
+// is the tree of parents: a process whose parent ends is handed to the
+// nearest child subreaper above it, which suite-launch (and the runner) make
+// themselves. So the processes of a run are exactly the descendants of its
+// starter, found by reading every process's parent from /proc.
+//
+// suite-launch includes this header too: C library only, no allocation
+// beyond what opendir does.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace suite::descendants {
+
+// Far more processes than one run may sensibly start; beyond it, the rest are
+// found on the next pass once these have ended.
+constexpr int max_processes = 4096;
+
+struct Process {
+    pid_t pid;
+    pid_t parent;
+    bool zombie;  // ended, waiting to be reaped
+};
+
+// Reads "pid (name) S ppid ..." from /proc/<pid>/stat. The name may hold
+// blanks and parentheses, so the fields after it are found from the last ')'.
+inline bool read_process(const char* pid_text, Process& p) {
+    char path[64] = "/proc/";
+    std::strncat(path, pid_text, 32);
+    std::strcat(path, "/stat");
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = '\0';
+    const char* close_paren = std::strrchr(text, ')');
+    if (close_paren == nullptr || close_paren[1] != ' ' || close_paren[2] == '\0' || close_paren[3] != ' ') {
+        return false;
+    }
+    p.pid = static_cast<pid_t>(std::atol(pid_text));
+    p.zombie = close_paren[2] == 'Z' || close_paren[2] == 'X';
+    p.parent = static_cast<pid_t>(std::atol(close_paren + 4));
+    return true;
+}
+
+// Fills `found` with the live (not yet ended) descendants of root; returns
+// how many, at most `capacity`.
+inline int find_live(pid_t root, pid_t* found, int capacity) {
+    static Process all[max_processes];
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return 0;
+    }
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || count == max_processes) {
+            continue;
+        }
+        if (read_process(entry->d_name, all[count])) {
+            ++count;
+        }
+    }
+    closedir(proc);
+    // Whole generations at a time: a pass adds the children of those found so far.
+    static pid_t tree[max_processes + 1];
+    int in_tree = 1;
+    tree[0] = root;
+    for (int before = 0; before != in_tree;) {
+        before = in_tree;
+        for (int i = 0; i < count; ++i) {
+            bool parent_in = false, already = false;
+            for (int t = 0; t < in_tree; ++t) {
+                parent_in = parent_in || tree[t] == all[i].parent;
+                already = already || tree[t] == all[i].pid;
+            }
+            if (parent_in && !already && in_tree <= max_processes) {
+                tree[in_tree++] = all[i].pid;
+            }
+        }
+    }
+    int live = 0;
+    for (int t = 1; t < in_tree && live < capacity; ++t) {
+        for (int i = 0; i < count; ++i) {
+            if (all[i].pid == tree[t] && !all[i].zombie) {
+                found[live++] = tree[t];
+            }
+        }
+    }
+    return live;
+}
+
+// Kills every descendant of the calling process, which must be a child
+// subreaper, and reaps them all. Returns how many were still running.
+// Killing a process hands its children to us, so this goes on until
+// nothing is left below us.
+inline int kill_all() {
+    static pid_t seen[max_processes];
+    static pid_t live[max_processes];
+    int seen_count = 0, running = 0;
+    const pid_t self = getpid();
+    for (;;) {
+        // No child at all means no descendant at all: the usual case, and
+        // cheap to tell without reading /proc.
+        int status;
+        bool reaped = false;
+        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) != 0;) {
+            if (p < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return running;  // ECHILD
+            }
+            reaped = true;
+        }
+        const int n = find_live(self, live, max_processes);
+        for (int i = 0; i < n; ++i) {
+            bool known = false;
+            for (int s = 0; s < seen_count && !known; ++s) {
+                known = seen[s] == live[i];
+            }
+            if (!known) {
+                ++running;
+                if (seen_count < max_processes) {
+                    seen[seen_count++] = live[i];
+                }
+            }
+            kill(live[i], SIGKILL);
+        }
+        if (!reaped) {
+            // Give the killed a moment to end.
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+}  // namespace suite::descendants

@@ -1,0 +1,122 @@
+#include "plan/configuration.hpp"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace suite {
+
+namespace {
+
+bool is_assignment(const std::string& item) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos || eq == 0 || std::isdigit(static_cast<unsigned char>(item[0]))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < eq; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(item[i])) && item[i] != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void check_env_entry(const std::string& entry, const std::string& option) {
+    if (!is_assignment(entry)) {
+        throw std::invalid_argument(option + " expects NAME=VALUE, got '" + entry + "'");
+    }
+}
+
+ConfigurationSpec parse_configuration(const std::string& text) {
+    ConfigurationSpec spec;
+    const auto colon = text.find(':');
+    spec.name = text.substr(0, colon);
+    while (!spec.name.empty() && std::isspace(static_cast<unsigned char>(spec.name.back()))) {
+        spec.name.pop_back();
+    }
+    if (colon == std::string::npos) {
+        return spec;
+    }
+    std::istringstream items(text.substr(colon + 1));
+    std::string item;
+    while (items >> item) {
+        if (is_assignment(item)) {
+            spec.env.push_back(item);
+        } else if (spec.build_dir.empty()) {
+            spec.build_dir = item;
+        } else {
+            throw std::invalid_argument("--config '" + text + "' names two build directories ('" + spec.build_dir +
+                                        "' and '" + item + "')");
+        }
+    }
+    return spec;
+}
+
+std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("cannot read configuration file " + path.string());
+    }
+    std::vector<ConfigurationSpec> specs;
+    try {
+        const auto doc = nlohmann::json::parse(in);
+        for (const auto& item : doc.items()) {
+            if (item.key() != "configurations") {
+                throw std::runtime_error("unknown field '" + item.key() + "'");
+            }
+        }
+        for (const auto& j : doc.at("configurations")) {
+            ConfigurationSpec spec;
+            for (const auto& field : j.items()) {
+                if (field.key() != "name" && field.key() != "build_dir" && field.key() != "env") {
+                    throw std::runtime_error("unknown field '" + field.key() + "' in a configuration");
+                }
+            }
+            spec.name = j.at("name").get<std::string>();
+            if (j.contains("build_dir")) {
+                const std::filesystem::path dir = j["build_dir"].get<std::string>();
+                spec.build_dir = (dir.is_absolute() ? dir : path.parent_path() / dir).lexically_normal().string();
+            }
+            if (j.contains("env")) {
+                spec.env = j["env"].get<std::vector<std::string>>();
+            }
+            for (const auto& e : spec.env) {
+                check_env_entry(e, "configuration '" + spec.name + "'");
+            }
+            specs.push_back(spec);
+        }
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(path.string() + ": " + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(path.string() + ": " + e.what());
+    }
+    if (specs.empty()) {
+        throw std::runtime_error(path.string() + ": no configurations");
+    }
+    return specs;
+}
+
+void check_configurations(const std::vector<ConfigurationSpec>& configs) {
+    std::set<std::string> seen;
+    for (const auto& c : configs) {
+        bool ok = !c.name.empty();
+        for (char ch : c.name) {
+            ok = ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '_' || ch == '+' || ch == '-');
+        }
+        if (!ok) {
+            throw std::invalid_argument("configuration name '" + c.name +
+                                        "' must be letters, digits and . _ + - only");
+        }
+        if (!seen.insert(c.name).second) {
+            throw std::invalid_argument("two configurations are named '" + c.name + "'");
+        }
+    }
+}
+
+}  // namespace suite

@@ -1,0 +1,83 @@
+#include "plan/shard.hpp"
+
+#include <stdexcept>
+
+namespace suite {
+
+namespace {
+
+// Where a shard index may come from when --shard gives only the count, in
+// the order they are tried.
+const char* const index_variables[] = {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX"};
+
+// A whole non-negative decimal number, nothing else; -1 otherwise.
+long whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stol(text);
+}
+
+}  // namespace
+
+Shard parse_shard(const std::string& text, const EnvironmentLookup& environment) {
+    const std::string usage = "--shard expects K/N (shard K of N, K from 0 to N-1) or N (K from " +
+                              std::string(index_variables[0]) + " or " + index_variables[1] + "), got '" + text +
+                              "'";
+    const auto slash = text.find('/');
+    Shard shard;
+    const long count = whole_number(slash == std::string::npos ? text : text.substr(slash + 1));
+    if (count < 1) {
+        throw std::invalid_argument(usage);
+    }
+    shard.count = static_cast<int>(count);
+    long index = -1;
+    if (slash != std::string::npos) {
+        index = whole_number(text.substr(0, slash));
+        if (index < 0) {
+            throw std::invalid_argument(usage);
+        }
+        shard.index_from = "--shard";
+    } else {
+        for (const char* name : index_variables) {
+            if (const char* value = environment(name)) {
+                index = whole_number(value);
+                if (index < 0) {
+                    throw std::invalid_argument(std::string(name) + "='" + value +
+                                                "' is not a shard index (a whole number from 0)");
+                }
+                shard.index_from = name;
+                break;
+            }
+        }
+        if (index < 0) {
+            throw std::invalid_argument("--shard " + text + " gives no shard index and neither " +
+                                        index_variables[0] + " nor " + index_variables[1] +
+                                        " is set; give it as --shard K/" + text);
+        }
+    }
+    if (index >= count) {
+        std::string where = shard.index_from == "--shard" ? "" : " (from " + shard.index_from + ")";
+        std::string hint = shard.index_from == "SLURM_ARRAY_TASK_ID"
+                               ? "; submit the array as --array=0-" + std::to_string(count - 1)
+                               : "";
+        throw std::invalid_argument("shard index " + std::to_string(index) + where + " is out of range for " +
+                                    std::to_string(count) + (count == 1 ? " shard" : " shards") +
+                                    " (0 to " + std::to_string(count - 1) + ")" + hint);
+    }
+    shard.index = static_cast<int>(index);
+    return shard;
+}
+
+nlohmann::json shard_json(const Shard& shard, const EnvironmentLookup& environment) {
+    nlohmann::json job = nlohmann::json::object();
+    for (const char* name : {"SLURM_JOB_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID", "SLURM_JOB_NODELIST",
+                             "JOB_COMPLETION_INDEX"}) {
+        if (const char* value = environment(name)) {
+            job[name] = value;
+        }
+    }
+    return {{"index", shard.index}, {"count", shard.count}, {"index_from", shard.index_from}, {"job", job}};
+}
+
+}  // namespace suite
