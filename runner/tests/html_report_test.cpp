@@ -6,7 +6,7 @@
 #include "png_image.hpp"
 #include "result_fixture.hpp"
 #include "results/html_report.hpp"
-#include "results/text_file.hpp"
+#include "plan/json_fields.hpp"
 #include "test_support.hpp"
 
 namespace {

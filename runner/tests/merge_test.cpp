@@ -6,7 +6,7 @@
 #include "result_fixture.hpp"
 #include "results/merge.hpp"
 #include "results/result_file.hpp"
-#include "results/text_file.hpp"
+#include "results/file_output.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -89,7 +89,7 @@ TEST(Merge, MergedFileReadsBackAsItsRuns) {
     suite::testing::TempDir dir;
     const std::vector<LoadedRun> runs{{"a.json", fixture_report("vm")}, {"b.json", fixture_report("other-host")}};
     const auto path = dir.path() / "all.json";
-    suite::write_text_file(path, suite::merged_to_json(runs).dump(2));
+    suite::write_file_atomically(path, suite::merged_to_json(runs).dump(2));
     const auto back = suite::read_runs(path);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].origin, "b.json");

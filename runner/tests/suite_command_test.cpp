@@ -11,7 +11,7 @@
 
 #include "result_fixture.hpp"
 #include "results/result_file.hpp"
-#include "results/text_file.hpp"
+#include "plan/json_fields.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -41,8 +41,7 @@ protected:
                                {"args", {"getenv", "SUITE_FAKE_VALUE", "print", printed}},
                                {"stdout", "from-env\nwanted\n"},
                                {"sizes", {"test", "default"}},
-                               {"checked", "fixed text"}},
-                              {{"name", "hangs"}, {"args", {"hang"}}, {"sizes", json::array()}, {"checked", "none"}}}}};
+                               {"checked", "fixed text"}}}}};
             return dir.write(name + ".json", t.dump()).string();
         };
         const json manifest = {
@@ -274,6 +273,9 @@ TEST_F(SuiteCommand, CommandLineTable) {
     suite::write_report(verified_only(suite::testing::fixture_report("vm")), dir.path() / "vm.json");
     suite::write_report(verified_only(suite::testing::fixture_report("other-host")), dir.path() / "other.json");
     const std::string good_table = (dir.path() / "good.json").string();
+    const json hanging = {{"program", "slow"},
+                          {"cases", {{{"name", "hangs"}, {"args", {"hang"}}, {"checked", "never ends"}}}}};
+    const std::string slow_table = dir.write("slow.json", hanging.dump()).string();
     const std::vector<std::string> run_good{"run", "--build-dir", d, "--size", "test", "--runs", "1", "--warmups", "0",
                                             "--env", "SUITE_FAKE_VALUE=from-env"};
     auto with = [](std::vector<std::string> base, std::vector<std::string> extra) {
@@ -290,11 +292,11 @@ TEST_F(SuiteCommand, CommandLineTable) {
          {"cannot read " + d + "/nope1.json: No such file or directory"}},
         {"unknown case lists the cases",
          {"check", "--table", good_table, "--case", "depth_88", "--program", suite::testing::fake_program}, 2, {},
-         {"has no case 'depth_88'; its cases: main, hangs"}},
+         {"has no case 'depth_88'; its cases: main"}},
         {"timeout in the one number format",
-         {"check", "--table", good_table, "--case", "hangs", "--program", suite::testing::fake_program, "--timeout",
+         {"check", "--table", slow_table, "--case", "hangs", "--program", suite::testing::fake_program, "--timeout",
           "0.05"},
-         1, {"good/hangs: FAILED (timed out after ", " ms, "}, {}},
+         1, {"slow/hangs: FAILED (timed out after ", " ms, "}, {}},
         {"singular counts", with(run_good, {"--program", "good"}), 0, {"1 program, 1 case at size test", "; 1 run in "},
          {"good/main run 1/1: "}, {"\r"}},
         {"quiet", with(run_good, {"--program", "good", "--quiet"}), 0, {"1 program, 1 case"}, {}, {"suite:"}},

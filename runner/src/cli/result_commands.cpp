@@ -8,7 +8,7 @@
 #include "results/html_report.hpp"
 #include "results/merge.hpp"
 #include "results/result_set.hpp"
-#include "results/text_file.hpp"
+#include "results/file_output.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
@@ -62,7 +62,7 @@ int export_command(const std::string& format, const std::vector<std::string>& fi
         if (output.empty() || output == "-") {
             out << text;
         } else {
-            write_text_file(output, text);
+            write_file_atomically(output, text);
         }
         return 0;
     });
@@ -72,7 +72,7 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
                   std::ostream& err) {
     return guarded("merge", err, [&] {
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
-        write_text_file(output, merged_to_json(merged).dump(2) + "\n");
+        write_file_atomically(output, merged_to_json(merged).dump(2) + "\n");
         return 0;
     });
 }
@@ -82,7 +82,7 @@ int report_command(const std::vector<std::string>& files, bool across_machines, 
     return guarded("report", err, [&] {
         ReportOptions options;
         options.across_machines = across_machines;
-        write_text_file(output, html_report(read_runs(files), options));
+        write_file_atomically(output, html_report(read_runs(files), options));
         return 0;
     });
 }

@@ -1,8 +1,10 @@
 #include "results/result_file.hpp"
 #include "analysis/summary.hpp"
-#include "results/text_file.hpp"
 
 #include <stdexcept>
+
+#include "plan/json_fields.hpp"
+#include "results/file_output.hpp"
 
 namespace suite {
 
@@ -193,20 +195,11 @@ std::string configuration_name_for(const std::string& build_dir) {
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {
-    write_text_file(path, to_json(report).dump(2) + "\n");
+    write_file_atomically(path, to_json(report).dump(2) + "\n");
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    return report_from_json(parse_result_file(path), path.string());
-}
-
-json parse_result_file(const std::filesystem::path& path) {
-    const std::string text = read_text_file(path);
-    try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw std::runtime_error(path.string() + ": not a JSON file: " + e.what());
-    }
+    return report_from_json(read_json_file(path), path.string());
 }
 
 }  // namespace suite

@@ -31,7 +31,5 @@ std::string configuration_name_for(const std::string& build_dir);
 
 void write_report(const RunReport& report, const std::filesystem::path& path);
 RunReport read_report(const std::filesystem::path& path);
-// The JSON document of a file, or std::runtime_error naming the file and why not.
-nlohmann::json parse_result_file(const std::filesystem::path& path);
 
 }  // namespace suite
