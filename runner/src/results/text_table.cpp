@@ -99,7 +99,7 @@ std::string joined(const std::vector<std::string>& words, const std::string& sep
 
 std::string format_seconds(double s) {
     if (s >= 1.0) {
-        return fixed(s, 3) + " s";
+        return fixed(s, s >= 100 ? 1 : s >= 10 ? 2 : 3) + " s";
     }
     if (s >= 1e-3) {
         return fixed(s * 1e3, s >= 0.1 ? 1 : 2) + " ms";

@@ -20,7 +20,7 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-// "1.234 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
+// "1.234 s", "96.90 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
 std::string format_seconds(double s);
 // "12.3 MiB" from kibibytes.
 std::string format_kib(long kib);
