@@ -106,30 +106,6 @@ CounterReading counter_from(const json& j) {
     return c;
 }
 
-json sample_json(const Sample& s) {
-    json j = {{"wall_s", s.wall_s},
-              {"user_s", s.user_s},
-              {"sys_s", s.sys_s},
-              {"max_rss_kb", s.max_rss_kb},
-              {"minor_faults", s.minor_faults},
-              {"major_faults", s.major_faults},
-              {"voluntary_switches", s.voluntary_switches},
-              {"involuntary_switches", s.involuntary_switches},
-              {"round", s.round}};
-    if (!s.counters.empty()) {
-        j["counters"] = json::array();
-        for (const auto& c : s.counters) {
-            j["counters"].push_back(counter_json(c));
-        }
-    }
-    if (s.instructions) {
-        j["instructions"] = *s.instructions;
-    }
-    if (s.heap) {
-        j["heap"] = heap_json(*s.heap);
-    }
-    return j;
-}
 
 // The figures of a run as a reader may rely on them: a wall time above zero,
 // CPU times and counts not below it, a peak of at least one KiB. Version 1
@@ -174,7 +150,7 @@ Sample sample_from(const Field& j, int index) {
 json samples_json(const std::vector<Sample>& samples) {
     json list = json::array();
     for (const auto& s : samples) {
-        list.push_back(sample_json(s));
+        list.push_back(to_json(s));
     }
     return list;
 }
@@ -221,6 +197,31 @@ Configuration configuration_of_version_1(json& metadata) {
 }
 
 }  // namespace
+
+json to_json(const Sample& s) {
+    json j = {{"wall_s", s.wall_s},
+              {"user_s", s.user_s},
+              {"sys_s", s.sys_s},
+              {"max_rss_kb", s.max_rss_kb},
+              {"minor_faults", s.minor_faults},
+              {"major_faults", s.major_faults},
+              {"voluntary_switches", s.voluntary_switches},
+              {"involuntary_switches", s.involuntary_switches},
+              {"round", s.round}};
+    if (!s.counters.empty()) {
+        j["counters"] = json::array();
+        for (const auto& c : s.counters) {
+            j["counters"].push_back(counter_json(c));
+        }
+    }
+    if (s.instructions) {
+        j["instructions"] = *s.instructions;
+    }
+    if (s.heap) {
+        j["heap"] = heap_json(*s.heap);
+    }
+    return j;
+}
 
 json to_json(const RunReport& report) {
     json results = json::array();
