@@ -108,9 +108,9 @@ TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {
     EXPECT_NE(r.out.find("1 programs, 1 cases at size test: 1 verified, 0 failed"), std::string::npos) << r.out;
     const auto cmp = suite_command({"compare", json_path, json_path, "--markdown"});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
-    EXPECT_NE(cmp.out.find("| good | main |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("| good | main | good |"), std::string::npos) << cmp.out;
     EXPECT_NE(cmp.out.find(" | 1.000 | ["), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find("] | no significant change |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find(" | 3 | no significant change |"), std::string::npos) << cmp.out;
 }
 
 // Without the variable the good program prints the wrong text: the override

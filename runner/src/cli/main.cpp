@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/compare.hpp"
+#include "analysis/warnings.hpp"
 #include "cli/run_command.hpp"
 #include "measure/process.hpp"
 #include "measure/verify.hpp"
@@ -44,14 +45,20 @@ int check(const std::string& table_path, const std::string& case_name, const std
 }
 
 // `suite compare`: 0 when compared, 2 when a file is unusable or unverified.
-int compare(const std::string& a_path, const std::string& b_path, bool markdown) {
-    const suite::RunReport a = suite::read_report(a_path);
-    const suite::RunReport b = suite::read_report(b_path);
-    if (a.metadata.value("size", "") != b.metadata.value("size", "")) {
-        std::cerr << "suite compare: warning: the files were run at different sizes\n";
+int compare(const std::vector<std::string>& paths, const suite::CompareOptions& options, bool markdown) {
+    std::vector<suite::RunReport> reports;
+    for (const auto& p : paths) {
+        reports.push_back(suite::read_report(p));
     }
-    const suite::Comparison c = suite::compare_reports(a, a_path, b, b_path);
-    suite::print_comparison(c, a, a_path, b, b_path, markdown, std::cout);
+    std::vector<suite::NamedReport> files;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        files.push_back({&reports[i], paths[i]});
+    }
+    for (const auto& w : suite::condition_warnings(files)) {
+        std::cerr << "suite compare: warning: " << w << "\n";
+    }
+    const suite::Comparison c = suite::compare_reports(files, options);
+    suite::print_comparison(c, files, markdown, std::cout);
     return 0;
 }
 
@@ -74,9 +81,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--size", run_options.size, "Size class of the cases to run")
         ->check(CLI::IsMember(suite::size_classes()))
         ->capture_default_str();
-    run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")
-        ->check(CLI::Range(1, 100000))
-        ->capture_default_str();
+    run_cmd->add_option("--runs", run_options.runs,
+                        "Counted runs per case (default 5, or 10 when several configurations are compared)")
+        ->check(CLI::Range(1, 100000));
     run_cmd->add_option("--warmups", run_options.warmups, "Warm-up runs per case, not counted")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
@@ -90,6 +97,12 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--configs", run_options.config_file,
                         "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
                         "(measured before those of --config)");
+    run_cmd->add_option("--metric", run_options.metric, "What verdicts between configurations are based on: wall, cpu (user+sys) or rss")
+        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->capture_default_str();
+    run_cmd->add_option("--threshold", run_options.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
     run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
@@ -98,12 +111,23 @@ int main(int argc, char** argv) {
                         "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
                         "or JOB_COMPLETION_INDEX");
 
-    std::string a_path, b_path;
+    std::vector<std::string> compare_paths;
     bool markdown = false;
-    auto* compare_cmd = app.add_subcommand("compare", "Compare two result files: B's median times relative to A's");
-    compare_cmd->add_option("A", a_path, "Baseline result file (from run --json)")->required();
-    compare_cmd->add_option("B", b_path, "Result file to compare with the baseline")->required();
+    std::string compare_metric = "cpu";
+    suite::CompareOptions compare_options;
+    auto* compare_cmd = app.add_subcommand(
+        "compare", "Compare configurations: those of one interleaved run, or of several result files (baseline first)");
+    compare_cmd->add_option("FILES", compare_paths, "Result files (from run --json); the first configuration of the "
+                                                    "first file is the baseline")
+        ->required();
     compare_cmd->add_flag("--markdown", markdown, "Print a Markdown table");
+    compare_cmd->add_option("--metric", compare_metric, "What verdicts are based on: wall, cpu (user+sys) or rss")
+        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->capture_default_str();
+    compare_cmd->add_option("--threshold", compare_options.threshold,
+                            "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
 
     // Every usage error exits with status 2, like the programs' own.
     try {
@@ -119,7 +143,8 @@ int main(int argc, char** argv) {
             return suite::run_suite(run_options, std::cout, std::cerr);
         }
         if (compare_cmd->parsed()) {
-            return compare(a_path, b_path, markdown);
+            compare_options.metric = suite::parse_metric(compare_metric);
+            return compare(compare_paths, compare_options, markdown);
         }
     } catch (const std::exception& e) {
         std::cerr << "suite: " << e.what() << "\n";

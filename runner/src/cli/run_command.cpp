@@ -8,8 +8,11 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "analysis/compare.hpp"
 #include "analysis/summary.hpp"
+#include "analysis/warnings.hpp"
 #include "measure/benchmark.hpp"
+#include "measure/conditions.hpp"
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
@@ -34,8 +37,12 @@ void check_options(const RunOptions& o) {
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
         throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
     }
-    if (o.runs < 1) {
+    if (o.runs < 0) {
         throw std::invalid_argument("--runs must be at least 1");
+    }
+    parse_metric(o.metric);
+    if (!(o.threshold >= 0)) {
+        throw std::invalid_argument("--threshold must not be negative");
     }
     if (o.warmups < 0) {
         throw std::invalid_argument("--warmups must not be negative");
@@ -46,6 +53,12 @@ void check_options(const RunOptions& o) {
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
     }
+}
+
+// Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
+// get more by default.
+int counted_runs(const RunOptions& o, std::size_t configurations) {
+    return o.runs > 0 ? o.runs : configurations > 1 ? 10 : 5;
 }
 
 // A configuration ready to run: its build's manifest and how its runs are made.
@@ -97,7 +110,7 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         p.config.env.insert(p.config.env.end(), spec.env.begin(), spec.env.end());
         p.config.build = build_facts(p.manifest, launcher);
         p.bench.env = p.config.env;
-        p.bench.runs = o.runs;
+        p.bench.runs = counted_runs(o, specs.size());
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
         p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
@@ -143,14 +156,16 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard) {
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard) {
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
-    meta["runs"] = o.runs;
+    meta["runs"] = runs;
     meta["warmups"] = o.warmups;
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
+    meta["conditions"] = machine_conditions();
+    meta["conditions"]["load_before"] = load_average();
     return meta;
 }
 
@@ -165,6 +180,8 @@ std::string failed_result(RunReport& report, const std::string& program, const s
     }
     return why;
 }
+
+void print_failures(const RunReport& report, std::ostream& out);
 
 void print_table(const RunReport& report, std::ostream& out) {
     const bool several = report.configurations.size() > 1;
@@ -193,6 +210,10 @@ void print_table(const RunReport& report, std::ostream& out) {
         table.add(row);
     }
     out << table.plain();
+    print_failures(report, out);
+}
+
+void print_failures(const RunReport& report, std::ostream& out) {
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -243,7 +264,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
-    report.metadata = run_metadata(options, seed, shard);
+    const int runs = configs[0].bench.runs;
+    report.metadata = run_metadata(options, runs, seed, shard);
     for (const auto& c : configs) {
         report.configurations.push_back(c.config);
     }
@@ -310,8 +332,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             for (int w = 0; w < options.warmups; ++w) {
                 round(true, w, options.warmups);
             }
-            for (int r = 0; r < options.runs; ++r) {
-                round(false, r, options.runs);
+            for (int r = 0; r < runs; ++r) {
+                round(false, r, runs);
             }
             for (auto& m : measurements) {
                 report.results.push_back(m.finish());
@@ -332,12 +354,23 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         }
     }
     report.elapsed_s = elapsed();
+    report.metadata["conditions"]["load_after"] = load_average();
 
-    print_table(report, out);
-    int verified = 0, runs = 0;
+    if (several) {
+        CompareOptions compare;
+        compare.metric = parse_metric(options.metric);
+        compare.threshold = options.threshold;
+        compare.refuse_unverified = false;
+        const std::vector<NamedReport> files{{&report, "this run"}};
+        print_comparison(compare_reports(files, compare), files, false, out);
+        print_failures(report, out);
+    } else {
+        print_table(report, out);
+    }
+    int verified = 0, run_count = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
-        runs += static_cast<int>(r.samples.size() + r.warmups.size());
+        run_count += static_cast<int>(r.samples.size() + r.warmups.size());
     }
     const int failed = static_cast<int>(report.results.size()) - verified;
     const std::size_t cases = report.results.size() / configs.size();
@@ -347,7 +380,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
-        << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
+        << run_count << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
+    for (const auto& w : run_warnings(report)) {
+        progress << "suite run: warning: " << w << "\n";
+    }
 
     if (!options.json_path.empty()) {
         try {

@@ -13,7 +13,7 @@ namespace suite {
 
 struct RunOptions {
     std::string size = "default";
-    int runs = 5;
+    int runs = 0;                       // 0: 5, or 10 with several configurations
     int warmups = 1;
     std::vector<std::string> programs;  // empty: all
     std::string build_dir;              // empty: the build this executable belongs to
@@ -21,6 +21,8 @@ struct RunOptions {
     std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
     std::string config_file;            // --configs FILE
     std::optional<std::uint64_t> seed;  // of the round order; fresh when not given
+    std::string metric = "cpu";         // what verdicts between configurations are based on
+    double threshold = 0.01;            // smallest relative change a verdict may report
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
