@@ -14,10 +14,9 @@ struct KnownCount {
     std::uint32_t primes;  // primes p <= limit
 };
 
-// pi(2500) ... pi(40000) and pi(10^6) are published values. The counts at
-// 10000 << 3 ... << 7 come from a separate plain sieve (a byte array crossed
-// out from p*p), whose counts at 10^6, 10^7, 10^8 and 10^9 reproduce the
-// published 78498, 664579, 5761455 and 50847534.
+// Counted by an independent model: a segmented Python sieve over a byte
+// array, crossed out from p*p, that agrees with trial division at every limit
+// up to 100000.
 inline const std::vector<KnownCount> known_counts = {
     {2500, 367},     {5000, 669},       {10000, 1229},     {20000, 2262},     {40000, 4203},   {80000, 7837},
     {160000, 14683}, {320000, 27608},   {640000, 52074},   {1000000, 78498},  {1280000, 98610},

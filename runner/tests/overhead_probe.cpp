@@ -9,15 +9,18 @@
 // the median wall time of each way and the difference. The default program
 // is runner-fake without actions, which does nothing, so the difference is
 // the runner's own cost per run. Not a test: a tool for timing by hand.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "analysis/statistics.hpp"
 #include "measure/benchmark.hpp"
@@ -56,16 +59,45 @@ double run_directly(const std::vector<std::string>& command) {
     return took;
 }
 
+constexpr const char* usage =
+    "usage: runner-overhead [ROUNDS] [PROGRAM [ARGS...]]\n"
+    "  ROUNDS   alternations of a direct start and a start through the runner, 1 to 10000000 (default 2000)\n"
+    "  PROGRAM  the program to start, with its arguments (default: runner-fake, which does nothing)\n";
+
+// ROUNDS as a whole decimal number in range, or 0.
+int parse_rounds(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 10000000) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const int rounds = argc > 1 ? parse_rounds(argv[1]) : 2000;
+    if (rounds == 0) {
+        std::fprintf(stderr, "runner-overhead: ROUNDS must be a whole number from 1 to 10000000, not '%s'\n%s",
+                     argv[1], usage);
+        return 2;
+    }
     std::vector<std::string> command;
     for (int i = 2; i < argc; ++i) {
         command.emplace_back(argv[i]);
     }
     if (command.empty()) {
         command.push_back(RUNNER_FAKE_PATH);
+    }
+    if (access(command[0].c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "runner-overhead: cannot run %s: %s\n", command[0].c_str(), std::strerror(errno));
+        return 2;
     }
     suite::Launcher launcher(suite::default_launcher_path());
     suite::RunRequest request;

@@ -7,6 +7,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/run_command.hpp"
+#include "measure/launch_protocol.hpp"
 #include "measure/process.hpp"
 #include "measure/verify.hpp"
 #include "plan/case_table.hpp"
@@ -62,6 +63,25 @@ int compare(const std::vector<std::string>& paths, const suite::CompareOptions& 
     return 0;
 }
 
+// Timeouts are seconds above 0 and at most a week; "nan", "inf", "-1" and
+// "1e10" are refused rather than ignored or left to overflow a deadline.
+const CLI::Validator timeout_range(
+    [](std::string& text) -> std::string {
+        std::size_t used = 0;
+        double seconds = 0;
+        try {
+            seconds = std::stod(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != text.size() || text.empty() || !suite::launch::valid_timeout(seconds)) {
+            return "a timeout is a number of seconds above 0 and at most " +
+                   std::to_string(static_cast<long>(suite::launch::max_timeout_s)) + " (a week), not '" + text + "'";
+        }
+        return {};
+    },
+    "SECONDS");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +94,8 @@ int main(int argc, char** argv) {
     check_cmd->add_option("--table", table_path, "Case table (JSON)")->required();
     check_cmd->add_option("--case", case_name, "Name of the case")->required();
     check_cmd->add_option("--program", program, "Program binary to run")->required();
-    check_cmd->add_option("--timeout", check_timeout, "Timeout in seconds (default: the case's own)");
+    check_cmd->add_option("--timeout", check_timeout, "Timeout in seconds (default: the case's own)")
+        ->check(timeout_range);
 
     suite::RunOptions run_options;
     auto* run_cmd = app.add_subcommand("run", "Run, verify and time every program (or those chosen) at one size");
@@ -106,7 +127,7 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
-        ->check(CLI::Range(0.001, 1e6));
+        ->check(timeout_range);
     run_cmd->add_option("--shard", run_options.shard,
                         "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
                         "or JOB_COMPLETION_INDEX");

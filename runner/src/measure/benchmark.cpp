@@ -1,5 +1,8 @@
 #include "measure/benchmark.hpp"
 
+#include <algorithm>
+
+#include "measure/launch_protocol.hpp"
 #include "measure/verify.hpp"
 
 namespace suite {
@@ -14,7 +17,10 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
     request_.program = binary;
     request_.args = c.args;
     request_.env_overrides = options.env;
-    request_.timeout_s = options.timeout_override_s > 0 ? options.timeout_override_s : c.timeout_s * options.timeout_factor;
+    // A stretched case timeout stays within the longest one a run may have.
+    request_.timeout_s = options.timeout_override_s > 0
+                             ? options.timeout_override_s
+                             : std::min(launch::max_timeout_s, c.timeout_s * options.timeout_factor);
     request_.memory_limit_mb = c.memory_limit_mb;
     expect_output_of(request_, c);
 }

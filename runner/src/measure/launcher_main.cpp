@@ -2,11 +2,13 @@
 //
 // Started once by the runner with a Unix stream socket on fd 0; serves one
 // request after another (see launch_protocol.hpp) until the runner closes
-// the socket. A forked child's peak resident memory starts from what its
-// parent holds at the fork (the kernel carries it over exec), so the
-// launcher is linked statically, never buffers output (the runner reads the
-// pipes) and maps each request's strings only for that request: at every
-// fork it holds a few hundred kilobytes, whatever earlier requests needed.
+// the socket. A vforked child execs from its parent's address space, and the
+// kernel carries that space's peak resident memory into the program's own
+// figure. So the launcher is linked statically and never buffers output (the
+// runner reads the pipes), and after a request large enough to raise its
+// peak (megabytes of arguments, say) it execs itself afresh: every program
+// starts from a peak of a few hundred kilobytes plus its own arguments,
+// whatever earlier requests needed.
 //
 // The launcher is a child subreaper: whatever a program leaves running, even
 // after setsid, is handed to it when the program ends, so it can find and
@@ -37,6 +39,10 @@ using suite::launch::Reply;
 using suite::launch::RequestHeader;
 
 constexpr int control_fd = 0;
+
+// Requests up to this size leave the launcher's peak within its usual few
+// hundred kilobytes; larger ones are followed by a fresh exec.
+constexpr size_t reexec_above = 256 * 1024;
 
 double now_s() {
     timespec ts{};
@@ -104,7 +110,7 @@ struct ExecFailure {
     std::int32_t error_number;
 };
 
-// Between fork and exec: plain system calls only.
+// Between vfork and exec, on the launcher's memory: plain system calls only.
 [[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, char* const* argv,
                              char* const* envp, const sigset_t& original_mask) {
     ExecFailure failure{suite::launch::stage_stdin, 0};
@@ -240,12 +246,13 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
         munmap(pointers, pointers_bytes);
         return refuse(suite::launch::stage_pipe, errno);
     }
-    // fork, not vfork: a vforked child execs from our own address space,
-    // whose peak (after a request with megabytes of arguments, say) the
-    // kernel would carry into the program's figure. A forked child starts
-    // from what we hold now, which is small.
+    // vfork: the child borrows our memory until it execs, so starting it
+    // costs no copying, and we are suspended meanwhile, so the child starts
+    // on our processor at once instead of waiting its turn on a busy
+    // machine (a fork costs milliseconds of wall time there). The child only
+    // makes system calls before exec.
     const double start = now_s();
-    const pid_t pid = fork();
+    const pid_t pid = vfork();
     if (pid == 0) {
         close(report[0]);
         exec_child(header, fds, report[1], argv, envp, original_mask);
@@ -327,6 +334,13 @@ int main() {
         }
         if (!suite::launch::send_all(control_fd, &reply, sizeof reply)) {
             return 0;
+        }
+        // Unmapped is not forgotten: the peak stays with this address space.
+        // A fresh one (same socket on fd 0) starts from the floor again.
+        if (static_cast<size_t>(header.strings_bytes) + (header.argc + header.envc) * sizeof(char*) > reexec_above) {
+            char* argv[] = {const_cast<char*>("suite-launch"), nullptr};
+            char* envp[] = {nullptr};
+            execve("/proc/self/exe", argv, envp);
         }
     }
 }

@@ -1,12 +1,13 @@
 #include "plan/case_table.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "measure/launch_protocol.hpp"
+#include "plan/json_fields.hpp"
 
 namespace suite {
 
@@ -14,86 +15,69 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// Far above any case; keeps the byte count of the limit well inside rlim_t.
+constexpr std::int64_t max_memory_limit_mb = std::int64_t{1} << 30;
 
-[[noreturn]] void fail(const std::filesystem::path& path, const std::string& where,
-                       const std::string& what) {
-    throw std::runtime_error(path.string() + ": " + where + ": " + what);
-}
-
-Case parse_case(const json& j, const std::string& program, const std::filesystem::path& path) {
-    static const std::set<std::string> known{
-        "name",   "args",           "stdout", "stdout_file", "stderr",  "stderr_nonempty",
-        "status", "status_nonzero", "sizes",  "timeout",     "memory_limit_mb", "checked",
-        "skip_sanitized"};
-    if (!j.is_object()) {
-        fail(path, "cases", "every case must be an object");
-    }
+Case parse_case(const Field& j, const std::string& program, const std::filesystem::path& path) {
+    j.object({"name", "args", "stdout", "stdout_file", "stderr", "stderr_nonempty", "status", "status_nonzero",
+              "sizes", "timeout", "memory_limit_mb", "checked", "skip_sanitized"});
     Case c;
     c.program = program;
-    if (!j.contains("name") || !j["name"].is_string()) {
-        fail(path, "cases", "a case has no name");
+    c.name = j["name"].nonempty_string();
+    const Field f = j.named(j.path() + " '" + c.name + "'");
+    if (f.has("args")) {
+        c.args = f["args"].strings();
     }
-    c.name = j["name"].get<std::string>();
-    const std::string where = "case '" + c.name + "'";
-    for (const auto& item : j.items()) {
-        if (known.count(item.key()) == 0) {
-            fail(path, where, "unknown field '" + item.key() + "'");
+    if (f.has("stdout") && f.has("stdout_file")) {
+        f.fail("give either stdout or stdout_file, not both");
+    }
+    if (f.has("stdout")) {
+        c.expected_stdout = f["stdout"].string();
+    }
+    if (f.has("stdout_file")) {
+        const Field file = f["stdout_file"];
+        try {
+            c.expected_stdout = read_text_file(path.parent_path() / file.nonempty_string());
+        } catch (const std::runtime_error& e) {
+            file.fail(e.what());
         }
     }
-    try {
-        if (j.contains("args")) {
-            c.args = j["args"].get<std::vector<std::string>>();
+    if (f.has("stderr")) {
+        c.expected_stderr = f["stderr"].string();
+    }
+    c.stderr_nonempty = f.has("stderr_nonempty") && f["stderr_nonempty"].boolean();
+    if (c.stderr_nonempty && f.has("stderr")) {
+        f.fail("give either stderr or stderr_nonempty, not both");
+    }
+    if (f.has("status")) {
+        c.status = static_cast<int>(f["status"].integer(0, 255));
+    }
+    c.status_nonzero = f.has("status_nonzero") && f["status_nonzero"].boolean();
+    if (c.status_nonzero && f.has("status")) {
+        f.fail("give either status or status_nonzero, not both");
+    }
+    if (f.has("sizes")) {
+        const Field sizes = f["sizes"];
+        c.sizes = sizes.strings();
+        if (c.sizes.empty()) {
+            sizes.fail("must name at least one size");
         }
-        if (j.contains("stdout") && j.contains("stdout_file")) {
-            fail(path, where, "give either stdout or stdout_file, not both");
-        }
-        if (j.contains("stdout")) {
-            c.expected_stdout = j["stdout"].get<std::string>();
-        }
-        if (j.contains("stdout_file")) {
-            c.expected_stdout = read_file(path.parent_path() / j["stdout_file"].get<std::string>());
-        }
-        if (j.contains("stderr")) {
-            c.expected_stderr = j["stderr"].get<std::string>();
-        }
-        c.stderr_nonempty = j.value("stderr_nonempty", false);
-        if (c.stderr_nonempty && j.contains("stderr")) {
-            fail(path, where, "give either stderr or stderr_nonempty, not both");
-        }
-        c.status = j.value("status", 0);
-        c.status_nonzero = j.value("status_nonzero", false);
-        if (c.status_nonzero && j.contains("status")) {
-            fail(path, where, "give either status or status_nonzero, not both");
-        }
-        if (j.contains("sizes")) {
-            c.sizes = j["sizes"].get<std::vector<std::string>>();
-            for (const auto& size : c.sizes) {
-                const auto& all = size_classes();
-                if (std::find(all.begin(), all.end(), size) == all.end()) {
-                    fail(path, where, "unknown size '" + size + "'");
-                }
+        for (const auto& size : c.sizes) {
+            const auto& all = size_classes();
+            if (std::find(all.begin(), all.end(), size) == all.end()) {
+                sizes.fail("unknown size '" + size + "'");
             }
         }
-        c.timeout_s = j.value("timeout", 30.0);
-        if (!(c.timeout_s > 0)) {
-            fail(path, where, "timeout must be positive");
-        }
-        if (j.contains("memory_limit_mb")) {
-            c.memory_limit_mb = j["memory_limit_mb"].get<long>();
-        }
-        c.skip_sanitized = j.value("skip_sanitized", false);
-        c.checked = j.value("checked", std::string());
-    } catch (const json::exception& e) {
-        fail(path, where, e.what());
+    }
+    if (f.has("timeout")) {
+        c.timeout_s = f["timeout"].number(0, false, launch::max_timeout_s);
+    }
+    if (f.has("memory_limit_mb")) {
+        c.memory_limit_mb = f["memory_limit_mb"].integer(1, max_memory_limit_mb);
+    }
+    c.skip_sanitized = f.has("skip_sanitized") && f["skip_sanitized"].boolean();
+    if (f.has("checked")) {
+        c.checked = f["checked"].string();
     }
     return c;
 }
@@ -121,26 +105,21 @@ const std::vector<std::string>& size_classes() {
 bool size_is_optional(const std::string& size) { return size == "heavy"; }
 
 CaseTable load_case_table(const std::filesystem::path& path) {
-    json doc;
-    try {
-        doc = json::parse(read_file(path));
-    } catch (const json::parse_error& e) {
-        fail(path, "parse", e.what());
-    }
+    return parse_case_table(read_text_file(path), path);
+}
+
+CaseTable parse_case_table(const std::string& text, const std::filesystem::path& path) {
+    const json doc = parse_json_text(text, path.string());
+    const Field top(doc, path.string());
+    top.object({"program", "cases"});
     CaseTable table;
     table.path = path;
-    if (!doc.is_object() || !doc.contains("program") || !doc["program"].is_string()) {
-        fail(path, "table", "needs a string field 'program'");
-    }
-    table.program = doc["program"].get<std::string>();
-    if (!doc.contains("cases") || !doc["cases"].is_array()) {
-        fail(path, "table", "needs an array field 'cases'");
-    }
+    table.program = top["program"].nonempty_string();
     std::set<std::string> names;
-    for (const auto& j : doc["cases"]) {
-        Case c = parse_case(j, table.program, path);
+    for (const Field& item : top["cases"].array()) {
+        Case c = parse_case(item, table.program, path);
         if (!names.insert(c.name).second) {
-            fail(path, "case '" + c.name + "'", "name used twice");
+            item.fail("case name '" + c.name + "' used twice");
         }
         table.cases.push_back(std::move(c));
     }

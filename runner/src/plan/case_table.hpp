@@ -24,7 +24,7 @@ struct Case {
     int status = 0;                    // exact exit status, unless status_nonzero
     bool status_nonzero = false;       // any non-zero exit status will do
     std::vector<std::string> sizes{"test"};
-    double timeout_s = 30.0;
+    double timeout_s = 30.0;          // within launch::valid_timeout()
     std::optional<long> memory_limit_mb;  // address-space limit for the run
     bool skip_sanitized = false;       // too slow under sanitizers to be worth running there
     std::string checked;               // how the expected output was established
@@ -45,8 +45,10 @@ struct CaseTable {
 };
 
 // Reads and validates a table; throws std::runtime_error naming the file and
-// the offending case on any malformed or unknown field.
+// the offending field on any malformed, out-of-range or unknown field.
 CaseTable load_case_table(const std::filesystem::path& path);
+// The same from the table's text; `path` names it and locates stdout_file.
+CaseTable parse_case_table(const std::string& text, const std::filesystem::path& path);
 
 // The size classes a case may belong to.
 const std::vector<std::string>& size_classes();

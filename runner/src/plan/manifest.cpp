@@ -3,40 +3,47 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "plan/json_fields.hpp"
+
 namespace suite {
 
 Manifest load_manifest(const std::filesystem::path& build_dir) {
-    Manifest m;
-    m.file = build_dir / "suite-manifest.json";
-    std::ifstream in(m.file);
-    if (!in) {
-        throw std::runtime_error("no manifest at " + m.file.string() + " (is " + build_dir.string() +
+    const auto file = build_dir / "suite-manifest.json";
+    if (!std::filesystem::exists(file)) {
+        throw std::runtime_error("no manifest at " + file.string() + " (is " + build_dir.string() +
                                  " a configured build directory?)");
     }
-    try {
-        const auto doc = nlohmann::json::parse(in);
-        if (doc.at("manifest_version").get<int>() != 1) {
-            throw std::runtime_error("unsupported manifest_version");
+    return parse_manifest(read_text_file(file), file);
+}
+
+Manifest parse_manifest(const std::string& text, const std::filesystem::path& file) {
+    const nlohmann::json doc = parse_json_text(text, file.string());
+    const Field top(doc, file.string());
+    Manifest m;
+    m.file = file;
+    top["manifest_version"].integer(1, 1);
+    m.source_dir = top["source_dir"].string();
+    m.build_dir = top["build_dir"].string();
+    m.compiler = top["compiler"].string();
+    if (top.has("compiler_path")) {
+        m.compiler_path = top["compiler_path"].string();
+    }
+    m.build_type = top["build_type"].string();
+    m.flags = top["flags"].string();
+    m.sanitized = top["sanitized"].boolean();
+    std::set<std::string> names;
+    for (const Field& p : top["programs"].array()) {
+        p.object({"name", "path", "table"});
+        ManifestProgram program{p["name"].nonempty_string(), p["path"].nonempty_string(), p["table"].string()};
+        if (!names.insert(program.name).second) {
+            p["name"].fail("program '" + program.name + "' listed twice");
         }
-        m.source_dir = doc.at("source_dir").get<std::string>();
-        m.build_dir = doc.at("build_dir").get<std::string>();
-        m.compiler = doc.at("compiler").get<std::string>();
-        m.compiler_path = doc.value("compiler_path", std::string());
-        m.build_type = doc.at("build_type").get<std::string>();
-        m.flags = doc.at("flags").get<std::string>();
-        m.sanitized = doc.at("sanitized").get<bool>();
-        for (const auto& p : doc.at("programs")) {
-            m.programs.push_back(
-                {p.at("name").get<std::string>(), p.at("path").get<std::string>(), p.at("table").get<std::string>()});
-        }
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(m.file.string() + ": " + e.what());
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(m.file.string() + ": " + e.what());
+        m.programs.push_back(std::move(program));
     }
     return m;
 }

@@ -27,9 +27,11 @@ struct Manifest {
     std::vector<ManifestProgram> programs;
 };
 
-// Reads <build_dir>/suite-manifest.json; throws std::runtime_error with the
-// file name when it is missing or malformed.
+// Reads <build_dir>/suite-manifest.json; throws std::runtime_error naming the
+// file and the field when it is missing, malformed or lists a program twice.
 Manifest load_manifest(const std::filesystem::path& build_dir);
+// The same from the manifest's text; `file` names it in messages.
+Manifest parse_manifest(const std::string& text, const std::filesystem::path& file);
 
 // An identity of the build's program binaries: a 64-bit FNV-1a hash over
 // every program's name and the bytes of its binary, in manifest order, as 16

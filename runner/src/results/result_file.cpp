@@ -4,6 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "plan/json_fields.hpp"
+#include "results/file_output.hpp"
+
 namespace suite {
 
 namespace {
@@ -195,12 +198,7 @@ std::string configuration_name_for(const std::string& build_dir) {
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {
-    std::ofstream out(path);
-    out << to_json(report).dump(2) << "\n";
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    write_file_atomically(path, to_json(report).dump(2) + "\n");
 }
 
 RunReport read_report(const std::filesystem::path& path) {

@@ -1,30 +1,30 @@
-// eratos-bits's sieve and run: one bit per number, a set bit crossed out,
-// signed arithmetic; each report line flushed.
+// eratos-bits's sieve and run, from the program's own source: one bit per
+// number, a set bit crossed out, signed arithmetic; each report line flushed.
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "bit_set_sieve.hpp"
+#include "eratos_bits.cpp"
 #include "prime_counts.hpp"
 #include "recorded_cout.hpp"
 
 namespace {
 
-TEST(BitSetSieve, CountsPrimesUpToAndIncludingEverySmallLimit) {
+TEST(EratosBitsSieve, CountsPrimesUpToAndIncludingEverySmallLimit) {
     const std::vector<std::uint32_t> primes = sieve_test::counts_by_trial_division(sieve_test::small_limits_up_to);
     for (int m = 0; m <= static_cast<int>(sieve_test::small_limits_up_to); ++m) {
         ASSERT_EQ(eratos(m), static_cast<int>(primes[static_cast<std::size_t>(m)])) << "limit " << m;
     }
 }
 
-TEST(BitSetSieve, MatchesKnownPrimeCounts) {
+TEST(EratosBitsSieve, MatchesKnownPrimeCounts) {
     for (const sieve_test::KnownCount& known : sieve_test::known_counts) {
         EXPECT_EQ(eratos(static_cast<int>(known.limit)), static_cast<int>(known.primes)) << known.limit;
     }
 }
 
-TEST(BitSetSieve, WritesNothingItself) {
+TEST(EratosBitsSieve, WritesNothingItself) {
     sieve_test::RecordedCout out;
     eratos(10000);
     EXPECT_EQ(out.text(), "");
@@ -32,7 +32,7 @@ TEST(BitSetSieve, WritesNothingItself) {
 
 // Whoever reads the program's output through a pipe must get each line as
 // soon as its run is done, not when the program ends.
-TEST(BitSetRun, FlushesEachLineRightAtItsEnd) {
+TEST(EratosBitsRun, FlushesEachLineRightAtItsEnd) {
     sieve_test::RecordedCout out;
     test(1);
     test(0);

@@ -1,12 +1,12 @@
-// eratos's sieve: one byte per number, limit inclusive, the report line
-// written to std::cout by the sieve itself.
+// eratos's sieve, from the program's own source: one byte per number, limit
+// inclusive, the report line written to std::cout by the sieve itself.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "byte_flags_sieve.hpp"
+#include "eratos.cpp"
 #include "prime_counts.hpp"
 #include "recorded_cout.hpp"
 
@@ -20,20 +20,20 @@ std::string run(std::uint32_t m) {
     return out.text();
 }
 
-TEST(ByteFlagsSieve, CountsPrimesUpToAndIncludingEverySmallLimit) {
+TEST(EratosSieve, CountsPrimesUpToAndIncludingEverySmallLimit) {
     const std::vector<std::uint32_t> primes = sieve_test::counts_by_trial_division(sieve_test::small_limits_up_to);
     for (std::uint32_t m = 0; m <= sieve_test::small_limits_up_to; ++m) {
         ASSERT_EQ(run(m), report_line(m, primes[m])) << "limit " << m;
     }
 }
 
-TEST(ByteFlagsSieve, MatchesKnownPrimeCounts) {
+TEST(EratosSieve, MatchesKnownPrimeCounts) {
     for (const sieve_test::KnownCount& known : sieve_test::known_counts) {
         EXPECT_EQ(run(known.limit), report_line(known.limit, known.primes));
     }
 }
 
-TEST(ByteFlagsSieve, WritesOnePlainLineWithoutFlushing) {
+TEST(EratosSieve, WritesOnePlainLineWithoutFlushing) {
     sieve_test::RecordedCout out;
     eratos(0);
     eratos(2);

@@ -1,0 +1,185 @@
+#include "plan/json_fields.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace suite {
+
+namespace {
+
+using nlohmann::json;
+
+// A short rendering of an offending value for a message.
+std::string shown(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 60) {
+        text = text.substr(0, 57) + "...";
+    }
+    return text;
+}
+
+std::string number_text(double value) {
+    std::string text = json(value).dump();
+    return text;
+}
+
+}  // namespace
+
+std::string read_text_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+json parse_json_text(const std::string& text, const std::string& origin) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error(origin + ": not valid JSON: " + e.what());
+    }
+}
+
+json read_json_file(const std::filesystem::path& path) { return parse_json_text(read_text_file(path), path.string()); }
+
+Field::Field(const json& value, std::string file, std::string path)
+    : value_(&value), file_(std::move(file)), path_(std::move(path)) {}
+
+void Field::fail(const std::string& what) const {
+    throw std::runtime_error(file_ + ": " + (path_.empty() ? std::string("top level") : path_) + ": " + what);
+}
+
+bool Field::has(const std::string& key) const { return value_->is_object() && value_->contains(key); }
+
+Field Field::operator[](const std::string& key) const {
+    const std::string child = path_.empty() ? key : path_ + "." + key;
+    if (!value_->is_object()) {
+        fail("must be an object, got " + shown(*value_));
+    }
+    const auto it = value_->find(key);
+    if (it == value_->end()) {
+        Field(*value_, file_, child).fail("missing");
+    }
+    return Field(*it, file_, child);
+}
+
+void Field::object(std::initializer_list<const char*> known_keys) const {
+    if (!value_->is_object()) {
+        fail("must be an object, got " + shown(*value_));
+    }
+    for (const auto& item : value_->items()) {
+        bool known = false;
+        for (const char* k : known_keys) {
+            known = known || item.key() == k;
+        }
+        if (!known) {
+            fail("unknown field '" + item.key() + "'");
+        }
+    }
+}
+
+std::vector<Field> Field::array() const {
+    if (!value_->is_array()) {
+        fail("must be an array, got " + shown(*value_));
+    }
+    std::vector<Field> items;
+    items.reserve(value_->size());
+    for (std::size_t i = 0; i < value_->size(); ++i) {
+        items.emplace_back((*value_)[i], file_, path_ + "[" + std::to_string(i) + "]");
+    }
+    return items;
+}
+
+std::string Field::string() const {
+    if (!value_->is_string()) {
+        fail("must be a string, got " + shown(*value_));
+    }
+    return value_->get<std::string>();
+}
+
+std::string Field::nonempty_string() const {
+    std::string text = string();
+    if (text.empty()) {
+        fail("must not be empty");
+    }
+    return text;
+}
+
+bool Field::boolean() const {
+    if (!value_->is_boolean()) {
+        fail("must be true or false, got " + shown(*value_));
+    }
+    return value_->get<bool>();
+}
+
+std::int64_t Field::integer(std::int64_t min, std::int64_t max) const {
+    auto refuse = [&] {
+        fail("must be an integer from " + std::to_string(min) + " to " + std::to_string(max) + ", got " +
+             shown(*value_));
+    };
+    if (value_->is_number_unsigned()) {
+        const auto v = value_->get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(max)) {
+            refuse();
+        }
+        return static_cast<std::int64_t>(v);
+    }
+    if (!value_->is_number_integer()) {
+        refuse();
+    }
+    const auto v = value_->get<std::int64_t>();
+    if (v < min || v > max) {
+        refuse();
+    }
+    return v;
+}
+
+double Field::number(double min, bool min_allowed, double max) const {
+    const bool is_number = value_->is_number();
+    const double v = is_number ? value_->get<double>() : 0;
+    if (!is_number || !std::isfinite(v) || v < min || (v == min && !min_allowed) || v > max) {
+        fail("must be a number " + std::string(min_allowed ? "from " : "above ") + number_text(min) + " to " +
+             number_text(max) + ", got " + shown(*value_));
+    }
+    return v;
+}
+
+std::vector<std::string> Field::strings() const {
+    std::vector<std::string> texts;
+    for (const Field& item : array()) {
+        texts.push_back(item.string());
+    }
+    return texts;
+}
+
+}  // namespace suite
