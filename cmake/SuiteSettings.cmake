@@ -42,3 +42,11 @@ endif()
 
 add_compile_options(${SUITE_COMMON_FLAGS} ${SUITE_SANITIZER_FLAGS})
 add_link_options(${SUITE_SANITIZER_FLAGS})
+
+# A program loads only the shared libraries it calls into: one that uses only
+# the C library (ropeknit-raw) must not load and initialise the C++ run-time
+# library as well. GCC's driver links that way by default, Clang's does not.
+# The sanitizer runtimes are left as their drivers link them.
+if(NOT SUITE_SANITIZE)
+  add_link_options(LINKER:--as-needed)
+endif()

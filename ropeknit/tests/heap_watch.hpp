@@ -66,10 +66,10 @@ inline void release(void* block) noexcept {
     std::free(p);
 }
 
-// Whether each allocation was larger than the one before: the block grew step
-// by step rather than being reserved at its final size.
-inline bool sizes_increase() {
-    for (std::size_t k = 1; k < allocation_count && k < log_capacity; ++k) {
+// Whether each of the first count allocations was larger than the one before:
+// the block grew step by step rather than being reserved at its final size.
+inline bool sizes_increase(std::size_t count) {
+    for (std::size_t k = 1; k < count && k < log_capacity; ++k) {
         if (allocation_sizes[k] <= allocation_sizes[k - 1]) {
             return false;
         }

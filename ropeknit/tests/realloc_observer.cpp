@@ -5,6 +5,11 @@
 // Built a second time with FAIL_AT_CALL=<k>: the k-th call then fails as a
 // real realloc does when memory runs out, and the program must stop there
 // without writing through the null pointer or calling realloc again.
+//
+// This observer needs the C library only and is built without exceptions, so
+// the process it runs in loads exactly the shared libraries the program needs.
+#include <link.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +80,15 @@ void check_growth(std::size_t count) {
     expect(text_so_far, "the buffer grows before the 1st copy and then before every 20th");
 }
 
+#ifndef FAIL_AT_CALL
+int note_cxx_runtime(dl_phdr_info* info, std::size_t, void* found) {
+    if (std::strstr(info->dlpi_name, "libstdc++") != nullptr) {
+        *static_cast<bool*>(found) = true;
+    }
+    return 0;
+}
+#endif
+
 struct Verdict {
     ~Verdict() {
 #ifdef FAIL_AT_CALL
@@ -97,13 +111,14 @@ struct Verdict {
         expect(last.new_block != nullptr &&
                    ropeknit_test::holds_text_and_zero(static_cast<const char*>(last.new_block), last.size),
                "the buffer holds one million copies of the word and a terminating zero");
+        bool cxx_runtime = false;
+        dl_iterate_phdr(note_cxx_runtime, &cxx_runtime);
+        expect(!cxx_runtime, "no C++ run-time library loaded: the program calls only the C library");
         // The program leaves the buffer allocated on purpose; it is released
         // here only so that this observer itself ends clean.
         std::free(last.new_block);
 #endif
-        if (!ropeknit_test::all_passed) {
-            std::_Exit(1);
-        }
+        ropeknit_test::exit_if_failed();
     }
 } verdict;
 

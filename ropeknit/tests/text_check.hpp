@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace ropeknit_test {
@@ -29,13 +30,19 @@ inline bool holds_text_and_zero(const char* block, std::size_t size) {
 }
 
 // Checks are reported on standard error; the observer exits non-zero if any
-// of them failed.
+// of them failed (see exit_if_failed).
 inline bool all_passed = true;
 
 inline void expect(bool passed, const char* what) {
     if (!passed) {
         std::fprintf(stderr, "FAILED: %s\n", what);
         all_passed = false;
+    }
+}
+
+inline void exit_if_failed() {
+    if (!all_passed) {
+        std::_Exit(1);
     }
 }
 

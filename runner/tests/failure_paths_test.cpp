@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                     return c;
                 }(),
                 "standard error is empty"},
-        Failure{"missing program", {}, expecting(""), "cannot start /nonexistent/x"}),
+        Failure{"missing program", {}, expecting(""), "cannot start /nonexistent/x"},
+        Failure{"processes left running", {"print", "42\n", "spawn", "/bin/sleep", "1004", "detach", "1004"},
+                expecting("42\n"), "left 2 processes running"}),
     [](const ::testing::TestParamInfo<Failure>& param) {
         std::string name;
         for (const char* p = param.param.what; *p != '\0'; ++p) {

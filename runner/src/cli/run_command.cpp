@@ -8,17 +8,22 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <sys/prctl.h>
+
 #include "analysis/compare.hpp"
 #include "analysis/summary.hpp"
 #include "analysis/warnings.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/conditions.hpp"
+#include "measure/descendants.hpp"
+#include "measure/interrupt.hpp"
 #include "measure/metadata.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
 #include "plan/rounds.hpp"
 #include "plan/shard.hpp"
+#include "results/file_output.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 
@@ -195,7 +200,8 @@ void print_table(const RunReport& report, std::ostream& out) {
     for (const auto& r : report.results) {
         std::vector<std::string> row;
         if (!r.verified || r.samples.empty()) {
-            row = {r.program, r.case_name, joined(r.args), "FAILED", "-", "-", "-", "-", "-", "-", "-", "-"};
+            row = {r.program, r.case_name, joined(r.args), r.not_run ? "NOT RUN" : "FAILED", "-", "-", "-", "-", "-",
+                   "-", "-", "-"};
         } else {
             const CaseSummary s = summarize(r.samples);
             row = {r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
@@ -256,10 +262,25 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 }
             }
         }
+        if (!options.json_path.empty()) {
+            check_writable(options.json_path);  // before hours of runs, not after
+        }
     } catch (const std::exception& e) {
         progress << "suite run: " << e.what() << "\n";
         return 2;
     }
+    // From here on every finished case is kept: Ctrl-C, SIGTERM or SIGHUP
+    // stop the run in progress (the launcher kills all of it), and so does
+    // a lost launcher; the rest is marked as not run, and the table and the
+    // result file still come out. Whatever a lost launcher left running is
+    // handed to us, so that we can end it.
+    interrupt::catch_stop_signals();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string stopped;  // why the run stopped early, if it did
+    auto stop = [&](const std::exception& e) {
+        stopped = e.what();
+        descendants::kill_all();
+    };
 
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
@@ -312,6 +333,19 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 ++skipped;
                 continue;
             }
+            if (!stopped.empty()) {
+                for (const auto& config : configs) {
+                    CaseResult r;
+                    r.program = program.name;
+                    r.case_name = c.name;
+                    r.configuration = config.config.name;
+                    r.args = c.args;
+                    r.not_run = true;
+                    r.failure = "not run: " + stopped;
+                    report.results.push_back(r);
+                }
+                continue;
+            }
             // Warm-ups of every configuration, then rounds in which each runs
             // once, in a fresh order each time.
             std::vector<CaseMeasurement> measurements;
@@ -326,7 +360,13 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                         progress << "suite: " << label << (warmup ? " warm-up " : " run ") << n << "/" << of << ": "
                                  << format_seconds(run.wall_s) << " (elapsed " << fixed(elapsed(), 1) << " s)\n";
                     };
-                    measurements[i].run(launcher, warmup, index, count, show);
+                    if (stopped.empty()) {
+                        try {
+                            measurements[i].run(launcher, warmup, index, count, show);
+                        } catch (const std::exception& e) {
+                            stop(e);
+                        }
+                    }
                 }
             };
             for (int w = 0; w < options.warmups; ++w) {
@@ -336,7 +376,11 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 round(false, r, runs);
             }
             for (auto& m : measurements) {
+                const bool failed_by_itself = m.failed();
                 report.results.push_back(m.finish());
+                if (!stopped.empty() && !failed_by_itself && !report.results.back().verified) {
+                    report.results.back().failure = "not finished: " + stopped;
+                }
                 const CaseResult& r = report.results.back();
                 if (!r.verified) {
                     progress << "suite: " << counter << program.name << "/" << c.name
@@ -354,6 +398,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         }
     }
     report.elapsed_s = elapsed();
+    if (stopped.empty() && interrupt::caught() != 0) {
+        stopped = interrupt::Interrupted(interrupt::caught()).what();
+    }
     report.metadata["conditions"]["load_after"] = load_average();
 
     if (several) {
@@ -367,33 +414,41 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     } else {
         print_table(report, out);
     }
-    int verified = 0, run_count = 0;
+    int verified = 0, run_count = 0, not_run = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
+        not_run += r.not_run ? 1 : 0;
         run_count += static_cast<int>(r.samples.size() + r.warmups.size());
     }
-    const int failed = static_cast<int>(report.results.size()) - verified;
+    const int failed = static_cast<int>(report.results.size()) - verified - not_run;
     const std::size_t cases = report.results.size() / configs.size();
     out << "\n"
         << programs.size() << " programs, " << cases << " cases"
         << (several ? " x " + std::to_string(configs.size()) + " configurations" : "") << " at size " << options.size
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
+        << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
         << run_count << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
     for (const auto& w : run_warnings(report)) {
         progress << "suite run: warning: " << w << "\n";
     }
 
+    int status = failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);
         } catch (const std::exception& e) {
             progress << "suite run: " << e.what() << "\n";
-            return 2;
+            status = 2;
         }
     }
-    return failed == 0 ? 0 : 1;
+    if (!stopped.empty()) {
+        progress << "suite run: stopped early: " << stopped << "\n";
+        // As a shell reports a death by signal; any other cause is an error of ours.
+        status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
+    }
+    return status;
 }
 
 }  // namespace suite

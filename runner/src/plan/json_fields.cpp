@@ -24,9 +24,12 @@ std::string shown(const json& value) {
     return text;
 }
 
+// Whole numbers without a fraction: "604800", not "604800.0".
 std::string number_text(double value) {
-    std::string text = json(value).dump();
-    return text;
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    return json(value).dump();
 }
 
 }  // namespace
@@ -108,6 +111,13 @@ void Field::object(std::initializer_list<const char*> known_keys) const {
     }
 }
 
+const json& Field::object_of_any() const {
+    if (!value_->is_object()) {
+        fail("must be an object, got " + shown(*value_));
+    }
+    return *value_;
+}
+
 std::vector<Field> Field::array() const {
     if (!value_->is_array()) {
         fail("must be an array, got " + shown(*value_));
@@ -148,8 +158,9 @@ std::int64_t Field::integer(std::int64_t min, std::int64_t max) const {
              shown(*value_));
     };
     if (value_->is_number_unsigned()) {
+        // Non-negative integers are read as unsigned.
         const auto v = value_->get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(max)) {
+        if (v > static_cast<std::uint64_t>(max) || static_cast<std::int64_t>(v) < min) {
             refuse();
         }
         return static_cast<std::int64_t>(v);
@@ -168,7 +179,7 @@ double Field::number(double min, bool min_allowed, double max) const {
     const bool is_number = value_->is_number();
     const double v = is_number ? value_->get<double>() : 0;
     if (!is_number || !std::isfinite(v) || v < min || (v == min && !min_allowed) || v > max) {
-        fail("must be a number " + std::string(min_allowed ? "from " : "above ") + number_text(min) + " to " +
+        fail("must be a number " + (min_allowed ? "from " + number_text(min) + " to " : "above " + number_text(min) + " and at most ") +
              number_text(max) + ", got " + shown(*value_));
     }
     return v;

@@ -38,6 +38,7 @@ public:
 
     // Each refuses a value of another type or out of range.
     void object(std::initializer_list<const char*> known_keys) const;  // no other keys allowed
+    const nlohmann::json& object_of_any() const;                        // any keys
     std::vector<Field> array() const;
     std::string string() const;
     std::string nonempty_string() const;

@@ -1,7 +1,7 @@
 #include "results/result_file.hpp"
 #include "analysis/summary.hpp"
 
-#include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "plan/json_fields.hpp"
@@ -25,19 +25,24 @@ json sample_json(const Sample& s) {
             {"round", s.round}};
 }
 
-// Version 1 had no rounds: each run was a round of its own.
-Sample sample_from(const json& j, int index) {
+// The figures of a run as a reader may rely on them: a wall time above zero,
+// CPU times and counts not below it, a peak of at least one KiB. Version 1
+// had no rounds: each run was a round of its own.
+Sample sample_from(const Field& j, int index) {
+    constexpr double max_seconds = 1e9;
+    constexpr std::int64_t max_count = std::int64_t{1} << 53;
     Sample s;
-    s.wall_s = j.at("wall_s").get<double>();
-    s.user_s = j.at("user_s").get<double>();
-    s.sys_s = j.at("sys_s").get<double>();
-    s.max_rss_kb = j.at("max_rss_kb").get<long>();
+    s.wall_s = j["wall_s"].number(0, false, max_seconds);
+    s.user_s = j["user_s"].number(0, true, max_seconds);
+    s.sys_s = j["sys_s"].number(0, true, max_seconds);
+    s.max_rss_kb = static_cast<long>(j["max_rss_kb"].integer(1, max_count));
     // Files written before these figures were recorded read as zero.
-    s.minor_faults = j.value("minor_faults", 0L);
-    s.major_faults = j.value("major_faults", 0L);
-    s.voluntary_switches = j.value("voluntary_switches", 0L);
-    s.involuntary_switches = j.value("involuntary_switches", 0L);
-    s.round = j.contains("round") ? j.at("round").get<int>() : index;
+    long* counts[] = {&s.minor_faults, &s.major_faults, &s.voluntary_switches, &s.involuntary_switches};
+    const char* names[] = {"minor_faults", "major_faults", "voluntary_switches", "involuntary_switches"};
+    for (int i = 0; i < 4; ++i) {
+        *counts[i] = j.has(names[i]) ? static_cast<long>(j[names[i]].integer(0, max_count)) : 0;
+    }
+    s.round = j.has("round") ? static_cast<int>(j["round"].integer(0, 1 << 30)) : index;
     return s;
 }
 
@@ -49,9 +54,9 @@ json samples_json(const std::vector<Sample>& samples) {
     return list;
 }
 
-std::vector<Sample> samples_from(const json& j) {
+std::vector<Sample> samples_from(const Field& j) {
     std::vector<Sample> samples;
-    for (const auto& s : j) {
+    for (const Field& s : j.array()) {
         samples.push_back(sample_from(s, static_cast<int>(samples.size())));
     }
     return samples;
@@ -61,12 +66,12 @@ json configuration_json(const Configuration& c) {
     return {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
 }
 
-Configuration configuration_from(const json& j) {
+Configuration configuration_from(const Field& j) {
     Configuration c;
-    c.name = j.at("name").get<std::string>();
-    c.build_dir = j.at("build_dir").get<std::string>();
-    c.env = j.at("env").get<std::vector<std::string>>();
-    c.build = j.at("build");
+    c.name = j["name"].nonempty_string();
+    c.build_dir = j["build_dir"].string();
+    c.env = j["env"].strings();
+    c.build = j["build"].object_of_any();
     return c;
 }
 
@@ -103,6 +108,7 @@ json to_json(const RunReport& report) {
                       {"args", r.args},
                       {"verified", r.verified},
                       {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
+                      {"not_run", r.not_run},
                       {"warmups", samples_json(r.warmups)},
                       {"samples", samples_json(r.samples)}};
         if (!r.samples.empty()) {
@@ -140,50 +146,71 @@ json to_json(const RunReport& report) {
 }
 
 RunReport report_from_json(const json& doc, const std::string& origin) {
-    if (!doc.is_object() || doc.value("format", std::string()) != report_format) {
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != report_format) {
         throw std::runtime_error(origin + ": not a suite run result file");
     }
-    const int version = doc.value("format_version", 0);
-    if (version != 1 && version != report_format_version) {
-        throw std::runtime_error(origin + ": result format version " + std::to_string(version) +
-                                 " is not supported (this runner reads versions 1 to " +
-                                 std::to_string(report_format_version) + ")");
+    const Field top(doc, origin);
+    const Field version_field = top["format_version"];
+    const json& v = version_field.value();
+    if (!v.is_number_integer() || v < 1 || v > report_format_version) {
+        version_field.fail("version " + v.dump() + " is not supported (this runner reads versions 1 to " +
+                           std::to_string(report_format_version) + ")");
     }
+    const int version = v.get<int>();
     RunReport report;
-    try {
-        report.metadata = doc.at("metadata");
-        report.elapsed_s = doc.at("summary").value("elapsed_s", 0.0);
-        if (version == 1) {
-            report.configurations.push_back(configuration_of_version_1(report.metadata));
-        } else {
-            for (const auto& j : doc.at("configurations")) {
-                report.configurations.push_back(configuration_from(j));
+    report.metadata = top["metadata"].object_of_any();
+    const Field summary = top["summary"];
+    if (summary.has("elapsed_s")) {
+        report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
+    }
+    if (version == 1) {
+        const Field metadata = top["metadata"];
+        if (metadata.has("build")) {
+            metadata["build"].object_of_any();
+            if (metadata["build"].has("build_dir")) {
+                metadata["build"]["build_dir"].string();
+            }
+        }
+        if (metadata.has("env")) {
+            metadata["env"].strings();
+        }
+        report.configurations.push_back(configuration_of_version_1(report.metadata));
+    } else {
+        for (const Field& j : top["configurations"].array()) {
+            report.configurations.push_back(configuration_from(j));
+            if (&report.configurations.back() != report.find_configuration(report.configurations.back().name)) {
+                j["name"].fail("configuration '" + report.configurations.back().name + "' listed twice");
             }
         }
         if (report.configurations.empty()) {
-            throw std::runtime_error(origin + ": no configurations");
+            top["configurations"].fail("no configurations");
         }
-        for (const auto& j : doc.at("results")) {
-            CaseResult r;
-            r.program = j.at("program").get<std::string>();
-            r.case_name = j.at("case").get<std::string>();
-            r.configuration =
-                version == 1 ? report.configurations[0].name : j.at("configuration").get<std::string>();
-            if (report.find_configuration(r.configuration) == nullptr) {
-                throw std::runtime_error(origin + ": " + r.program + "/" + r.case_name +
-                                         " names an unknown configuration '" + r.configuration + "'");
-            }
-            r.args = j.at("args").get<std::vector<std::string>>();
-            r.verified = j.at("verified").get<bool>();
-            if (!j.at("failure").is_null()) {
-                r.failure = j.at("failure").get<std::string>();
-            }
-            r.warmups = samples_from(j.at("warmups"));
-            r.samples = samples_from(j.at("samples"));
-            report.results.push_back(std::move(r));
+    }
+    std::set<std::string> seen;
+    for (const Field& j : top["results"].array()) {
+        CaseResult r;
+        r.program = j["program"].nonempty_string();
+        r.case_name = j["case"].string();
+        r.configuration = version == 1 ? report.configurations[0].name : j["configuration"].string();
+        if (report.find_configuration(r.configuration) == nullptr) {
+            j["configuration"].fail("names an unknown configuration '" + r.configuration + "'");
         }
-    } catch (const json::exception& e) {
-        throw std::runtime_error(origin + ": " + e.what());
+        r.args = j["args"].strings();
+        r.verified = j["verified"].boolean();
+        if (!j["failure"].value().is_null()) {
+            r.failure = j["failure"].string();
+        }
+        r.not_run = j.has("not_run") && j["not_run"].boolean();
+        r.warmups = samples_from(j["warmups"]);
+        r.samples = samples_from(j["samples"]);
+        if (r.verified && (r.samples.empty() || !r.failure.empty())) {
+            j["verified"].fail("a verified case needs samples and no failure");
+        }
+        const std::string key = r.program + "/" + r.case_name + " under " + r.configuration;
+        if (!seen.insert(key).second) {
+            j["case"].fail(key + " appears twice");
+        }
+        report.results.push_back(std::move(r));
     }
     return report;
 }
@@ -202,17 +229,7 @@ void write_report(const RunReport& report, const std::filesystem::path& path) {
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    json doc;
-    try {
-        doc = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw std::runtime_error(path.string() + ": " + e.what());
-    }
-    return report_from_json(doc, path.string());
+    return report_from_json(read_json_file(path), path.string());
 }
 
 }  // namespace suite

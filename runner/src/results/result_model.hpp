@@ -45,6 +45,7 @@ struct CaseResult {
     std::vector<std::string> args;
     bool verified = false;              // every run, warm-ups included, matched the case
     std::string failure;                // why not, when not verified
+    bool not_run = false;               // never started: the run stopped before it
     std::vector<Sample> warmups;
     std::vector<Sample> samples;        // counted runs
 };
