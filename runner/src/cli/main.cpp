@@ -118,6 +118,15 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--configs", run_options.config_file,
                         "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
                         "(measured before those of --config)");
+    run_cmd->add_option("--min-time", run_options.min_time_s,
+                        "Add rounds until each configuration's counted runs of a case took this many seconds "
+                        "(default 1, or 0 when --runs is given)")
+        ->check(CLI::Range(0.0, 1e6));
+    run_cmd->add_option("--max-runs", run_options.max_runs, "Most counted runs per case that --min-time may reach")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    run_cmd->add_option("--cpu", run_options.cpu, "Pin the measured programs to this processor (recorded)")
+        ->check(CLI::Range(0, 1023));
     run_cmd->add_option("--metric", run_options.metric, "What verdicts between configurations are based on: wall, cpu (user+sys) or rss")
         ->check(CLI::IsMember({"wall", "cpu", "rss"}))
         ->capture_default_str();

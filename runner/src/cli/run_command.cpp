@@ -46,6 +46,12 @@ void check_options(const RunOptions& o) {
         throw std::invalid_argument("--runs must be at least 1");
     }
     parse_metric(o.metric);
+    if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
+        throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
+    }
+    if (o.cpu && *o.cpu < 0) {
+        throw std::invalid_argument("--cpu must name a processor (0, 1, ...)");
+    }
     if (!(o.threshold >= 0)) {
         throw std::invalid_argument("--threshold must not be negative");
     }
@@ -64,6 +70,10 @@ void check_options(const RunOptions& o) {
 // get more by default.
 int counted_runs(const RunOptions& o, std::size_t configurations) {
     return o.runs > 0 ? o.runs : configurations > 1 ? 10 : 5;
+}
+
+double min_time_s(const RunOptions& o) {
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 ? 0.0 : 1.0;
 }
 
 // A configuration ready to run: its build's manifest and how its runs are made.
@@ -119,6 +129,7 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
         p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
+        p.bench.cpu = o.cpu;
         for (const auto& program : p.manifest.programs) {
             p.binaries[program.name] = program.path;
         }
@@ -166,6 +177,9 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     meta["size"] = o.size;
     meta["runs"] = runs;
     meta["warmups"] = o.warmups;
+    meta["min_time_s"] = min_time_s(o);
+    meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
@@ -372,8 +386,17 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             for (int w = 0; w < options.warmups; ++w) {
                 round(true, w, options.warmups);
             }
-            for (int r = 0; r < runs; ++r) {
-                round(false, r, runs);
+            // Short programs get more rounds, up to the maximum, until every
+            // configuration still standing has run for the minimum time.
+            const int max_runs = std::max(runs, options.max_runs);
+            const double min_time = min_time_s(options);
+            auto short_of_time = [&] {
+                return std::any_of(measurements.begin(), measurements.end(), [&](const CaseMeasurement& m) {
+                    return !m.failed() && m.counted_wall_s() < min_time;
+                });
+            };
+            for (int r = 0; stopped.empty() && (r < runs || (r < max_runs && short_of_time())); ++r) {
+                round(false, r, r < runs ? runs : max_runs);
             }
             for (auto& m : measurements) {
                 const bool failed_by_itself = m.failed();
