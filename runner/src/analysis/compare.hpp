@@ -13,6 +13,9 @@
 
 namespace suite {
 
+// Separately recorded runs (the HTML report's) need this many runs a side.
+constexpr std::size_t min_runs_for_verdict = min_runs_for_unpaired_verdict;
+
 struct CompareOptions {
     Metric metric = Metric::cpu;
     double threshold = 0.01;
