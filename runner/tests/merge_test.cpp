@@ -29,8 +29,8 @@ TEST(Merge, RefusesTheSameCaseOfTheSameBuildOnTheSameMachine) {
         FAIL() << "merged a conflicting pair";
     } catch (const std::invalid_argument& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("alpha/main on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
-        EXPECT_NE(what.find("gamma/x on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("alpha/main [gcc] on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("gamma/x [gcc] on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
         EXPECT_NE(what.find("--policy"), std::string::npos) << what;
     }
 }

@@ -68,7 +68,9 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
             }
             const Place earlier = it->second;
             CaseResult& first = runs[earlier.run].report.results[earlier.result];
-            const std::string where = "\n  " + r.program + "/" + r.case_name + " on " + machine_of(runs[i].report) +
+            const std::string where = "\n  " + r.program + "/" + r.case_name +
+                                      (r.configuration.empty() ? "" : " [" + r.configuration + "]") + " on " +
+                                      machine_of(runs[i].report) +
                                       ": in " + runs[earlier.run].origin + " and " + runs[i].origin;
             if (policy == MergePolicy::reject) {
                 conflicts += where;
