@@ -11,10 +11,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "analysis/compare.hpp"
 #include "analysis/summary.hpp"
+#include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
 #include "measure/benchmark.hpp"
+<<<<<<< HEAD
 #include "measure/counter_probe.hpp"
+=======
+#include "measure/conditions.hpp"
+>>>>>>> main
 #include "measure/descendants.hpp"
 #include "measure/heap_probe.hpp"
 #include "measure/interrupt.hpp"
@@ -47,8 +53,18 @@ void check_options(const RunOptions& o) {
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
         throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
     }
-    if (o.runs < 1) {
+    if (o.runs < 0) {
         throw std::invalid_argument("--runs must be at least 1");
+    }
+    parse_metric(o.metric);
+    if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
+        throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
+    }
+    if (o.cpu && *o.cpu < 0) {
+        throw std::invalid_argument("--cpu must name a processor (0, 1, ...)");
+    }
+    if (!(o.threshold >= 0)) {
+        throw std::invalid_argument("--threshold must not be negative");
     }
     if (o.warmups < 0) {
         throw std::invalid_argument("--warmups must not be negative");
@@ -59,6 +75,16 @@ void check_options(const RunOptions& o) {
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
     }
+}
+
+// Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
+// get more by default.
+int counted_runs(const RunOptions& o, std::size_t configurations) {
+    return o.runs > 0 ? o.runs : configurations > 1 ? 10 : 5;
+}
+
+double min_time_s(const RunOptions& o) {
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 ? 0.0 : 1.0;
 }
 
 // A configuration ready to run: its build's manifest and how its runs are made.
@@ -111,9 +137,10 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         p.config.env.insert(p.config.env.end(), spec.env.begin(), spec.env.end());
         p.config.build = build_facts(p.manifest, launcher);
         p.bench.env = p.config.env;
-        p.bench.runs = o.runs;
+        p.bench.runs = counted_runs(o, specs.size());
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
+<<<<<<< HEAD
         p.bench.timeout_factor = p.manifest.sanitized       ? sanitizer_timeout_factor
                                  : measuring.measure.instructions ? cachegrind_timeout_factor
                                                                   : 1;
@@ -125,6 +152,10 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
                                         " needs a build without sanitizers (" + p.manifest.build_dir +
                                         " is sanitized)");
         }
+=======
+        p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
+        p.bench.cpu = o.cpu;
+>>>>>>> main
         for (const auto& program : p.manifest.programs) {
             p.binaries[program.name] = program.path;
         }
@@ -189,6 +220,7 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
     return chosen;
 }
 
+<<<<<<< HEAD
 // The opt-in measurement of the run, with the tools it needs; throws
 // std::invalid_argument when one is missing.
 BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path) {
@@ -211,13 +243,20 @@ BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path
 
 nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard,
                             const BenchmarkOptions& measuring) {
+=======
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard) {
+>>>>>>> main
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
-    meta["runs"] = o.runs;
+    meta["runs"] = runs;
     meta["warmups"] = o.warmups;
+    meta["min_time_s"] = min_time_s(o);
+    meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
+<<<<<<< HEAD
     meta["measure"] = measuring.measure.names();
     if (measuring.measure.counters) {
         const auto paranoid = perf_event_paranoid();
@@ -226,6 +265,10 @@ nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::
     if (measuring.measure.instructions) {
         meta["valgrind"] = measuring.valgrind;
     }
+=======
+    meta["conditions"] = machine_conditions();
+    meta["conditions"]["load_before"] = load_average();
+>>>>>>> main
     return meta;
 }
 
@@ -240,6 +283,8 @@ std::string failed_result(RunReport& report, const std::string& program, const s
     }
     return why;
 }
+
+void print_failures(const RunReport& report, std::ostream& out);
 
 void print_table(const RunReport& report, std::ostream& out) {
     const bool several = report.configurations.size() > 1;
@@ -280,7 +325,15 @@ void print_table(const RunReport& report, std::ostream& out) {
         }
         table.add(row);
     }
+<<<<<<< HEAD
     out << table.plain() << counter_table(report) << heap_table(report);
+=======
+    out << table.plain();
+    print_failures(report, out);
+}
+
+void print_failures(const RunReport& report, std::ostream& out) {
+>>>>>>> main
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -354,7 +407,12 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
+<<<<<<< HEAD
     report.metadata = run_metadata(options, seed, shard, measure);
+=======
+    const int runs = configs[0].bench.runs;
+    report.metadata = run_metadata(options, runs, seed, shard);
+>>>>>>> main
     for (const auto& c : configs) {
         report.configurations.push_back(c.config);
     }
@@ -442,8 +500,17 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
             for (int w = 0; w < options.warmups; ++w) {
                 round(true, w, options.warmups);
             }
-            for (int r = 0; r < options.runs; ++r) {
-                round(false, r, options.runs);
+            // Short programs get more rounds, up to the maximum, until every
+            // configuration still standing has run for the minimum time.
+            const int max_runs = std::max(runs, options.max_runs);
+            const double min_time = min_time_s(options);
+            auto short_of_time = [&] {
+                return std::any_of(measurements.begin(), measurements.end(), [&](const CaseMeasurement& m) {
+                    return !m.failed() && m.counted_wall_s() < min_time;
+                });
+            };
+            for (int r = 0; stopped.empty() && (r < runs || (r < max_runs && short_of_time())); ++r) {
+                round(false, r, r < runs ? runs : max_runs);
             }
             for (auto& m : measurements) {
                 const bool failed_by_itself = m.failed();
@@ -471,13 +538,24 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (stopped.empty() && interrupt::caught() != 0) {
         stopped = interrupt::Interrupted(interrupt::caught()).what();
     }
+    report.metadata["conditions"]["load_after"] = load_average();
 
-    print_table(report, out);
-    int verified = 0, runs = 0, not_run = 0;
+    if (several) {
+        CompareOptions compare;
+        compare.metric = parse_metric(options.metric);
+        compare.threshold = options.threshold;
+        compare.refuse_unverified = false;
+        const std::vector<NamedReport> files{{&report, "this run"}};
+        print_comparison(compare_reports(files, compare), files, false, out);
+        print_failures(report, out);
+    } else {
+        print_table(report, out);
+    }
+    int verified = 0, run_count = 0, not_run = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
         not_run += r.not_run ? 1 : 0;
-        runs += static_cast<int>(r.samples.size() + r.warmups.size());
+        run_count += static_cast<int>(r.samples.size() + r.warmups.size());
     }
     const int failed = static_cast<int>(report.results.size()) - verified - not_run;
     const std::size_t cases = report.results.size() / configs.size();
@@ -488,10 +566,18 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
         << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
+<<<<<<< HEAD
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
                               (any_sanitized ? "under sanitizers" : "under cachegrind") + ")"
                         : "")
         << "; " << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+=======
+        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
+        << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+    for (const auto& w : run_warnings(report)) {
+        err << "suite run: warning: " << w << "\n";
+    }
+>>>>>>> main
 
     int status = failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <functional>
+<<<<<<< HEAD
 #include <memory>
+=======
+#include <optional>
+>>>>>>> main
 #include <string>
 #include <vector>
 
@@ -30,10 +34,15 @@ struct BenchmarkOptions {
     int warmups = 1;
     std::vector<std::string> env;   // NAME=VALUE overrides for every run
     double timeout_override_s = 0;  // > 0: replaces every case's own timeout
+<<<<<<< HEAD
     double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds, cachegrind)
     Measures measure;
     std::string heap_counter;       // the heap counter library, for measure.heap
     std::string valgrind;           // valgrind, for measure.instructions
+=======
+    double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds)
+    std::optional<int> cpu;         // pin every run to this processor
+>>>>>>> main
 };
 
 class ProbeFiles;
@@ -57,6 +66,8 @@ public:
     // `count` is the number of runs of that kind planned so far (for messages).
     bool run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress = {});
     bool failed() const { return !result_.failure.empty(); }
+    // The wall time of its counted runs so far.
+    double counted_wall_s() const;
     // The result so far; verified once it has counted samples and no failure.
     CaseResult finish();
 

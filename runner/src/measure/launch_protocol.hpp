@@ -66,6 +66,7 @@ struct RequestHeader {
     std::uint32_t strings_bytes;
     double timeout_s;
     std::int64_t memory_limit_mb;  // RLIMIT_AS for the program; negative for none
+<<<<<<< HEAD
     std::int32_t counters;         // 1: open the performance counters
     std::int32_t reserved;
 };
@@ -81,6 +82,10 @@ struct CounterValue {
     std::uint64_t running_ns;  // below enabled_ns when the counter was multiplexed
     std::int32_t opened;       // 1 when the counter was opened and read
     std::int32_t error_number; // otherwise the errno of perf_event_open (or of reading it)
+=======
+    std::int32_t cpu;              // the only processor the program may run on; negative for any
+    std::int32_t reserved;
+>>>>>>> main
 };
 
 // The step that kept the program from starting, if any.
@@ -93,6 +98,7 @@ enum Stage : std::int32_t {
     stage_redirect = 5,
     stage_limit = 6,
     stage_exec = 7,
+    stage_affinity = 8,  // the processor to pin to is not available
 };
 
 struct Reply {
