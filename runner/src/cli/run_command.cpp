@@ -16,11 +16,8 @@
 #include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
 #include "measure/benchmark.hpp"
-<<<<<<< HEAD
 #include "measure/counter_probe.hpp"
-=======
 #include "measure/conditions.hpp"
->>>>>>> main
 #include "measure/descendants.hpp"
 #include "measure/heap_probe.hpp"
 #include "measure/interrupt.hpp"
@@ -140,7 +137,6 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         p.bench.runs = counted_runs(o, specs.size());
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
-<<<<<<< HEAD
         p.bench.timeout_factor = p.manifest.sanitized       ? sanitizer_timeout_factor
                                  : measuring.measure.instructions ? cachegrind_timeout_factor
                                                                   : 1;
@@ -152,10 +148,7 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
                                         " needs a build without sanitizers (" + p.manifest.build_dir +
                                         " is sanitized)");
         }
-=======
-        p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
         p.bench.cpu = o.cpu;
->>>>>>> main
         for (const auto& program : p.manifest.programs) {
             p.binaries[program.name] = program.path;
         }
@@ -220,7 +213,6 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
     return chosen;
 }
 
-<<<<<<< HEAD
 // The opt-in measurement of the run, with the tools it needs; throws
 // std::invalid_argument when one is missing.
 BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path) {
@@ -241,11 +233,8 @@ BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path
     return m;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard,
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
                             const BenchmarkOptions& measuring) {
-=======
-nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard) {
->>>>>>> main
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = runs;
@@ -256,7 +245,8 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
-<<<<<<< HEAD
+    meta["conditions"] = machine_conditions();
+    meta["conditions"]["load_before"] = load_average();
     meta["measure"] = measuring.measure.names();
     if (measuring.measure.counters) {
         const auto paranoid = perf_event_paranoid();
@@ -265,10 +255,6 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     if (measuring.measure.instructions) {
         meta["valgrind"] = measuring.valgrind;
     }
-=======
-    meta["conditions"] = machine_conditions();
-    meta["conditions"]["load_before"] = load_average();
->>>>>>> main
     return meta;
 }
 
@@ -325,15 +311,11 @@ void print_table(const RunReport& report, std::ostream& out) {
         }
         table.add(row);
     }
-<<<<<<< HEAD
     out << table.plain() << counter_table(report) << heap_table(report);
-=======
-    out << table.plain();
     print_failures(report, out);
 }
 
 void print_failures(const RunReport& report, std::ostream& out) {
->>>>>>> main
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -407,12 +389,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
-<<<<<<< HEAD
-    report.metadata = run_metadata(options, seed, shard, measure);
-=======
     const int runs = configs[0].bench.runs;
-    report.metadata = run_metadata(options, runs, seed, shard);
->>>>>>> main
+    report.metadata = run_metadata(options, runs, seed, shard, measure);
     for (const auto& c : configs) {
         report.configurations.push_back(c.config);
     }
@@ -566,18 +544,13 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
         << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
-<<<<<<< HEAD
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
                               (any_sanitized ? "under sanitizers" : "under cachegrind") + ")"
                         : "")
-        << "; " << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
-=======
-        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
-        << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+        << "; " << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
     for (const auto& w : run_warnings(report)) {
         err << "suite run: warning: " << w << "\n";
     }
->>>>>>> main
 
     int status = failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {

@@ -2,11 +2,8 @@
 #pragma once
 
 #include <functional>
-<<<<<<< HEAD
 #include <memory>
-=======
 #include <optional>
->>>>>>> main
 #include <string>
 #include <vector>
 
@@ -34,15 +31,11 @@ struct BenchmarkOptions {
     int warmups = 1;
     std::vector<std::string> env;   // NAME=VALUE overrides for every run
     double timeout_override_s = 0;  // > 0: replaces every case's own timeout
-<<<<<<< HEAD
     double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds, cachegrind)
+    std::optional<int> cpu;         // pin every run to this processor
     Measures measure;
     std::string heap_counter;       // the heap counter library, for measure.heap
     std::string valgrind;           // valgrind, for measure.instructions
-=======
-    double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds)
-    std::optional<int> cpu;         // pin every run to this processor
->>>>>>> main
 };
 
 class ProbeFiles;

@@ -66,9 +66,8 @@ struct RequestHeader {
     std::uint32_t strings_bytes;
     double timeout_s;
     std::int64_t memory_limit_mb;  // RLIMIT_AS for the program; negative for none
-<<<<<<< HEAD
+    std::int32_t cpu;              // the only processor the program may run on; negative for any
     std::int32_t counters;         // 1: open the performance counters
-    std::int32_t reserved;
 };
 
 // The counters of one group, in this order; the first that opens leads it.
@@ -82,10 +81,6 @@ struct CounterValue {
     std::uint64_t running_ns;  // below enabled_ns when the counter was multiplexed
     std::int32_t opened;       // 1 when the counter was opened and read
     std::int32_t error_number; // otherwise the errno of perf_event_open (or of reading it)
-=======
-    std::int32_t cpu;              // the only processor the program may run on; negative for any
-    std::int32_t reserved;
->>>>>>> main
 };
 
 // The step that kept the program from starting, if any.

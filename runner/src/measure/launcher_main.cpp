@@ -20,11 +20,8 @@
 #include <ctime>
 
 #include <fcntl.h>
-<<<<<<< HEAD
 #include <linux/perf_event.h>
-=======
 #include <sched.h>
->>>>>>> main
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
@@ -262,10 +259,6 @@ void read_counters(int fds[suite::launch::counter_count], Reply& reply) {
             fail(suite::launch::stage_limit);
         }
     }
-<<<<<<< HEAD
-    if (counter_socket >= 0) {
-        open_counters(counter_socket);
-=======
     if (header.cpu >= 0) {
         if (header.cpu >= CPU_SETSIZE) {
             errno = EINVAL;
@@ -277,7 +270,9 @@ void read_counters(int fds[suite::launch::counter_count], Reply& reply) {
         if (sched_setaffinity(0, sizeof set, &set) != 0) {
             fail(suite::launch::stage_affinity);
         }
->>>>>>> main
+    }
+    if (counter_socket >= 0) {
+        open_counters(counter_socket);
     }
     sigprocmask(SIG_SETMASK, &original_mask, nullptr);
     execve(argv[0], argv, envp);

@@ -204,11 +204,8 @@ RunResult Launcher::run(const RunRequest& request) {
     header.strings_bytes = static_cast<std::uint32_t>(strings.size());
     header.timeout_s = request.timeout_s;
     header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
-<<<<<<< HEAD
-    header.counters = request.counters ? 1 : 0;
-=======
     header.cpu = request.cpu ? *request.cpu : -1;
->>>>>>> main
+    header.counters = request.counters ? 1 : 0;
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {

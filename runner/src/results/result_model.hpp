@@ -78,9 +78,9 @@ struct Sample {
     // and form a pair with the baseline's.
     int round = 0;
     // Opt-in measurements; empty when not asked for.
-    std::vector<CounterReading> counters;
-    std::optional<std::uint64_t> instructions;  // executed, counted by cachegrind
-    std::optional<HeapTraffic> heap;
+    std::vector<CounterReading> counters{};
+    std::optional<std::uint64_t> instructions{};  // executed, counted by cachegrind
+    std::optional<HeapTraffic> heap{};
 };
 
 // One way of running the programs that a run measures: a build and
