@@ -31,8 +31,8 @@ TEST(Merge, RefusesTheSameCaseOfTheSameBuildOnTheSameMachine) {
         FAIL() << "merged a conflicting pair";
     } catch (const std::invalid_argument& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("alpha/main on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
-        EXPECT_NE(what.find("gamma/x on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("alpha/main [gcc] on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("gamma/x [gcc] on vm (Test CPU): in a.json and b.json"), std::string::npos) << what;
         EXPECT_NE(what.find("--policy"), std::string::npos) << what;
     }
 }
@@ -83,7 +83,7 @@ TEST(Merge, TwoShardsOfTheSameCaseConflictOnAnyMachine) {
             FAIL() << "merged two shards that both hold alpha/main";
         } catch (const std::invalid_argument& e) {
             const std::string what = e.what();
-            EXPECT_NE(what.find("alpha/main on node2 (Test CPU): in shard-0.json (shard 0 of 2) and again.json "
+            EXPECT_NE(what.find("alpha/main [gcc] on node2 (Test CPU): in shard-0.json (shard 0 of 2) and again.json "
                                 "(shard 0 of 2)"),
                       std::string::npos)
                 << what;

@@ -306,7 +306,7 @@ TEST_F(SuiteCommand, CommandLineTable) {
         {"export format checked", {"export", "--format", "xml", d + "/vm.json"}, 2, {}, {"--format"}},
         {"export", {"export", "--format", "gbench", d + "/vm.json"}, 0, {"\"run_type\": \"iteration\""}, {}},
         {"merge refuses a conflicting pair", {"merge", d + "/vm.json", d + "/vm.json", "-o", d + "/all.json"}, 2, {},
-         {"alpha/main on vm (Test CPU): in " + d + "/vm.json and " + d + "/vm.json", "--policy"}},
+         {"alpha/main [gcc] on vm (Test CPU): in " + d + "/vm.json and " + d + "/vm.json", "--policy"}},
         {"merge keeps machines apart", {"merge", d + "/vm.json", d + "/other.json", "-o", d + "/two.json"}, 0, {}, {}},
         {"compare refuses two machines", {"compare", d + "/vm.json", d + "/other.json"}, 2, {},
          {"different machines (vm (Test CPU); other-host (Test CPU)); --across-machines"}},

@@ -86,9 +86,11 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
             const Place earlier = it->second;
             CaseResult& first = runs[earlier.run].report.results[earlier.result];
             const RunReport& earlier_run = runs[earlier.run].report;
-            const std::string where = "\n  " + r.program + "/" + r.case_name + " on " + machine_of(runs[i].report) +
-                                      ": in " + runs[earlier.run].origin + shard_label(earlier_run) + " and " +
-                                      runs[i].origin + shard_label(runs[i].report);
+            const std::string where = "\n  " + r.program + "/" + r.case_name +
+                                      (r.configuration.empty() ? "" : " [" + r.configuration + "]") + " on " +
+                                      machine_of(runs[i].report) + ": in " + runs[earlier.run].origin +
+                                      shard_label(earlier_run) + " and " + runs[i].origin +
+                                      shard_label(runs[i].report);
             if (policy == MergePolicy::reject) {
                 conflicts += where;
             } else if (policy == MergePolicy::replace) {
