@@ -15,12 +15,14 @@
 //   getenv NAME     print the variable's value, or "(unset)"
 //   stdin           print how many bytes standard input holds
 //   sleeps N        sleep 1 ms, N times (N voluntary context switches)
+//   cpus            print how many processors it may run on
 // Without an exit action it exits with status 0.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +121,12 @@ int main(int argc, char** argv) {
                 put(1, chunk, left < static_cast<long>(sizeof chunk) ? static_cast<size_t>(left) : sizeof chunk);
             }
             ++i;
+        } else if (std::strcmp(action, "cpus") == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            sched_getaffinity(0, sizeof set, &set);
+            const char digits[] = {static_cast<char>('0' + CPU_COUNT(&set) % 10), '\n', '\0'};
+            put(1, digits);
         } else if (std::strcmp(action, "getenv") == 0) {
             const char* v = std::getenv(value);
             put(1, v != nullptr ? v : "(unset)");

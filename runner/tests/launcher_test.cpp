@@ -114,6 +114,18 @@ TEST(Launcher, ReportsAProgramThatCannotBeStarted) {
     EXPECT_TRUE(run_process(fake({})).exited);
 }
 
+// A pinned program may run on its one processor only; a processor that does
+// not exist is a failure to start, not a run anywhere.
+TEST(Launcher, PinsTheProgramToAProcessor) {
+    auto request = fake({"cpus"});
+    request.cpu = 0;
+    EXPECT_EQ(run_process(request).out, "1\n");
+    request.cpu = 100000;
+    const RunResult r = run_process(request);
+    EXPECT_FALSE(r.exited);
+    EXPECT_NE(r.spawn_error.find("pinning to a processor"), std::string::npos) << r.spawn_error;
+}
+
 TEST(Launcher, MemoryLimitStopsALargeAllocation) {
     auto request = fake({"touch", "64", "print", "survived"});
     request.memory_limit_mb = 32;

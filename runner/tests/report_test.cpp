@@ -22,7 +22,7 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
     r.failure = verified ? "" : "run 1 of 5: exit status 1, expected 0";
     r.configuration = "base";
     for (double w : walls) {
-        suite::Sample s{w, w * 0.9, 0.01, 2048};
+        suite::Sample s{w, w * 0.75, w * 0.25, 2048};  // CPU time = wall time
         s.round = static_cast<int>(r.samples.size());
         r.samples.push_back(s);
     }
@@ -77,33 +77,99 @@ TEST(Report, RoundTripKeepsEverySample) {
     EXPECT_EQ(doc["summary"]["verified"], 2);
 }
 
-// A halved program is faster, the unchanged one is not significantly
-// different, and the geometric mean is sqrt(0.5 * 1).
-TEST(Report, CompareThroughFiles) {
+// Two files recorded separately: not paired, intervals widened by the
+// allowance. A halved program is faster, the unchanged one is not
+// significantly different, and the geometric mean is sqrt(0.5 * 1).
+TEST(Report, CompareSeparateFiles) {
     TempDir dir;
     suite::write_report(report(1.0), dir.path() / "a.json");
     suite::write_report(report(0.5), dir.path() / "b.json");
     const RunReport a = suite::read_report(dir.path() / "a.json");
     const RunReport b = suite::read_report(dir.path() / "b.json");
-    const suite::Comparison c = suite::compare_reports(a, "a.json", b, "b.json");
-    ASSERT_EQ(c.cases.size(), 2u);
-    EXPECT_EQ(c.cases[0].program, "alpha");
-    EXPECT_DOUBLE_EQ(c.cases[0].ratio.ratio, 0.5);
-    EXPECT_EQ(c.cases[0].verdict, "faster");
-    EXPECT_DOUBLE_EQ(c.cases[1].ratio.ratio, 1.0);
-    EXPECT_EQ(c.cases[1].verdict, "no significant change");
-    EXPECT_NEAR(c.geometric_mean.ratio, std::sqrt(0.5), 1e-12);
-    EXPECT_EQ(c.geometric_verdict, "faster");
+    const std::vector<suite::NamedReport> files{{&a, "a.json"}, {&b, "b.json"}};
+    const suite::Comparison c = suite::compare_reports(files);
+    ASSERT_EQ(c.sides.size(), 2u);
+    EXPECT_EQ(c.sides[1].label, "b");  // both configurations are called "base"
+    EXPECT_FALSE(c.sides[1].interleaved);
+    ASSERT_EQ(c.rows.size(), 4u);  // per case: the baseline, then b
+    EXPECT_TRUE(c.rows[0].baseline);
+    EXPECT_EQ(c.rows[1].program, "alpha");
+    EXPECT_DOUBLE_EQ(c.rows[1].ratio.ratio, 0.5);
+    EXPECT_EQ(c.rows[1].verdict, "faster");
+    // Resampled medians stay within each sample's range; then the 5% widening.
+    EXPECT_GE(c.rows[1].ratio.low, 0.5 * 0.99 / 1.02 / 1.05);
+    EXPECT_LE(c.rows[1].ratio.high, 0.5 * 1.02 / 0.99 * 1.05);
+    EXPECT_DOUBLE_EQ(c.rows[3].ratio.ratio, 1.0);
+    EXPECT_EQ(c.rows[3].verdict, "no significant change");
+    ASSERT_EQ(c.geometric.size(), 1u);
+    EXPECT_NEAR(c.geometric[0].ratio.ratio, std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(c.geometric[0].verdict, "faster");
     EXPECT_TRUE(c.unmatched.empty());
 
     std::ostringstream md;
-    suite::print_comparison(c, a, "a.json", b, "b.json", true, md);
-    EXPECT_NE(md.str().find("| alpha | main | 1.000 s | 500.0 ms | 0.500 |"), std::string::npos) << md.str();
+    suite::print_comparison(c, files, true, md);
+    EXPECT_NE(md.str().find("| alpha | main | a | 1.000 s | 1.000 s | 2.0 MiB |"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("|  |  | b | 500.0 ms | 500.0 ms | 2.0 MiB |"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("| 0.500 | ["), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("env LD_PRELOAD=/x.so"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("warning: not interleaved"), std::string::npos) << md.str();
+}
+
+// One file with several configurations run round by round: ratios per
+// round, the median of them, and the verdict rule.
+TEST(Report, CompareInterleavedConfigurations) {
+    struct Config {
+        const char* name;
+        double factor;   // on every round's baseline figure
+        int rounds;
+        const char* verdict;
+    };
+    const std::vector<Config> configs{
+        {"slower30", 1.3, 10, "slower"},
+        {"faster20", 0.8, 10, "faster"},
+        {"same", 1.0, 10, "no significant change"},
+        {"within_threshold", 1.005, 10, "no significant change"},  // certain, but only 0.5%
+        {"few", 1.3, 5, "too few runs"},
+    };
+    RunReport r;
+    r.configurations.push_back({"base", "", {}, {}});
+    CaseResult base = result("alpha", {});
+    for (int round = 0; round < 10; ++round) {
+        suite::Sample s{1.0 + 0.1 * (round % 3), 1.0 + 0.1 * (round % 3), 0, 1000};
+        s.round = round;
+        base.samples.push_back(s);
+    }
+    r.results.push_back(base);
+    for (const auto& config : configs) {
+        r.configurations.push_back({config.name, "", {}, {}});
+        CaseResult other = base;
+        other.configuration = config.name;
+        other.samples.resize(static_cast<std::size_t>(config.rounds));
+        // Per-round noise of -0.2% .. +0.2%, symmetric, so the median ratio is the factor.
+        for (auto& s : other.samples) {
+            const double noise = 1 + 0.001 * ((s.round * 7) % 5 - 2);
+            s.user_s *= config.factor * noise;
+            s.wall_s = s.user_s;
+        }
+        r.results.push_back(other);
+    }
+    const std::vector<suite::NamedReport> files{{&r, "run.json"}};
+    const suite::Comparison c = suite::compare_reports(files);
+    ASSERT_EQ(c.rows.size(), 1 + configs.size());
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        SCOPED_TRACE(configs[i].name);
+        const auto& row = c.rows[i + 1];
+        EXPECT_TRUE(c.sides[row.side].interleaved);
+        EXPECT_EQ(row.pairs, static_cast<std::size_t>(configs[i].rounds));
+        EXPECT_NEAR(row.ratio.ratio, configs[i].factor, 1e-12);
+        EXPECT_GE(row.ratio.low, configs[i].factor * 0.998 - 1e-12);
+        EXPECT_LE(row.ratio.high, configs[i].factor * 1.002 + 1e-12);
+        EXPECT_EQ(row.verdict, configs[i].verdict);
+    }
     std::ostringstream plain;
-    suite::print_comparison(suite::compare_reports(b, "b.json", a, "a.json"), b, "b.json", a, "a.json", false, plain);
-    EXPECT_NE(plain.str().find("2.000  [1.9"), std::string::npos) << plain.str();
-    EXPECT_NE(plain.str().find("slower"), std::string::npos) << plain.str();
+    suite::print_comparison(c, files, false, plain);
+    EXPECT_EQ(plain.str().find("warning: not interleaved"), std::string::npos) << plain.str();
+    EXPECT_NE(plain.str().find("slower30"), std::string::npos) << plain.str();
 }
 
 TEST(Report, CompareListsCasesOnlyOneSideHas) {
@@ -111,19 +177,20 @@ TEST(Report, CompareListsCasesOnlyOneSideHas) {
     b.results.pop_back();
     b.results.push_back(result("gamma", {1, 1, 1}));
     a.results[0].args = {"11"};
-    const suite::Comparison c = suite::compare_reports(a, "A", b, "B");
-    EXPECT_TRUE(c.cases.empty());
-    const std::vector<std::string> unmatched{"alpha/main: arguments differ", "beta/main: only in A",
+    const suite::Comparison c = suite::compare_reports({{&a, "A"}, {&b, "B"}});
+    EXPECT_EQ(c.rows.size(), 2u);  // the baseline's two cases, with nothing beside them
+    const std::vector<std::string> unmatched{"alpha/main: arguments differ in B", "beta/main: not in B",
                                              "gamma/main: only in B"};
     EXPECT_EQ(c.unmatched, unmatched);
-    EXPECT_EQ(c.geometric_verdict, "nothing to compare");
+    ASSERT_EQ(c.geometric.size(), 1u);
+    EXPECT_EQ(c.geometric[0].verdict, "nothing to compare");
 }
 
 TEST(Report, CompareRefusesUnverifiedRunsAndNamesThem) {
     RunReport a = report(1.0), b = report(1.0);
     b.results[1] = result("beta", {}, false);
     try {
-        suite::compare_reports(a, "A", b, "B");
+        suite::compare_reports({{&a, "A"}, {&b, "B"}});
         FAIL() << "compared an unverified run";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("B: beta/main: run 1 of 5: exit status 1"), std::string::npos) << e.what();

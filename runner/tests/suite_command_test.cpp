@@ -111,9 +111,9 @@ TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {
     EXPECT_NE(r.out.find("1 program, 1 case at size test: 1 verified, 0 failed; 3 runs in "), std::string::npos) << r.out;
     const auto cmp = suite_command({"compare", json_path, json_path, "--markdown"});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
-    EXPECT_NE(cmp.out.find("| good | main |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find("| good | main | good |"), std::string::npos) << cmp.out;
     EXPECT_NE(cmp.out.find(" | 1.000 | ["), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find("] | no significant change |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find(" | 3 | no significant change |"), std::string::npos) << cmp.out;
 }
 
 // Without the variable the good program prints the wrong text: the override
@@ -189,12 +189,37 @@ TEST_F(SuiteCommand, ConfigurationsRunInterleavedIntoOneFile) {
     EXPECT_EQ(run_order(suite_command(args).err), order);
 }
 
+// Without --runs, a short case gets rounds added until it has run for the
+// minimum time (1 s by default), up to --max-runs; with --runs the count is exact.
+TEST_F(SuiteCommand, MinimumTimeAddsRoundsUpToTheMaximum) {
+    struct Row {
+        std::vector<std::string> options;
+        std::size_t samples;
+    };
+    const std::vector<Row> table{{{"--max-runs", "7"}, 7},
+                                 {{"--runs", "3", "--max-runs", "7"}, 3},
+                                 {{"--min-time", "0", "--max-runs", "7"}, 5},
+                                 {{"--runs", "3", "--min-time", "1000", "--max-runs", "4"}, 4}};
+    for (const auto& row : table) {
+        const auto json_path = (dir.path() / "min-time.json").string();
+        auto options = row.options;
+        options.insert(options.end(), {"--program", "good", "--warmups", "0", "--cpu", "0", "--json", json_path});
+        const auto r = suite_command(run_args(options));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const suite::RunReport report = suite::read_report(json_path);
+        EXPECT_EQ(report.results.at(0).samples.size(), row.samples) << row.options[1];
+        EXPECT_EQ(report.metadata["cpu_pin"], 0);
+    }
+}
+
 TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases{
         run_args({"--program", "nosuch"}),
         run_args({"--runs", "0"}),
         run_args({"--env", "NOEQUALS"}),
         run_args({"--config", "a", "--config", "a"}),
+        run_args({"--metric", "speed"}),
+        run_args({"--cpu", "-1"}),
         run_args({"--config", "a b"}),
         run_args({"--config", "x: one two"}),
         run_args({"--configs", (dir.path() / "missing.json").string()}),

@@ -1,163 +1,289 @@
 #include "analysis/compare.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
+#include "analysis/summary.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
 
 namespace {
 
-// One figure of every counted run.
-template <typename Figure>
-std::vector<double> figures(const CaseResult& r, Figure figure) {
+std::string key_of(const CaseResult& r) { return r.program + "/" + r.case_name; }
+
+std::vector<double> metric_values(const CaseResult& r, Metric metric) {
     std::vector<double> values;
     for (const auto& s : r.samples) {
-        values.push_back(static_cast<double>(figure(s)));
+        values.push_back(metric_value(s, metric));
     }
     return values;
 }
 
-std::vector<double> walls(const CaseResult& r) {
-    return figures(r, [](const Sample& s) { return s.wall_s; });
+// The configuration's name when no other side has it; otherwise the file's
+// name (without folder and .json), with the configuration when the file has several.
+std::vector<Side> sides_of(const std::vector<NamedReport>& files) {
+    std::vector<Side> sides;
+    std::map<std::string, int> uses;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (const auto& c : files[f].report->configurations) {
+            sides.push_back({c.name, f, c.name, f == 0});
+            ++uses[c.name];
+        }
+    }
+    std::set<std::string> taken;
+    for (auto& s : sides) {
+        if (uses[s.configuration] > 1) {
+            const std::string stem = std::filesystem::path(files[s.file].name).stem().string();
+            s.label = files[s.file].report->configurations.size() > 1 ? stem + ":" + s.configuration : stem;
+        }
+        while (!taken.insert(s.label).second) {
+            s.label += "'";
+        }
+    }
+    return sides;
 }
 
-double median_faults(const CaseResult& r) {
-    return median(figures(r, [](const Sample& s) { return s.minor_faults + s.major_faults; }));
+const CaseResult* find_case(const RunReport& r, const std::string& configuration, const std::string& key) {
+    for (const auto& c : r.results) {
+        if (c.configuration == configuration && key_of(c) == key) {
+            return &c;
+        }
+    }
+    return nullptr;
 }
 
-double median_switches(const CaseResult& r) {
-    return median(figures(r, [](const Sample& s) { return s.voluntary_switches + s.involuntary_switches; }));
+CaseRow row_of(const CaseResult& r, std::size_t side) {
+    CaseRow row;
+    row.program = r.program;
+    row.case_name = r.case_name;
+    row.side = side;
+    row.failed = !r.verified || r.samples.empty();
+    if (row.failed) {
+        return row;
+    }
+    const CaseSummary s = summarize(r.samples);
+    row.median_wall_s = s.median_wall_s;
+    row.median_cpu_s = s.median_cpu_s;
+    row.peak_rss_kb = s.peak_rss_kb;
+    row.median_faults = s.median_minor_faults + s.median_major_faults;
+    row.median_switches = s.median_voluntary_switches + s.median_involuntary_switches;
+    return row;
 }
 
-// Within a file of several configurations a case appears once per configuration.
-std::string key_of(const CaseResult& r, const RunReport& in) {
-    return r.program + "/" + r.case_name + (in.configurations.size() > 1 ? " [" + r.configuration + "]" : "");
+}  // namespace
+
+Comparison compare_reports(const std::vector<NamedReport>& files, const CompareOptions& options) {
+    if (files.empty() || files[0].report->configurations.empty()) {
+        throw std::invalid_argument("nothing to compare");
+    }
+    if (options.refuse_unverified) {
+        std::string unverified;
+        for (const auto& f : files) {
+            for (const auto& r : f.report->results) {
+                if (!r.verified || r.samples.empty()) {
+                    unverified += "\n  " + f.name + ": " + key_of(r) +
+                                  (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "") + ": " +
+                                  (r.failure.empty() ? "no verified samples" : r.failure);
+                }
+            }
+        }
+        if (!unverified.empty()) {
+            throw std::invalid_argument("refusing to compare unverified runs:" + unverified);
+        }
+    }
+
+    Comparison c;
+    c.options = options;
+    c.sides = sides_of(files);
+    const Side& base = c.sides[0];
+    const RunReport& base_report = *files[0].report;
+
+    // Rows per baseline case; the estimates per side come after, all cases
+    // of a side at once (for the geometric mean).
+    struct Match {
+        std::size_t row;
+        const CaseResult* baseline;
+        const CaseResult* other;
+    };
+    std::vector<std::vector<Match>> matches(c.sides.size());
+    std::set<std::pair<std::size_t, std::string>> used;  // (side, case key)
+    for (const auto& r : base_report.results) {
+        if (r.configuration != base.configuration) {
+            continue;
+        }
+        c.rows.push_back(row_of(r, 0));
+        c.rows.back().baseline = true;
+        const bool base_failed = c.rows.back().failed;
+        used.insert({0, key_of(r)});
+        for (std::size_t s = 1; s < c.sides.size(); ++s) {
+            const Side& side = c.sides[s];
+            const CaseResult* other = find_case(*files[side.file].report, side.configuration, key_of(r));
+            if (other == nullptr) {
+                c.unmatched.push_back(key_of(r) + ": not in " + side.label);
+                continue;
+            }
+            used.insert({s, key_of(r)});
+            if (other->args != r.args) {
+                c.unmatched.push_back(key_of(r) + ": arguments differ in " + side.label);
+                continue;
+            }
+            c.rows.push_back(row_of(*other, s));
+            if (!c.rows.back().failed && !base_failed) {
+                matches[s].push_back({c.rows.size() - 1, &r, other});
+            } else {
+                c.rows.back().verdict = "-";
+            }
+        }
+    }
+    for (std::size_t s = 1; s < c.sides.size(); ++s) {
+        for (const auto& r : files[c.sides[s].file].report->results) {
+            if (r.configuration == c.sides[s].configuration && used.count({s, key_of(r)}) == 0) {
+                c.unmatched.push_back(key_of(r) + ": only in " + c.sides[s].label);
+            }
+        }
+    }
+
+    for (std::size_t s = 1; s < c.sides.size(); ++s) {
+        const auto& m = matches[s];
+        GeometricRow geo;
+        geo.side = s;
+        geo.cases = m.size();
+        if (m.empty()) {
+            geo.verdict = "nothing to compare";
+            c.geometric.push_back(geo);
+            continue;
+        }
+        VerdictRule rule;
+        rule.threshold = options.threshold;
+        BootstrapResult estimates;
+        std::vector<std::size_t> counts;
+        if (c.sides[s].interleaved) {
+            std::vector<std::vector<double>> sets;
+            for (const auto& x : m) {
+                sets.push_back(paired_ratios(x.baseline->samples, x.other->samples, options.metric));
+                counts.push_back(sets.back().size());
+                if (sets.back().empty()) {
+                    sets.back().push_back(1.0);  // no pair at all: shown as too few runs
+                }
+            }
+            estimates = paired_estimates(sets);
+        } else {
+            rule.allowance = not_interleaved_allowance;
+            std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
+            for (const auto& x : m) {
+                pairs.emplace_back(metric_values(*x.baseline, options.metric), metric_values(*x.other, options.metric));
+                counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
+            }
+            estimates = bootstrap_ratios(pairs);
+        }
+        const std::size_t needed = c.sides[s].interleaved ? min_pairs_for_verdict : min_runs_for_unpaired_verdict;
+        bool all_enough = true;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            CaseRow& row = c.rows[m[i].row];
+            const bool enough = counts[i] >= needed;
+            all_enough = all_enough && enough;
+            row.pairs = counts[i];
+            row.ratio = widened(estimates.ratios[i], rule);
+            row.verdict = verdict_for(estimates.ratios[i], enough, rule);
+        }
+        geo.ratio = widened(estimates.geometric_mean, rule);
+        geo.verdict = verdict_for(estimates.geometric_mean, all_enough, rule);
+        c.geometric.push_back(geo);
+    }
+    return c;
 }
 
-// "A a.json: 2026-12-16T15:00:00Z, GNU 12.2.0 -O2 ..., size default, 5 runs, env ..."
-std::string describe(const RunReport& r, const std::string& name) {
-    const auto& m = r.metadata;
+namespace {
+
+// "clang: GNU 12.2.0 -O2 ..., env LD_PRELOAD=..." for one side.
+std::string describe(const Side& side, const NamedReport& file) {
+    const Configuration* c = file.report->find_configuration(side.configuration);
+    if (c == nullptr) {
+        throw std::invalid_argument(file.name + " has no configuration '" + side.configuration + "'");
+    }
     auto text = [](const nlohmann::json& j, const char* field) {
         return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
     };
-    const nlohmann::json build =
-        r.configurations.size() == 1 ? r.configurations[0].build : nlohmann::json(nlohmann::json::object());
-    std::string line = name + ":";
+    std::string line = side.label + ": " + text(c->build, "compiler");
+    const std::string flags = text(c->build, "flags");
+    line += flags.empty() ? "" : " " + flags;
+    for (const auto& e : c->env) {
+        line += (&e == &c->env.front() ? ", env " : " ") + e;
+    }
+    return line;
+}
+
+// "a.json: 2026-12-16T15:00:00Z, size default, 10 runs, seed 42"
+std::string describe(const NamedReport& file) {
+    const auto& m = file.report->metadata;
+    std::string line = file.name + ":";
     auto part = [&](const std::string& p) {
         if (!p.empty()) {
             line += (line.back() == ':' ? " " : ", ") + p;
         }
     };
-    part(text(m, "date_utc"));
-    part(text(build, "compiler") + (text(build, "flags").empty() ? "" : " " + text(build, "flags")));
-    part(text(m, "size").empty() ? "" : "size " + text(m, "size"));
-    part(m.contains("runs") ? std::to_string(m.value("runs", 0)) + " runs" : "");
-    for (const auto& c : r.configurations) {
-        std::string env = r.configurations.size() > 1 ? "configuration " + c.name : "";
-        for (const auto& e : c.env) {
-            env += (env.empty() ? "env " : " ") + e;
-        }
-        part(env);
-    }
+    part(m.contains("date_utc") && m["date_utc"].is_string() ? m["date_utc"].get<std::string>() : "");
+    part(m.contains("size") && m["size"].is_string() ? "size " + m["size"].get<std::string>() : "");
+    part(m.contains("runs") && m["runs"].is_number() ? std::to_string(m["runs"].get<long>()) + " runs" : "");
     return line;
 }
 
 }  // namespace
 
-std::string verdict_for(const RatioEstimate& ratio, bool enough_runs) {
-    if (!enough_runs) {
-        return "too few runs";
+void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out) {
+    const std::string bullet = markdown ? "- " : "";
+    for (const auto& f : files) {
+        out << bullet << describe(f) << "\n";
     }
-    if (ratio.high < 1.0) {
-        return "faster";
+    for (const auto& s : c.sides) {
+        out << bullet << (markdown ? "" : "  ") << describe(s, files[s.file]) << (&s == &c.sides[0] ? " (baseline)" : "")
+            << "\n";
     }
-    if (ratio.low > 1.0) {
-        return "slower";
+    const bool all_interleaved =
+        std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
+    if (!all_interleaved) {
+        out << (markdown ? "\n" : "") << "warning: not interleaved: "
+            << (files.size() == 1 ? "" : "the files were recorded separately, so ")
+            << "the machine may have changed between them; intervals are widened by "
+            << fixed(not_interleaved_allowance * 100, 0) << "% either way and verdicts need a change beyond that "
+            << "(run the configurations together with --config for a paired comparison)\n";
     }
-    return "no significant change";
-}
+    out << "\n";
 
-Comparison compare_reports(const RunReport& a, const std::string& a_name, const RunReport& b,
-                           const std::string& b_name) {
-    std::string unverified;
-    for (const auto* side : {&a, &b}) {
-        for (const auto& r : side->results) {
-            if (!r.verified || r.samples.empty()) {
-                unverified += "\n  " + (side == &a ? a_name : b_name) + ": " + key_of(r, *side) + ": " +
-                              (r.failure.empty() ? "no verified samples" : r.failure);
+    const std::string metric = metric_name(c.options.metric);
+    TextTable table({"program", "case", "configuration", ">wall", ">cpu", ">peak RSS", ">faults", ">switches",
+                     ">" + metric + " ratio", ">95% interval", ">n", "verdict"});
+    auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
+    std::string last_case;
+    for (const auto& row : c.rows) {
+        const std::string key = row.program + "/" + row.case_name;
+        const bool first = key != last_case;
+        last_case = key;
+        std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
+        if (row.failed) {
+            cells.insert(cells.end(), {"-", "-", "-", "-", "-", "", "", "", "FAILED"});
+        } else {
+            cells.insert(cells.end(), {format_seconds(row.median_wall_s), format_seconds(row.median_cpu_s),
+                                       format_kib(row.peak_rss_kb), format_count(row.median_faults),
+                                       format_count(row.median_switches)});
+            if (row.baseline || row.verdict == "-") {
+                cells.insert(cells.end(), {row.baseline ? "baseline" : "", "", "", row.verdict});
+            } else {
+                cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), interval(row.ratio), std::to_string(row.pairs),
+                                           row.verdict});
             }
         }
+        table.add(cells);
     }
-    if (!unverified.empty()) {
-        throw std::invalid_argument("refusing to compare unverified runs:" + unverified);
-    }
-
-    std::map<std::string, const CaseResult*> in_b;
-    for (const auto& r : b.results) {
-        in_b[key_of(r, b)] = &r;
-    }
-    Comparison c;
-    std::vector<std::pair<const CaseResult*, const CaseResult*>> matched;
-    for (const auto& r : a.results) {
-        const auto it = in_b.find(key_of(r, a));
-        if (it == in_b.end()) {
-            c.unmatched.push_back(key_of(r, a) + ": only in " + a_name);
-        } else if (it->second->args != r.args) {
-            c.unmatched.push_back(key_of(r, a) + ": arguments differ");
-            in_b.erase(it);
-        } else {
-            matched.emplace_back(&r, it->second);
-            in_b.erase(it);
-        }
-    }
-    for (const auto& r : b.results) {
-        if (in_b.count(key_of(r, b)) != 0) {
-            c.unmatched.push_back(key_of(r, b) + ": only in " + b_name);
-        }
-    }
-
-    std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
-    bool all_enough = true;
-    for (const auto& [ra, rb] : matched) {
-        pairs.emplace_back(walls(*ra), walls(*rb));
-    }
-    const BootstrapResult boot = bootstrap_ratios(pairs);
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-        const bool enough = pairs[i].first.size() >= min_runs_for_verdict && pairs[i].second.size() >= min_runs_for_verdict;
-        all_enough = all_enough && enough;
-        const CaseResult& ra = *matched[i].first;
-        const CaseResult& rb = *matched[i].second;
-        CaseComparison x{ra.program, ra.case_name, median(pairs[i].first), median(pairs[i].second), boot.ratios[i],
-                         verdict_for(boot.ratios[i], enough)};
-        x.faults_a = median_faults(ra);
-        x.faults_b = median_faults(rb);
-        x.switches_a = median_switches(ra);
-        x.switches_b = median_switches(rb);
-        c.cases.push_back(x);
-    }
-    c.geometric_mean = boot.geometric_mean;
-    c.geometric_verdict = matched.empty() ? "nothing to compare" : verdict_for(boot.geometric_mean, all_enough);
-    return c;
-}
-
-void print_comparison(const Comparison& c, const RunReport& a, const std::string& a_name, const RunReport& b,
-                      const std::string& b_name, bool markdown, std::ostream& out) {
-    const std::string bullet = markdown ? "- " : "";
-    out << bullet << describe(a, "A " + a_name) << "\n" << bullet << describe(b, "B " + b_name) << "\n\n";
-    TextTable table({"program", "case", ">median A", ">median B", ">B/A", ">95% interval", "verdict", ">faults A/B",
-                     ">switches A/B"});
-    auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
-    for (const auto& x : c.cases) {
-        table.add({x.program, x.case_name, format_seconds(x.median_a), format_seconds(x.median_b), fixed(x.ratio.ratio, 3),
-                   interval(x.ratio), x.verdict, format_count(x.faults_a) + "/" + format_count(x.faults_b),
-                   format_count(x.switches_a) + "/" + format_count(x.switches_b)});
-    }
-    if (!c.cases.empty()) {
-        table.add({"geometric mean", "(" + std::to_string(c.cases.size()) + (c.cases.size() == 1 ? " case)" : " cases)"), "", "",
-                   fixed(c.geometric_mean.ratio, 3), interval(c.geometric_mean), c.geometric_verdict, "", ""});
+    for (const auto& g : c.geometric) {
+        table.add({"geometric mean", "(" + std::to_string(g.cases) + (g.cases == 1 ? " case)" : " cases)"),
+                   c.sides[g.side].label, "", "", "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3),
+                   g.cases == 0 ? "" : interval(g.ratio), "", g.verdict});
     }
     out << (markdown ? table.markdown() : table.plain());
     if (!c.unmatched.empty()) {
@@ -166,9 +292,20 @@ void print_comparison(const Comparison& c, const RunReport& a, const std::string
             out << (markdown ? "- " : "  ") << u << "\n";
         }
     }
-    out << "\nB/A is the ratio of median wall times (below 1: B is faster), with a "
-        << "95% bootstrap interval over the raw samples. Faults (minor + major) and switches (voluntary +\n"
-        << "involuntary) are medians per run.\n";
+    out << "\nwall, cpu (user + sys), faults (minor + major) and switches (voluntary + involuntary) are medians per "
+           "run, peak RSS the highest; "
+        << metric << " ratio: the configuration's " << metric << " over the baseline's (below 1: less). ";
+    if (std::any_of(c.sides.begin() + 1, c.sides.end(), [](const Side& s) { return s.interleaved; })) {
+        out << "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
+               "(bootstrap, at least the distribution-free interval of the median). ";
+    }
+    if (!all_interleaved) {
+        out << "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by "
+            << fixed(not_interleaved_allowance * 100, 0) << "%; n is the smaller run count. ";
+    }
+    out << "A verdict needs the interval to exclude 1 and a change beyond " << fixed(c.options.threshold * 100, 1)
+        << "%; with fewer than " << min_pairs_for_verdict << " rounds (" << min_runs_for_unpaired_verdict
+        << " runs when not interleaved) there is none.\n";
 }
 
 }  // namespace suite

@@ -1,50 +1,80 @@
-// `suite compare A.json B.json`: how B's timings relate to A's.
+// Comparing configurations: those of one interleaved run (paired round by
+// round), or those of separately recorded result files (not paired: their
+// intervals are widened for what may have changed in between). The first
+// configuration of the first file is the baseline.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "analysis/statistics.hpp"
-#include "results/result_file.hpp"
+#include "analysis/paired.hpp"
+#include "results/result_model.hpp"
 
 namespace suite {
 
-// Below this many counted runs on either side an interval says little, so no
-// verdict is given.
-constexpr std::size_t min_runs_for_verdict = 3;
+// Separately recorded runs (the HTML report's) need this many runs a side.
+constexpr std::size_t min_runs_for_verdict = min_runs_for_unpaired_verdict;
 
-struct CaseComparison {
+struct CompareOptions {
+    Metric metric = Metric::cpu;
+    double threshold = 0.01;
+    // Unverified cases make compare_reports throw; when false they become
+    // rows marked failed, without figures (the run's own table).
+    bool refuse_unverified = true;
+};
+
+// A result file to compare, with the name to call it by.
+struct NamedReport {
+    const RunReport* report = nullptr;
+    std::string name;
+};
+
+// One configuration of one file.
+struct Side {
+    std::string label;          // the configuration's name, or the file's when names repeat
+    std::size_t file = 0;       // index into the compared files
+    std::string configuration;
+    bool interleaved = false;   // ran round by round with the baseline (same file)
+};
+
+// One case under one side.
+struct CaseRow {
     std::string program;
     std::string case_name;
-    double median_a = 0;
-    double median_b = 0;
-    RatioEstimate ratio;  // median B / median A with its interval
-    std::string verdict;  // "faster", "slower", "no significant change", "too few runs"
-    // Medians of the page faults (minor and major) and context switches
-    // (voluntary and involuntary) per run, A and B: shown beside the times.
-    double faults_a = 0;
-    double faults_b = 0;
-    double switches_a = 0;
-    double switches_b = 0;
+    std::size_t side = 0;
+    double median_wall_s = 0;
+    double median_cpu_s = 0;
+    long peak_rss_kb = 0;
+    double median_faults = 0;    // minor + major, per run
+    double median_switches = 0;  // voluntary + involuntary, per run
+    bool baseline = false;
+    bool failed = false;         // not verified: no figures
+    std::size_t pairs = 0;       // rounds paired with the baseline, or runs of the smaller side
+    RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
+    std::string verdict;
+};
+
+struct GeometricRow {
+    std::size_t side = 0;
+    std::size_t cases = 0;
+    RatioEstimate ratio;
+    std::string verdict;
 };
 
 struct Comparison {
-    std::vector<CaseComparison> cases;
-    RatioEstimate geometric_mean;
-    std::string geometric_verdict;
-    std::vector<std::string> unmatched;  // cases only one side has, or with different arguments
+    CompareOptions options;
+    std::vector<Side> sides;             // the baseline first
+    std::vector<CaseRow> rows;           // per baseline case: the baseline, then each other side
+    std::vector<GeometricRow> geometric; // one per side other than the baseline
+    std::vector<std::string> unmatched;  // cases only some sides have, or with different arguments
 };
 
-// Throws std::invalid_argument listing every unverified case of either file:
-// a failed run has no timings worth comparing.
-Comparison compare_reports(const RunReport& a, const std::string& a_name, const RunReport& b,
-                           const std::string& b_name);
+// Throws std::invalid_argument listing every unverified case of any file: a
+// failed run has no timings worth comparing.
+Comparison compare_reports(const std::vector<NamedReport>& files, const CompareOptions& options = {});
 
-// "faster" when the whole interval lies below 1, "slower" when above.
-std::string verdict_for(const RatioEstimate& ratio, bool enough_runs);
-
-void print_comparison(const Comparison& c, const RunReport& a, const std::string& a_name, const RunReport& b,
-                      const std::string& b_name, bool markdown, std::ostream& out);
+// Throws std::invalid_argument when a file has no configuration of that name.
+void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out);
 
 }  // namespace suite

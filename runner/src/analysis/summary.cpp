@@ -9,12 +9,16 @@ CaseSummary summarize(const std::vector<Sample>& samples) {
     if (samples.empty()) {
         throw std::invalid_argument("no samples to summarize");
     }
-    std::vector<double> wall, user, sys, minor, major, voluntary, involuntary;
+    std::vector<double> wall, user, sys, cpu, wall_per_cpu, minor, major, voluntary, involuntary;
     CaseSummary s;
     for (const auto& x : samples) {
         wall.push_back(x.wall_s);
         user.push_back(x.user_s);
         sys.push_back(x.sys_s);
+        cpu.push_back(x.user_s + x.sys_s);
+        if (x.user_s + x.sys_s > 0) {
+            wall_per_cpu.push_back(x.wall_s / (x.user_s + x.sys_s));
+        }
         s.peak_rss_kb = std::max(s.peak_rss_kb, x.max_rss_kb);
         minor.push_back(static_cast<double>(x.minor_faults));
         major.push_back(static_cast<double>(x.major_faults));
@@ -29,6 +33,11 @@ CaseSummary summarize(const std::vector<Sample>& samples) {
     s.wall = spread_of(wall);
     s.median_user_s = median(user);
     s.median_sys_s = median(sys);
+    s.median_cpu_s = median(cpu);
+    if (!wall_per_cpu.empty()) {
+        s.median_wall_per_cpu = median(wall_per_cpu);
+        s.max_wall_per_cpu = *std::max_element(wall_per_cpu.begin(), wall_per_cpu.end());
+    }
     return s;
 }
 

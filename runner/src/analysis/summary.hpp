@@ -13,6 +13,11 @@ struct CaseSummary {
     Spread wall;
     double median_user_s = 0;
     double median_sys_s = 0;
+    double median_cpu_s = 0;      // of user + system per run
+    // Wall time over CPU time per run: about 1 for a program that ran
+    // undisturbed, well above when it waited for a processor.
+    double median_wall_per_cpu = 0;
+    double max_wall_per_cpu = 0;
     long peak_rss_kb = 0;  // the highest peak of the counted runs
     double median_minor_faults = 0;
     double median_major_faults = 0;

@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--size", run_options.size, "Size class of the cases to run")
         ->check(CLI::IsMember(suite::size_classes()))
         ->capture_default_str();
-    run_cmd->add_option("--runs", run_options.runs, "Counted runs per case")
-        ->check(CLI::Range(1, 100000))
-        ->capture_default_str();
+    run_cmd->add_option("--runs", run_options.runs,
+                        "Counted runs per case (default 5, or 10 when several configurations are compared)")
+        ->check(CLI::Range(1, 100000));
     run_cmd->add_option("--warmups", run_options.warmups, "Warm-up runs per case, not counted")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
@@ -161,6 +161,22 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--configs", run_options.config_file,
                         "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
                         "(measured before those of --config)");
+    run_cmd->add_option("--min-time", run_options.min_time_s,
+                        "Add rounds until each configuration's counted runs of a case took this many seconds "
+                        "(default 1, or 0 when --runs is given)")
+        ->check(CLI::Range(0.0, 1e6));
+    run_cmd->add_option("--max-runs", run_options.max_runs, "Most counted runs per case that --min-time may reach")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    run_cmd->add_option("--cpu", run_options.cpu, "Pin the measured programs to this processor (recorded)")
+        ->check(CLI::Range(0, 1023));
+    run_cmd->add_option("--metric", run_options.metric,
+                        "What verdicts between configurations are based on: wall, cpu (user+sys) or rss")
+        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->capture_default_str();
+    run_cmd->add_option("--threshold", run_options.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
     run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
@@ -170,11 +186,20 @@ int main(int argc, char** argv) {
                         "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
                         "or JOB_COMPLETION_INDEX");
 
-    suite::CompareOptions compare_options;
-    auto* compare_cmd = app.add_subcommand("compare", "Compare two result files: B's median times relative to A's");
-    compare_cmd->add_option("A", compare_options.a_path, "Baseline result file (from run --json)")->required();
-    compare_cmd->add_option("B", compare_options.b_path, "Result file to compare with the baseline")->required();
+    suite::CompareCommandOptions compare_options;
+    auto* compare_cmd = app.add_subcommand(
+        "compare", "Compare configurations: those of one interleaved run, or of several result files (baseline first)");
+    compare_cmd->add_option("FILES", compare_options.paths,
+                            "Result files (from run --json); the first configuration of the first file is the baseline")
+        ->required();
     compare_cmd->add_flag("--markdown", compare_options.markdown, "Print a Markdown table");
+    compare_cmd->add_option("--metric", compare_options.metric, "What verdicts are based on: wall, cpu (user+sys) or rss")
+        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->capture_default_str();
+    compare_cmd->add_option("--threshold", compare_options.threshold,
+                            "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
     compare_cmd->add_flag("--across-machines", compare_options.across_machines,
                           "Compare files from different machines");
 

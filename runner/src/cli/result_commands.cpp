@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "analysis/compare.hpp"
+#include "analysis/warnings.hpp"
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
 #include "results/merge.hpp"
@@ -38,19 +39,28 @@ RunReport one_run(const std::string& path) {
 
 }  // namespace
 
-int compare_command(const CompareOptions& o, std::ostream& out, std::ostream& err) {
+int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err) {
     return guarded("compare", err, [&] {
-        const RunReport a = one_run(o.a_path);
-        const RunReport b = one_run(o.b_path);
-        if (machine_of(a) != machine_of(b) && !o.across_machines) {
-            throw std::invalid_argument("the files come from different machines (" + machine_of(a) + "; " +
-                                        machine_of(b) + "); --across-machines compares them anyway");
+        std::vector<RunReport> reports;
+        for (const auto& path : o.paths) {
+            reports.push_back(one_run(path));
         }
-        if (a.metadata.value("size", "") != b.metadata.value("size", "")) {
-            err << "suite compare: warning: the files were run at different sizes\n";
+        std::vector<NamedReport> files;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (machine_of(reports[0]) != machine_of(reports[i]) && !o.across_machines) {
+                throw std::invalid_argument("the files come from different machines (" + machine_of(reports[0]) +
+                                            "; " + machine_of(reports[i]) +
+                                            "); --across-machines compares them anyway");
+            }
+            files.push_back({&reports[i], o.paths[i]});
         }
-        const Comparison c = compare_reports(a, o.a_path, b, o.b_path);
-        print_comparison(c, a, o.a_path, b, o.b_path, o.markdown, out);
+        for (const auto& w : condition_warnings(files)) {
+            err << "suite compare: warning: " << w << "\n";
+        }
+        CompareOptions options;
+        options.metric = parse_metric(o.metric);
+        options.threshold = o.threshold;
+        print_comparison(compare_reports(files, options), files, o.markdown, out);
         return 0;
     });
 }

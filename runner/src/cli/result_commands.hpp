@@ -9,12 +9,14 @@
 
 namespace suite {
 
-struct CompareOptions {
-    std::string a_path, b_path;
+struct CompareCommandOptions {
+    std::vector<std::string> paths;  // the baseline's file first
     bool markdown = false;
     bool across_machines = false;
+    std::string metric = "cpu";
+    double threshold = 0.01;
 };
-int compare_command(const CompareOptions& o, std::ostream& out, std::ostream& err);
+int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err);
 
 // Writes to `output`, or to `out` when it is empty or "-".
 int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,

@@ -10,9 +10,12 @@
 
 #include <sys/prctl.h>
 
+#include "analysis/compare.hpp"
 #include "analysis/summary.hpp"
+#include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
 #include "measure/benchmark.hpp"
+#include "measure/conditions.hpp"
 #include "measure/descendants.hpp"
 #include "measure/interrupt.hpp"
 #include "measure/metadata.hpp"
@@ -40,8 +43,18 @@ void check_options(const RunOptions& o) {
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
         throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
     }
-    if (o.runs < 1) {
+    if (o.runs < 0) {
         throw std::invalid_argument("--runs must be at least 1");
+    }
+    parse_metric(o.metric);
+    if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
+        throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
+    }
+    if (o.cpu && *o.cpu < 0) {
+        throw std::invalid_argument("--cpu must name a processor (0, 1, ...)");
+    }
+    if (!(o.threshold >= 0)) {
+        throw std::invalid_argument("--threshold must not be negative");
     }
     if (o.warmups < 0) {
         throw std::invalid_argument("--warmups must not be negative");
@@ -52,6 +65,16 @@ void check_options(const RunOptions& o) {
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
     }
+}
+
+// Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
+// get more by default.
+int counted_runs(const RunOptions& o, std::size_t configurations) {
+    return o.runs > 0 ? o.runs : configurations > 1 ? 10 : 5;
+}
+
+double min_time_s(const RunOptions& o) {
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 ? 0.0 : 1.0;
 }
 
 // A configuration ready to run: its build's manifest and how its runs are made.
@@ -103,10 +126,11 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         p.config.env.insert(p.config.env.end(), spec.env.begin(), spec.env.end());
         p.config.build = build_facts(p.manifest, launcher);
         p.bench.env = p.config.env;
-        p.bench.runs = o.runs;
+        p.bench.runs = counted_runs(o, specs.size());
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
         p.bench.timeout_factor = p.manifest.sanitized ? sanitizer_timeout_factor : 1;
+        p.bench.cpu = o.cpu;
         for (const auto& program : p.manifest.programs) {
             p.binaries[program.name] = program.path;
         }
@@ -171,14 +195,19 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
     return chosen;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard) {
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard) {
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
-    meta["runs"] = o.runs;
+    meta["runs"] = runs;
     meta["warmups"] = o.warmups;
+    meta["min_time_s"] = min_time_s(o);
+    meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
+    meta["conditions"] = machine_conditions();
+    meta["conditions"]["load_before"] = load_average();
     return meta;
 }
 
@@ -193,6 +222,8 @@ std::string failed_result(RunReport& report, const std::string& program, const s
     }
     return why;
 }
+
+void print_failures(const RunReport& report, std::ostream& out);
 
 void print_table(const RunReport& report, std::ostream& out) {
     const bool several = report.configurations.size() > 1;
@@ -222,6 +253,10 @@ void print_table(const RunReport& report, std::ostream& out) {
         table.add(row);
     }
     out << table.plain();
+    print_failures(report, out);
+}
+
+void print_failures(const RunReport& report, std::ostream& out) {
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -292,7 +327,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
-    report.metadata = run_metadata(options, seed, shard);
+    const int runs = configs[0].bench.runs;
+    report.metadata = run_metadata(options, runs, seed, shard);
     for (const auto& c : configs) {
         report.configurations.push_back(c.config);
     }
@@ -379,8 +415,17 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
             for (int w = 0; w < options.warmups; ++w) {
                 round(true, w, options.warmups);
             }
-            for (int r = 0; r < options.runs; ++r) {
-                round(false, r, options.runs);
+            // Short programs get more rounds, up to the maximum, until every
+            // configuration still standing has run for the minimum time.
+            const int max_runs = std::max(runs, options.max_runs);
+            const double min_time = min_time_s(options);
+            auto short_of_time = [&] {
+                return std::any_of(measurements.begin(), measurements.end(), [&](const CaseMeasurement& m) {
+                    return !m.failed() && m.counted_wall_s() < min_time;
+                });
+            };
+            for (int r = 0; stopped.empty() && (r < runs || (r < max_runs && short_of_time())); ++r) {
+                round(false, r, r < runs ? runs : max_runs);
             }
             for (auto& m : measurements) {
                 const bool failed_by_itself = m.failed();
@@ -408,13 +453,24 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (stopped.empty() && interrupt::caught() != 0) {
         stopped = interrupt::Interrupted(interrupt::caught()).what();
     }
+    report.metadata["conditions"]["load_after"] = load_average();
 
-    print_table(report, out);
-    int verified = 0, runs = 0, not_run = 0;
+    if (several) {
+        CompareOptions compare;
+        compare.metric = parse_metric(options.metric);
+        compare.threshold = options.threshold;
+        compare.refuse_unverified = false;
+        const std::vector<NamedReport> files{{&report, "this run"}};
+        print_comparison(compare_reports(files, compare), files, false, out);
+        print_failures(report, out);
+    } else {
+        print_table(report, out);
+    }
+    int verified = 0, run_count = 0, not_run = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
         not_run += r.not_run ? 1 : 0;
-        runs += static_cast<int>(r.samples.size() + r.warmups.size());
+        run_count += static_cast<int>(r.samples.size() + r.warmups.size());
     }
     const int failed = static_cast<int>(report.results.size()) - verified - not_run;
     const std::size_t cases = report.results.size() / configs.size();
@@ -426,7 +482,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << ": " << verified << " verified, " << failed << " failed"
         << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
-        << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+        << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+    for (const auto& w : run_warnings(report)) {
+        err << "suite run: warning: " << w << "\n";
+    }
 
     int status = failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {

@@ -13,7 +13,7 @@ namespace suite {
 
 struct RunOptions {
     std::string size = "default";
-    int runs = 5;
+    int runs = 0;                       // 0: 5, or 10 with several configurations
     int warmups = 1;
     std::vector<std::string> programs;  // in the order given; with tags empty too: all
     std::vector<std::string> tags;      // also every program whose table carries one of these
@@ -22,6 +22,13 @@ struct RunOptions {
     std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
     std::string config_file;            // --configs FILE
     std::optional<std::uint64_t> seed;  // of the round order; fresh when not given
+    // Add rounds until each configuration's counted runs of a case took this
+    // long; unset: 1 s, or none when --runs was given (then it is exact).
+    std::optional<double> min_time_s;
+    int max_runs = 50;                  // ... but never more counted runs than this
+    std::optional<int> cpu;             // pin the measured programs to this processor
+    std::string metric = "cpu";         // what verdicts between configurations are based on
+    double threshold = 0.01;            // smallest relative change a verdict may report
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable

@@ -22,6 +22,7 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
                              ? options.timeout_override_s
                              : std::min(launch::max_timeout_s, c.timeout_s * options.timeout_factor);
     request_.memory_limit_mb = c.memory_limit_mb;
+    request_.cpu = options.cpu;
     expect_output_of(request_, c);
 }
 
@@ -51,6 +52,14 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
     sample.round = round;
     (warmup ? result_.warmups : result_.samples).push_back(sample);
     return true;
+}
+
+double CaseMeasurement::counted_wall_s() const {
+    double total = 0;
+    for (const auto& s : result_.samples) {
+        total += s.wall_s;
+    }
+    return total;
 }
 
 CaseResult CaseMeasurement::finish() {

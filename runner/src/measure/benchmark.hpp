@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct BenchmarkOptions {
     std::vector<std::string> env;   // NAME=VALUE overrides for every run
     double timeout_override_s = 0;  // > 0: replaces every case's own timeout
     double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds)
+    std::optional<int> cpu;         // pin every run to this processor
 };
 
 // Called after every run: is_warmup, the run's number (1-based), the count of
@@ -37,6 +39,8 @@ public:
     // `count` is the number of runs of that kind planned so far (for messages).
     bool run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress = {});
     bool failed() const { return !result_.failure.empty(); }
+    // The wall time of its counted runs so far.
+    double counted_wall_s() const;
     // The result so far; verified once it has counted samples and no failure.
     CaseResult finish();
 

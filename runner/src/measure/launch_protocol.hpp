@@ -63,6 +63,8 @@ struct RequestHeader {
     std::uint32_t strings_bytes;
     double timeout_s;
     std::int64_t memory_limit_mb;  // RLIMIT_AS for the program; negative for none
+    std::int32_t cpu;              // the only processor the program may run on; negative for any
+    std::int32_t reserved;
 };
 
 // The step that kept the program from starting, if any.
@@ -75,6 +77,7 @@ enum Stage : std::int32_t {
     stage_redirect = 5,
     stage_limit = 6,
     stage_exec = 7,
+    stage_affinity = 8,  // the processor to pin to is not available
 };
 
 struct Reply {

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
@@ -136,6 +137,18 @@ struct ExecFailure {
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(header.memory_limit_mb) * 1024 * 1024;
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
             fail(suite::launch::stage_limit);
+        }
+    }
+    if (header.cpu >= 0) {
+        if (header.cpu >= CPU_SETSIZE) {
+            errno = EINVAL;
+            fail(suite::launch::stage_affinity);
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(header.cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            fail(suite::launch::stage_affinity);
         }
     }
     sigprocmask(SIG_SETMASK, &original_mask, nullptr);

@@ -82,6 +82,7 @@ std::string stage_text(std::int32_t stage) {
         case launch::stage_stdin: return "standard input";
         case launch::stage_redirect: return "output redirection";
         case launch::stage_limit: return "memory limit";
+        case launch::stage_affinity: return "pinning to a processor";
         default: return "";
     }
 }
@@ -202,6 +203,7 @@ RunResult Launcher::run(const RunRequest& request) {
     header.strings_bytes = static_cast<std::uint32_t>(strings.size());
     header.timeout_s = request.timeout_s;
     header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
+    header.cpu = request.cpu ? *request.cpu : -1;
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {

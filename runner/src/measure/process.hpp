@@ -21,6 +21,7 @@ struct RunRequest {
     std::vector<std::string> env_overrides;  // NAME=VALUE, added to or replacing the environment
     double timeout_s = 30.0;             // within (0, launch::max_timeout_s]
     std::optional<long> memory_limit_mb;  // RLIMIT_AS for the child
+    std::optional<int> cpu;               // pin the child to this processor
     // Texts to compare each stream with while it arrives (see OutputCheck);
     // they must outlive the run.
     const std::string* expected_out = nullptr;

@@ -116,6 +116,8 @@ json to_json(const RunReport& report) {
             entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
                                 {"min_wall_s", s.wall.min},         {"max_wall_s", s.wall.max},
                                 {"median_user_s", s.median_user_s}, {"median_sys_s", s.median_sys_s},
+                                {"median_cpu_s", s.median_cpu_s},   {"median_wall_per_cpu", s.median_wall_per_cpu},
+                                {"max_wall_per_cpu", s.max_wall_per_cpu},
                                 {"peak_rss_kb", s.peak_rss_kb},
                                 {"median_minor_faults", s.median_minor_faults},
                                 {"median_major_faults", s.median_major_faults},

@@ -1,0 +1,157 @@
+#include "analysis/paired.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace suite {
+
+Metric parse_metric(const std::string& name) {
+    if (name == "wall") {
+        return Metric::wall;
+    }
+    if (name == "cpu") {
+        return Metric::cpu;
+    }
+    if (name == "rss") {
+        return Metric::rss;
+    }
+    throw std::invalid_argument("unknown metric '" + name + "' (use wall, cpu or rss)");
+}
+
+std::string metric_name(Metric metric) {
+    switch (metric) {
+        case Metric::wall: return "wall";
+        case Metric::cpu: return "cpu";
+        case Metric::rss: return "rss";
+    }
+    return "";
+}
+
+double metric_value(const Sample& s, Metric metric) {
+    switch (metric) {
+        case Metric::wall: return s.wall_s;
+        case Metric::cpu: return s.user_s + s.sys_s;
+        case Metric::rss: return static_cast<double>(s.max_rss_kb);
+    }
+    return 0;
+}
+
+std::vector<double> paired_ratios(const std::vector<Sample>& baseline, const std::vector<Sample>& other, Metric metric) {
+    std::map<int, double> base;
+    for (const auto& s : baseline) {
+        base[s.round] = metric_value(s, metric);
+    }
+    std::vector<std::pair<int, double>> ratios;
+    for (const auto& s : other) {
+        const auto it = base.find(s.round);
+        // A zero figure (a run too short for the clock's resolution) has no ratio.
+        if (it != base.end() && it->second > 0 && metric_value(s, metric) > 0) {
+            ratios.emplace_back(s.round, metric_value(s, metric) / it->second);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::vector<double> values;
+    for (const auto& r : ratios) {
+        values.push_back(r.second);
+    }
+    return values;
+}
+
+OrderInterval median_interval(std::vector<double> values, double confidence) {
+    if (values.empty()) {
+        throw std::invalid_argument("interval of an empty sample");
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double tail = (1.0 - confidence) / 2.0;
+    // P(Binomial(n, 1/2) <= j) for j = 0, 1, ...: the chance that fewer than
+    // j + 1 values fall below the true median.
+    double term = std::pow(0.5, static_cast<double>(n));  // P(B = 0)
+    double cumulative = term;
+    std::size_t k = 0;  // the order statistic (1-based) of the low end; 0: none
+    for (std::size_t j = 0; j < n / 2 && cumulative <= tail; ++j) {
+        k = j + 1;
+        term *= static_cast<double>(n - j) / static_cast<double>(j + 1);
+        cumulative += term;
+    }
+    if (k == 0) {
+        return {values.front(), values.back(), false};
+    }
+    return {values[k - 1], values[n - k], true};
+}
+
+BootstrapResult paired_estimates(const std::vector<std::vector<double>>& ratio_sets, int rounds, double confidence,
+                                 std::uint64_t seed) {
+    if (rounds < 1 || !(confidence > 0 && confidence < 1)) {
+        throw std::invalid_argument("bootstrap needs at least one round and a confidence in (0, 1)");
+    }
+    BootstrapResult result;
+    if (ratio_sets.empty()) {
+        return result;
+    }
+    for (const auto& set : ratio_sets) {
+        if (set.empty()) {
+            throw std::invalid_argument("paired estimate needs at least one round");
+        }
+    }
+    std::mt19937_64 rng(seed);
+    const std::size_t n = ratio_sets.size();
+    std::vector<std::vector<double>> medians(n, std::vector<double>(static_cast<std::size_t>(rounds)));
+    std::vector<double> geometric(static_cast<std::size_t>(rounds));
+    std::vector<double> scratch;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
+        double log_sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& set = ratio_sets[i];
+            scratch.resize(set.size());
+            for (auto& v : scratch) {
+                v = set[draw_index(rng, set.size())];
+            }
+            medians[i][r] = median(scratch);
+            log_sum += std::log(medians[i][r]);
+        }
+        geometric[r] = std::exp(log_sum / static_cast<double>(n));
+    }
+    const double tail = (1.0 - confidence) / 2.0;
+    auto percentile = [&](double point, std::vector<double>& replicates) {
+        std::sort(replicates.begin(), replicates.end());
+        return RatioEstimate{point, quantile_of_sorted(replicates, tail), quantile_of_sorted(replicates, 1.0 - tail)};
+    };
+    double log_sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        RatioEstimate e = percentile(median(ratio_sets[i]), medians[i]);
+        const OrderInterval order = median_interval(ratio_sets[i], confidence);
+        e.low = std::min(e.low, order.low);
+        e.high = std::max(e.high, order.high);
+        log_sum += std::log(e.ratio);
+        result.ratios.push_back(e);
+    }
+    result.geometric_mean = percentile(std::exp(log_sum / static_cast<double>(n)), geometric);
+    if (n == 1) {
+        result.geometric_mean = result.ratios[0];
+    }
+    return result;
+}
+
+RatioEstimate widened(const RatioEstimate& r, const VerdictRule& rule) {
+    return {r.ratio, r.low / (1.0 + rule.allowance), r.high * (1.0 + rule.allowance)};
+}
+
+std::string verdict_for(const RatioEstimate& ratio, bool enough_runs, const VerdictRule& rule) {
+    if (!enough_runs) {
+        return "too few runs";
+    }
+    const RatioEstimate r = widened(ratio, rule);
+    const double beyond = 1.0 + rule.threshold;
+    if (r.high < 1.0 && r.ratio * beyond < 1.0) {
+        return "faster";
+    }
+    if (r.low > 1.0 && r.ratio > beyond) {
+        return "slower";
+    }
+    return "no significant change";
+}
+
+}  // namespace suite
