@@ -5,24 +5,14 @@ define_property(GLOBAL PROPERTY SUITE_PROGRAMS
   BRIEF_DOCS "Deliverable programs of the suite"
   FULL_DOCS "Names of the deliverable programs, in registration order")
 
-# suite_library(<name> SOURCES ...)
-# A static library of workload code shared by a program and its unit tests.
-# It may use the standard library only.
-function(suite_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
-endfunction()
-
 # suite_program(<name> SOURCE <file.cpp>)
 # A deliverable: an executable named exactly <name> in <build>/bin, compiled
 # from one translation unit of its own (the file may include a header the
 # subsystem shares as source) and linking only the standard library. The
 # compiler sees the whole program at once, as the workload is defined.
 function(suite_program name)
-  cmake_parse_arguments(ARG "" "SOURCE" "SOURCES;LIBRARIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCE} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
   target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
   if(ARG_LIBRARIES)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})

@@ -137,10 +137,13 @@ TEST(Benchmark, TimeoutOverrideAndFactor) {
     options.warmups = 0;
     options.timeout_factor = 2;
     CaseResult r = suite::benchmark_case(launcher(), fake_program, c, options);
-    EXPECT_NE(r.failure.find("timed out after 0.4"), std::string::npos) << r.failure;
+    // In the messages' one number format: 0.4 s is "4xx.x ms".
+    EXPECT_NE(r.failure.find("timed out after 4"), std::string::npos) << r.failure;
+    EXPECT_NE(r.failure.find(" ms"), std::string::npos) << r.failure;
     options.timeout_override_s = 0.1;
     r = suite::benchmark_case(launcher(), fake_program, c, options);
-    EXPECT_NE(r.failure.find("timed out after 0.1"), std::string::npos) << r.failure;
+    EXPECT_NE(r.failure.find("timed out after 1"), std::string::npos) << r.failure;
+    EXPECT_NE(r.failure.find(" ms"), std::string::npos) << r.failure;
 }
 
 }  // namespace

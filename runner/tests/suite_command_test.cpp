@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result_fixture.hpp"
 #include "results/result_file.hpp"
+#include "plan/json_fields.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -31,8 +33,9 @@ suite::RunResult suite_command(std::vector<std::string> args, std::vector<std::s
 class SuiteCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto table = [&](const std::string& name, const std::string& printed) {
+        auto table = [&](const std::string& name, const std::string& printed, const std::string& tag) {
             const json t = {{"program", name},
+                            {"tags", {tag}},
                             {"cases",
                              {{{"name", "main"},
                                {"args", {"getenv", "SUITE_FAKE_VALUE", "print", printed}},
@@ -51,8 +54,8 @@ protected:
             {"flags", "-O2"},
             {"sanitized", false},
             {"programs",
-             {{{"name", "good"}, {"path", suite::testing::fake_program}, {"table", table("good", "wanted\n")}},
-              {{"name", "bad"}, {"path", suite::testing::fake_program}, {"table", table("bad", "unwanted\n")}}}}};
+             {{{"name", "good"}, {"path", suite::testing::fake_program}, {"table", table("good", "wanted\n", "text")}},
+              {{"name", "bad"}, {"path", suite::testing::fake_program}, {"table", table("bad", "unwanted\n", "float")}}}}};
         dir.write("suite-manifest.json", manifest.dump());
     }
 
@@ -105,7 +108,7 @@ TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {
     const auto json_path = (dir.path() / "good.json").string();
     const auto r = suite_command(run_args({"--program", "good", "--runs", "3", "--warmups", "0", "--json", json_path}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("1 programs, 1 cases at size test: 1 verified, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 program, 1 case at size test: 1 verified, 0 failed; 3 runs in "), std::string::npos) << r.out;
     const auto cmp = suite_command({"compare", json_path, json_path, "--markdown"});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
     EXPECT_NE(cmp.out.find("| good | main |"), std::string::npos) << cmp.out;
@@ -149,7 +152,7 @@ TEST_F(SuiteCommand, ConfigurationsRunInterleavedIntoOneFile) {
                                         "--config", "again: SUITE_FAKE_VALUE=from-env", "--json", json_path};
     const auto r = suite_command(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("1 programs, 1 cases x 3 configurations at size test: 2 verified, 1 failed"),
+    EXPECT_NE(r.out.find("1 program, 1 case x 3 configurations at size test: 2 verified, 1 failed"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("good/main [bare]: warm-up 1 of 1: standard output differs"), std::string::npos) << r.out;
 
@@ -215,7 +218,7 @@ TEST_F(SuiteCommand, ShardsSplitTheCases) {
     const auto second = (dir.path() / "shard-1.json").string();
     const auto r0 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "0/2", "--json", first}));
     EXPECT_EQ(r0.status, 0) << r0.out << r0.err;
-    EXPECT_NE(r0.out.find("1 cases at size test in shard 0 of 2: 1 verified"), std::string::npos) << r0.out;
+    EXPECT_NE(r0.out.find("1 case at size test in shard 0 of 2: 1 verified"), std::string::npos) << r0.out;
     const auto r1 = suite_command(run_args({"--runs", "1", "--warmups", "0", "--shard", "2", "--json", second}),
                                   {"SLURM_ARRAY_TASK_ID=1", "SLURM_ARRAY_JOB_ID=77"});
     EXPECT_EQ(r1.status, 1) << r1.out << r1.err;
@@ -246,6 +249,101 @@ TEST_F(SuiteCommand, TheHeavySizeSkipsProgramsWithoutAHeavyCase) {
     const auto r = suite_command({"run", "--build-dir", dir.path().string(), "--size", "heavy", "--program", "good"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("good: no heavy case, skipped"), std::string::npos) << r.err;
+}
+
+// Each friction point of the command line, as data: the arguments, the exit
+// status, and texts that standard output and standard error must (or must
+// not) hold. "@" stands for the fixture's folder.
+struct CommandCase {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out_has;
+    std::vector<std::string> err_has;
+    std::vector<std::string> err_lacks = {};
+};
+
+TEST_F(SuiteCommand, CommandLineTable) {
+    const std::string d = dir.path().string();
+    // The fixture without its failed case, from two machines.
+    auto verified_only = [](suite::RunReport r) {
+        r.results.erase(r.results.begin() + 1);
+        return r;
+    };
+    suite::write_report(verified_only(suite::testing::fixture_report("vm")), dir.path() / "vm.json");
+    suite::write_report(verified_only(suite::testing::fixture_report("other-host")), dir.path() / "other.json");
+    const std::string good_table = (dir.path() / "good.json").string();
+    const json hanging = {{"program", "slow"},
+                          {"cases", {{{"name", "hangs"}, {"args", {"hang"}}, {"checked", "never ends"}}}}};
+    const std::string slow_table = dir.write("slow.json", hanging.dump()).string();
+    const std::vector<std::string> run_good{"run", "--build-dir", d, "--size", "test", "--runs", "1", "--warmups", "0",
+                                            "--env", "SUITE_FAKE_VALUE=from-env"};
+    auto with = [](std::vector<std::string> base, std::vector<std::string> extra) {
+        base.insert(base.end(), extra.begin(), extra.end());
+        return base;
+    };
+    const std::vector<CommandCase> cases{
+        {"version", {"--version"}, 0, {"suite 1."}, {}},
+        {"no command", {}, 2, {}, {"suite: a command is required: check, run, compare, report, export, merge"}},
+        {"unknown command", {"frobnicate"}, 2, {}, {"suite: unknown command 'frobnicate'; commands: check, run, "}},
+        {"command typo", {"rnu"}, 2, {}, {"unknown command 'rnu' (did you mean 'run'?)"}},
+        {"option typo", {"run", "--sise", "test"}, 2, {}, {"suite run: unknown option '--sise' (did you mean '--size'?)"}},
+        {"missing file says why", {"compare", d + "/nope1.json", d + "/nope2.json"}, 2, {},
+         {"cannot read " + d + "/nope1.json: No such file or directory"}},
+        {"unknown case lists the cases",
+         {"check", "--table", good_table, "--case", "depth_88", "--program", suite::testing::fake_program}, 2, {},
+         {"has no case 'depth_88'; its cases: main"}},
+        {"timeout in the one number format",
+         {"check", "--table", slow_table, "--case", "hangs", "--program", suite::testing::fake_program, "--timeout",
+          "0.05"},
+         1, {"slow/hangs: FAILED (timed out after ", " ms, "}, {}},
+        {"singular counts", with(run_good, {"--program", "good"}), 0, {"1 program, 1 case at size test", "; 1 run in "},
+         {"good/main run 1/1: "}, {"\r"}},
+        {"quiet", with(run_good, {"--program", "good", "--quiet"}), 0, {"1 program, 1 case"}, {}, {"suite:"}},
+        {"tag selects", with(run_good, {"--tag", "text"}), 0, {"1 program, 1 case"}, {"good/main"}, {"bad/main"}},
+        {"unknown tag lists the tags", with(run_good, {"--tag", "nosuch"}), 2, {},
+         {"no program has the tag 'nosuch' (tags: float, text)"}},
+        {"export format checked", {"export", "--format", "xml", d + "/vm.json"}, 2, {}, {"--format"}},
+        {"export", {"export", "--format", "gbench", d + "/vm.json"}, 0, {"\"run_type\": \"iteration\""}, {}},
+        {"merge refuses a conflicting pair", {"merge", d + "/vm.json", d + "/vm.json", "-o", d + "/all.json"}, 2, {},
+         {"alpha/main on vm (Test CPU): in " + d + "/vm.json and " + d + "/vm.json", "--policy"}},
+        {"merge keeps machines apart", {"merge", d + "/vm.json", d + "/other.json", "-o", d + "/two.json"}, 0, {}, {}},
+        {"compare refuses two machines", {"compare", d + "/vm.json", d + "/other.json"}, 2, {},
+         {"different machines (vm (Test CPU); other-host (Test CPU)); --across-machines"}},
+        {"compare across machines when asked",
+         {"compare", d + "/vm.json", d + "/other.json", "--across-machines"}, 0, {"no significant change"}, {}},
+        {"report", {"report", d + "/two.json", "-o", d + "/report.html"}, 0, {}, {}},
+        {"report of a missing file says why", {"report", d + "/nope.json", "-o", d + "/x.html"}, 2, {},
+         {"suite report: cannot read " + d + "/nope.json: No such file or directory"}},
+        {"report to an unwritable place says why", {"report", d + "/vm.json", "-o", d + "/no/such/dir/r.html"}, 2, {},
+         {"cannot write " + d + "/no/such/dir/r.html: No such file or directory"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = suite_command(c.args);
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        for (const auto& text : c.out_has) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ": " << text << "\n" << r.out;
+        }
+        for (const auto& text : c.err_has) {
+            EXPECT_NE(r.err.find(text), std::string::npos) << c.what << ": " << text << "\n" << r.err;
+        }
+        for (const auto& text : c.err_lacks) {
+            EXPECT_EQ(r.err.find(text), std::string::npos) << c.what << ": " << text << "\n" << r.err;
+        }
+    }
+    const auto report = suite::read_text_file(dir.path() / "report.html");
+    EXPECT_EQ(report.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(report.find("<h2>other-host (Test CPU)</h2>"), std::string::npos);
+}
+
+// Programs run in the order they are named.
+TEST_F(SuiteCommand, ProgramOrderIsKept) {
+    const auto r = suite_command(run_args({"--program", "bad", "--program", "good", "--runs", "1", "--warmups", "0"}));
+    const auto bad = r.out.find("\nbad "), good = r.out.find("\ngood ");
+    ASSERT_NE(bad, std::string::npos) << r.out;
+    ASSERT_NE(good, std::string::npos) << r.out;
+    EXPECT_LT(bad, good) << r.out;
 }
 
 // Output is compared as it arrives: gigabytes of it cost the runner no

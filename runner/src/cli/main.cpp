@@ -1,16 +1,21 @@
 // suite: runs the workload programs and verifies every run against its case.
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
-#include "analysis/compare.hpp"
+#include "cli/result_commands.hpp"
 #include "cli/run_command.hpp"
+#include "cli/suggest.hpp"
 #include "measure/launch_protocol.hpp"
 #include "measure/process.hpp"
 #include "measure/verify.hpp"
 #include "plan/case_table.hpp"
-#include "results/result_file.hpp"
+#include "results/exporters.hpp"
+#include "results/text_table.hpp"
 
 namespace {
 
@@ -22,7 +27,14 @@ int check(const std::string& table_path, const std::string& case_name, const std
     const suite::CaseTable table = suite::load_case_table(table_path);
     const suite::Case* c = table.find(case_name);
     if (c == nullptr) {
-        std::cerr << "suite check: " << table_path << " has no case '" << case_name << "'\n";
+        std::vector<std::string> names;
+        for (const auto& known : table.cases) {
+            names.push_back(known.name);
+        }
+        std::cerr << "suite check: " << table_path << " has no case '" << case_name << "'"
+                  << (suite::nearest(case_name, names) ? " (did you mean '" + *suite::nearest(case_name, names) + "'?)"
+                                                       : "")
+                  << "; its cases: " << (names.empty() ? "none" : suite::joined(names, ", ")) << "\n";
         return 2;
     }
     suite::RunRequest request;
@@ -34,7 +46,7 @@ int check(const std::string& table_path, const std::string& case_name, const std
     const suite::RunResult run = suite::run_process(request);
     const suite::Verdict verdict = suite::verify(*c, run);
     std::cout << table.program << "/" << c->name << ": " << (verdict.ok ? "ok" : "FAILED") << " ("
-              << suite::describe_end(run) << ", " << run.wall_s << " s)\n";
+              << suite::describe_end(run) << ", " << suite::format_seconds(run.wall_s) << ")\n";
     if (!verdict.ok) {
         std::cout << "  " << verdict.reason << "\n";
         std::cout << "  standard output (" << run.out_bytes << " bytes):\n" << run.out.substr(0, 4000) << "\n";
@@ -44,16 +56,50 @@ int check(const std::string& table_path, const std::string& case_name, const std
     return 0;
 }
 
-// `suite compare`: 0 when compared, 2 when a file is unusable or unverified.
-int compare(const std::string& a_path, const std::string& b_path, bool markdown) {
-    const suite::RunReport a = suite::read_report(a_path);
-    const suite::RunReport b = suite::read_report(b_path);
-    if (a.metadata.value("size", "") != b.metadata.value("size", "")) {
-        std::cerr << "suite compare: warning: the files were run at different sizes\n";
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates) {
+    const auto near = suite::nearest(word, candidates);
+    return near ? " (did you mean '" + *near + "'?)" : "";
+}
+
+// A clearer message than the parser's for the commonest slips: no command,
+// an unknown command, an unknown option of a known one. Empty when the
+// arguments have none of them.
+std::string explain_unknown(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> commands;
+    for (const auto* sub : app.get_subcommands({})) {
+        commands.push_back(sub->get_name());
     }
-    const suite::Comparison c = suite::compare_reports(a, a_path, b, b_path);
-    suite::print_comparison(c, a, a_path, b, b_path, markdown, std::cout);
-    return 0;
+    if (argc < 2) {
+        return "suite: a command is required: " + suite::joined(commands, ", ") + " (suite --help describes them)";
+    }
+    const std::string first = argv[1];
+    if (first.empty() || first[0] != '-') {
+        if (std::find(commands.begin(), commands.end(), first) == commands.end()) {
+            return "suite: unknown command '" + first + "'" + did_you_mean(first, commands) +
+                   "; commands: " + suite::joined(commands, ", ");
+        }
+    } else {
+        return "";
+    }
+    const CLI::App* sub = app.get_subcommand(first);
+    std::vector<std::string> options;
+    for (const auto* o : sub->get_options()) {
+        for (const auto& name : o->get_lnames()) {
+            options.push_back("--" + name);
+        }
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0 || arg == "--") {
+            continue;
+        }
+        arg = arg.substr(0, arg.find('='));
+        if (std::find(options.begin(), options.end(), arg) == options.end()) {
+            return "suite " + first + ": unknown option '" + arg + "'" + did_you_mean(arg, options) +
+                   "; its options: " + suite::joined(options, ", ");
+        }
+    }
+    return "";
 }
 
 // Timeouts are seconds above 0 and at most a week; "nan", "inf", "-1" and
@@ -79,7 +125,9 @@ const CLI::Validator timeout_range(
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs the workload programs, verifies every run against its case table, times and compares them."};
+    app.name("suite");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("suite ") + SUITE_VERSION);
 
     std::string table_path, case_name, program;
     double check_timeout = 0;
@@ -101,7 +149,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--warmups", run_options.warmups, "Warm-up runs per case, not counted")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
-    run_cmd->add_option("--program", run_options.programs, "Run only this program (repeatable)");
+    run_cmd->add_option("--program", run_options.programs, "Run this program (repeatable; run in the order given)");
+    run_cmd->add_option("--tag", run_options.tags,
+                        "Run every program whose case table has this tag, e.g. alloc, float, sieve, text (repeatable)");
     run_cmd->add_option("--build-dir", run_options.build_dir,
                         "Build whose programs to run (default: the build this suite binary belongs to)");
     run_cmd->add_option("--env", run_options.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
@@ -115,32 +165,80 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(timeout_range);
+    run_cmd->add_flag("--quiet", run_options.quiet, "No progress on standard error");
     run_cmd->add_option("--shard", run_options.shard,
                         "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
                         "or JOB_COMPLETION_INDEX");
 
-    std::string a_path, b_path;
-    bool markdown = false;
+    suite::CompareOptions compare_options;
     auto* compare_cmd = app.add_subcommand("compare", "Compare two result files: B's median times relative to A's");
-    compare_cmd->add_option("A", a_path, "Baseline result file (from run --json)")->required();
-    compare_cmd->add_option("B", b_path, "Result file to compare with the baseline")->required();
-    compare_cmd->add_flag("--markdown", markdown, "Print a Markdown table");
+    compare_cmd->add_option("A", compare_options.a_path, "Baseline result file (from run --json)")->required();
+    compare_cmd->add_option("B", compare_options.b_path, "Result file to compare with the baseline")->required();
+    compare_cmd->add_flag("--markdown", compare_options.markdown, "Print a Markdown table");
+    compare_cmd->add_flag("--across-machines", compare_options.across_machines,
+                          "Compare files from different machines");
+
+    std::vector<std::string> files;
+    std::string output;
+    bool across_machines = false;
+    auto* report_cmd = app.add_subcommand("report", "Write an HTML report with charts of one or more result files");
+    report_cmd->add_option("FILE", files, "Result files (from run --json or merge); the first run is the baseline")
+        ->required();
+    report_cmd->add_option("-o,--output", output, "The HTML file to write")->required();
+    report_cmd->add_flag("--across-machines", across_machines,
+                         "Compare runs from different machines with one another (default: each machine apart)");
+
+    std::string format;
+    auto* export_cmd = app.add_subcommand("export", "Print result files in a shape other tools read");
+    export_cmd->add_option("--format", format, "bmf, custom-smaller, gbench or csv")
+        ->required()
+        ->check(CLI::IsMember(suite::export_formats()));
+    export_cmd->add_option("FILE", files, "Result files (from run --json or merge)")->required();
+    export_cmd->add_option("-o,--output", output, "Write to this file instead of standard output");
+
+    std::string policy = "reject";
+    auto* merge_cmd = app.add_subcommand("merge", "Gather result files, from many machines, into one");
+    merge_cmd->add_option("FILE", files, "Result files (from run --json or merge)")->required();
+    merge_cmd->add_option("-o,--output", output, "The merged file to write")->required();
+    merge_cmd->add_option("--policy", policy,
+                          "The same case of the same build on the same machine in two files: reject, replace "
+                          "(keep the later) or append (pool their runs)")
+        ->check(CLI::IsMember({"reject", "replace", "append"}))
+        ->capture_default_str();
 
     // Every usage error exits with status 2, like the programs' own.
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        const std::string explained = explain_unknown(app, argc, argv);
+        if (explained.empty()) {
+            app.exit(e);
+        } else {
+            std::cerr << explained << "\n";
+        }
+        return 2;
     }
     try {
         if (check_cmd->parsed()) {
             return check(table_path, case_name, program, check_timeout);
         }
         if (run_cmd->parsed()) {
+            run_options.progress_in_place = isatty(STDERR_FILENO) != 0;
             return suite::run_suite(run_options, std::cout, std::cerr);
         }
         if (compare_cmd->parsed()) {
-            return compare(a_path, b_path, markdown);
+            return suite::compare_command(compare_options, std::cout, std::cerr);
+        }
+        if (report_cmd->parsed()) {
+            return suite::report_command(files, across_machines, output, std::cerr);
+        }
+        if (export_cmd->parsed()) {
+            return suite::export_command(format, files, output, std::cout, std::cerr);
+        }
+        if (merge_cmd->parsed()) {
+            return suite::merge_command(files, policy, output, std::cerr);
         }
     } catch (const std::exception& e) {
         std::cerr << "suite: " << e.what() << "\n";

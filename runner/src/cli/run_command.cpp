@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include "analysis/summary.hpp"
+#include "cli/progress.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/descendants.hpp"
 #include "measure/interrupt.hpp"
@@ -115,37 +116,59 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
     return prepared;
 }
 
-std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted) {
-    if (wanted.empty()) {
+// The programs named, in the order named, then those carrying a tag asked
+// for, in the manifest's order.
+std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
+                                             const std::vector<std::string>& tags) {
+    if (wanted.empty() && tags.empty()) {
         return manifest.programs;
     }
     std::vector<ManifestProgram> chosen;
-    for (const auto& p : manifest.programs) {
-        if (std::find(wanted.begin(), wanted.end(), p.name) != wanted.end()) {
+    auto take = [&](const ManifestProgram& p) {
+        const bool taken = std::any_of(chosen.begin(), chosen.end(),
+                                       [&](const ManifestProgram& c) { return c.name == p.name; });
+        if (!taken) {
             chosen.push_back(p);
         }
+    };
+    std::vector<std::string> names;
+    for (const auto& p : manifest.programs) {
+        names.push_back(p.name);
     }
     for (const auto& name : wanted) {
-        const bool known = std::any_of(manifest.programs.begin(), manifest.programs.end(),
-                                       [&](const ManifestProgram& p) { return p.name == name; });
-        if (!known) {
-            std::string names;
-            for (const auto& p : manifest.programs) {
-                names += (names.empty() ? "" : ", ") + p.name;
+        const auto p = std::find_if(manifest.programs.begin(), manifest.programs.end(),
+                                    [&](const ManifestProgram& m) { return m.name == name; });
+        if (p == manifest.programs.end()) {
+            throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() + " (it has: " +
+                                        (names.empty() ? "none" : joined(names, ", ")) + ")");
+        }
+        take(*p);
+    }
+    std::vector<std::string> known_tags;
+    std::vector<bool> tag_used(tags.size(), false);
+    for (const auto& p : manifest.programs) {
+        if (tags.empty() || p.table.empty()) {
+            continue;
+        }
+        for (const auto& tag : load_case_table(p.table).tags) {
+            if (std::find(known_tags.begin(), known_tags.end(), tag) == known_tags.end()) {
+                known_tags.push_back(tag);
             }
-            throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() +
-                                        " (it has: " + (names.empty() ? "none" : names) + ")");
+            const auto asked = std::find(tags.begin(), tags.end(), tag);
+            if (asked != tags.end()) {
+                tag_used[static_cast<std::size_t>(asked - tags.begin())] = true;
+                take(p);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (!tag_used[i]) {
+            std::sort(known_tags.begin(), known_tags.end());
+            throw std::invalid_argument("no program has the tag '" + tags[i] + "' (tags: " +
+                                        (known_tags.empty() ? "none" : joined(known_tags, ", ")) + ")");
         }
     }
     return chosen;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& w : words) {
-        text += (text.empty() ? "" : " ") + w;
-    }
-    return text;
 }
 
 nlohmann::json run_metadata(const RunOptions& o, std::uint64_t seed, const std::optional<Shard>& shard) {
@@ -214,7 +237,7 @@ void print_table(const RunReport& report, std::ostream& out) {
 
 }  // namespace
 
-int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progress) {
+int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -229,7 +252,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             shard = parse_shard(options.shard, process_environment);
         }
         configs = prepare_configurations(options, launcher);
-        programs = select_programs(configs[0].manifest, options.programs);
+        programs = select_programs(configs[0].manifest, options.programs, options.tags);
         if (programs.empty()) {
             throw std::invalid_argument("no programs to run in " + configs[0].manifest.file.string());
         }
@@ -245,7 +268,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             check_writable(options.json_path);  // before hours of runs, not after
         }
     } catch (const std::exception& e) {
-        progress << "suite run: " << e.what() << "\n";
+        err << "suite run: " << e.what() << "\n";
         return 2;
     }
     // From here on every finished case is kept: Ctrl-C, SIGTERM or SIGHUP
@@ -261,6 +284,11 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
         descendants::kill_all();
     };
 
+    Progress progress(err,
+                      options.quiet               ? Progress::Mode::quiet
+                      : options.progress_in_place ? Progress::Mode::in_place
+                                                  : Progress::Mode::lines,
+                      options.progress_in_place ? Progress::width_of(2) : 100);
     const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
     RoundOrder order(seed);
     RunReport report;
@@ -283,8 +311,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             if (!in_this_shard()) {
                 continue;
             }
-            progress << "suite: " << counter << program.name << ": " << failed_result(report, program.name, "no case table")
-                     << "\n";
+            progress.note("suite: " + counter + program.name + ": " +
+                          failed_result(report, program.name, "no case table"));
             continue;
         }
         CaseTable table;
@@ -294,7 +322,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
             if (!in_this_shard()) {
                 continue;
             }
-            progress << "suite: " << counter << failed_result(report, program.name, e.what()) << "\n";
+            progress.note("suite: " + counter + failed_result(report, program.name, e.what()));
             continue;
         }
         bool any = false;
@@ -335,8 +363,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                     const std::string label = counter + program.name + "/" + c.name +
                                               (several ? " [" + configs[i].config.name + "]" : "");
                     auto show = [&](bool, int n, int of, const RunResult& run) {
-                        progress << "suite: " << label << (warmup ? " warm-up " : " run ") << n << "/" << of << ": "
-                                 << format_seconds(run.wall_s) << " (elapsed " << fixed(elapsed(), 1) << " s)\n";
+                        progress.update("suite: " + label + (warmup ? " warm-up " : " run ") + std::to_string(n) +
+                                        "/" + std::to_string(of) + ": " + format_seconds(run.wall_s) + " (elapsed " +
+                                        format_seconds(elapsed()) + ")");
                     };
                     if (stopped.empty()) {
                         try {
@@ -361,21 +390,21 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
                 }
                 const CaseResult& r = report.results.back();
                 if (!r.verified) {
-                    progress << "suite: " << counter << program.name << "/" << c.name
-                             << (several ? " [" + r.configuration + "]" : "") << " FAILED: " << r.failure << "\n";
+                    progress.note("suite: " + counter + program.name + "/" + c.name +
+                                  (several ? " [" + r.configuration + "]" : "") + " FAILED: " + r.failure);
                 }
             }
         }
         if (!any && size_is_optional(options.size)) {
-            progress << "suite: " << counter << program.name << ": no " << options.size << " case, skipped\n";
+            progress.note("suite: " + counter + program.name + ": no " + options.size + " case, skipped");
         } else if (!any && in_this_shard()) {
-            progress << "suite: " << counter << program.name << ": "
-                     << failed_result(report, program.name,
-                                      "no case of size '" + options.size + "' in " + program.table)
-                     << "\n";
+            progress.note("suite: " + counter + program.name + ": " +
+                          failed_result(report, program.name,
+                                        "no case of size '" + options.size + "' in " + program.table));
         }
     }
     report.elapsed_s = elapsed();
+    progress.finish();
     if (stopped.empty() && interrupt::caught() != 0) {
         stopped = interrupt::Interrupted(interrupt::caught()).what();
     }
@@ -390,25 +419,26 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progre
     const int failed = static_cast<int>(report.results.size()) - verified - not_run;
     const std::size_t cases = report.results.size() / configs.size();
     out << "\n"
-        << programs.size() << " programs, " << cases << " cases"
-        << (several ? " x " + std::to_string(configs.size()) + " configurations" : "") << " at size " << options.size
+        << counted(static_cast<long>(programs.size()), "program") << ", " << counted(static_cast<long>(cases), "case")
+        << (several ? " x " + counted(static_cast<long>(configs.size()), "configuration") : "") << " at size "
+        << options.size
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
         << ": " << verified << " verified, " << failed << " failed"
         << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run under sanitizers)" : "") << "; "
-        << runs << " runs in " << fixed(report.elapsed_s, 1) << " s\n";
+        << counted(runs, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
 
     int status = failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);
         } catch (const std::exception& e) {
-            progress << "suite run: " << e.what() << "\n";
+            err << "suite run: " << e.what() << "\n";
             status = 2;
         }
     }
     if (!stopped.empty()) {
-        progress << "suite run: stopped early: " << stopped << "\n";
+        err << "suite run: stopped early: " << stopped << "\n";
         // As a shell reports a death by signal; any other cause is an error of ours.
         status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
     }

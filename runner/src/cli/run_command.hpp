@@ -15,7 +15,8 @@ struct RunOptions {
     std::string size = "default";
     int runs = 5;
     int warmups = 1;
-    std::vector<std::string> programs;  // empty: all
+    std::vector<std::string> programs;  // in the order given; with tags empty too: all
+    std::vector<std::string> tags;      // also every program whose table carries one of these
     std::string build_dir;              // empty: the build this executable belongs to
     std::vector<std::string> env;       // NAME=VALUE, for every configuration
     std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
@@ -24,11 +25,13 @@ struct RunOptions {
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
+    bool quiet = false;                 // no progress at all
+    bool progress_in_place = false;     // progress is one line rewritten (standard error is a terminal)
     std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case
 };
 
-// Exit status: 0 when every case ran and verified, 1 when any failed, 2 when
+// Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when
 // the options, the manifest or the result file are unusable.
-int run_suite(const RunOptions& options, std::ostream& out, std::ostream& progress);
+int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace suite

@@ -1,4 +1,5 @@
 #include "measure/process.hpp"
+#include "results/text_table.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -321,7 +322,7 @@ std::string describe_end(const RunResult& result) {
     if (!result.spawn_error.empty()) {
         text << result.spawn_error;
     } else if (result.timed_out) {
-        text << "timed out after " << result.wall_s << " s";
+        text << "timed out after " << format_seconds(result.wall_s);
     } else if (result.exited) {
         text << "exit status " << result.status;
     } else {

@@ -87,7 +87,7 @@ RunResult run_process(const RunRequest& request);
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides);
 
 // A short description of how the child ended: "exit status 3",
-// "killed by signal 11 (Segmentation fault)", "timed out after 2 s", ...
+// "killed by signal 11 (Segmentation fault)", "timed out after 2.000 s", ...
 std::string describe_end(const RunResult& result);
 
 }  // namespace suite

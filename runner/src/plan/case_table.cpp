@@ -111,10 +111,13 @@ CaseTable load_case_table(const std::filesystem::path& path) {
 CaseTable parse_case_table(const std::string& text, const std::filesystem::path& path) {
     const json doc = parse_json_text(text, path.string());
     const Field top(doc, path.string());
-    top.object({"program", "cases"});
+    top.object({"program", "tags", "cases"});
     CaseTable table;
     table.path = path;
     table.program = top["program"].nonempty_string();
+    if (top.has("tags")) {
+        table.tags = top["tags"].strings();
+    }
     std::set<std::string> names;
     for (const Field& item : top["cases"].array()) {
         Case c = parse_case(item, table.program, path);

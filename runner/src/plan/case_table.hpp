@@ -38,6 +38,7 @@ struct Case {
 
 struct CaseTable {
     std::string program;
+    std::vector<std::string> tags;  // what the program stresses ("alloc", "float", ...), for `run --tag`
     std::filesystem::path path;
     std::vector<Case> cases;
 

@@ -13,18 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-json sample_json(const Sample& s) {
-    return {{"wall_s", s.wall_s},
-            {"user_s", s.user_s},
-            {"sys_s", s.sys_s},
-            {"max_rss_kb", s.max_rss_kb},
-            {"minor_faults", s.minor_faults},
-            {"major_faults", s.major_faults},
-            {"voluntary_switches", s.voluntary_switches},
-            {"involuntary_switches", s.involuntary_switches},
-            {"round", s.round}};
-}
-
 // The figures of a run as a reader may rely on them: a wall time above zero,
 // CPU times and counts not below it, a peak of at least one KiB. Version 1
 // had no rounds: each run was a round of its own.
@@ -49,7 +37,7 @@ Sample sample_from(const Field& j, int index) {
 json samples_json(const std::vector<Sample>& samples) {
     json list = json::array();
     for (const auto& s : samples) {
-        list.push_back(sample_json(s));
+        list.push_back(to_json(s));
     }
     return list;
 }
@@ -96,6 +84,18 @@ Configuration configuration_of_version_1(json& metadata) {
 }
 
 }  // namespace
+
+json to_json(const Sample& s) {
+    return {{"wall_s", s.wall_s},
+            {"user_s", s.user_s},
+            {"sys_s", s.sys_s},
+            {"max_rss_kb", s.max_rss_kb},
+            {"minor_faults", s.minor_faults},
+            {"major_faults", s.major_faults},
+            {"voluntary_switches", s.voluntary_switches},
+            {"involuntary_switches", s.involuntary_switches},
+            {"round", s.round}};
+}
 
 json to_json(const RunReport& report) {
     json results = json::array();

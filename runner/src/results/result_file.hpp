@@ -17,6 +17,8 @@ constexpr const char* report_format = "suite-run";
 constexpr int report_format_version = 2;
 
 nlohmann::json to_json(const RunReport& report);
+// One run's figures as the file holds them; exporters read every field from here.
+nlohmann::json to_json(const Sample& sample);
 
 // Throws std::runtime_error naming `origin` when the document is not a
 // result file of a format version this runner reads. A version-1 file reads

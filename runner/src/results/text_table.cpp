@@ -85,9 +85,21 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+std::string counted(long n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? singular : plural.empty() ? singular + "s" : plural);
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+    std::string text;
+    for (const auto& w : words) {
+        text += (text.empty() ? "" : separator) + w;
+    }
+    return text;
+}
+
 std::string format_seconds(double s) {
     if (s >= 1.0) {
-        return fixed(s, 3) + " s";
+        return fixed(s, s >= 100 ? 1 : s >= 10 ? 2 : 3) + " s";
     }
     if (s >= 1e-3) {
         return fixed(s * 1e3, s >= 0.1 ? 1 : 2) + " ms";

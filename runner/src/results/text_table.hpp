@@ -20,7 +20,7 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-// "1.234 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
+// "1.234 s", "96.90 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
 std::string format_seconds(double s);
 // "12.3 MiB" from kibibytes.
 std::string format_kib(long kib);
@@ -28,5 +28,9 @@ std::string format_kib(long kib);
 std::string format_count(double count);
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
+// "1 program", "3 programs"; the plural is the singular with an "s" unless given.
+std::string counted(long n, const std::string& singular, const std::string& plural = "");
+// The words with the separator between them.
+std::string joined(const std::vector<std::string>& words, const std::string& separator = " ");
 
 }  // namespace suite

@@ -1,0 +1,90 @@
+#include "cli/result_commands.hpp"
+
+#include <ostream>
+#include <stdexcept>
+
+#include "analysis/compare.hpp"
+#include "results/exporters.hpp"
+#include "results/html_report.hpp"
+#include "results/merge.hpp"
+#include "results/result_set.hpp"
+#include "results/file_output.hpp"
+#include "results/text_table.hpp"
+
+namespace suite {
+
+namespace {
+
+// Runs the command, turning any error into its message and status 2.
+template <typename Body>
+int guarded(const char* command, std::ostream& err, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        err << "suite " << command << ": " << e.what() << "\n";
+        return 2;
+    }
+}
+
+// `compare` takes one run per side: a merged file may hold many.
+RunReport one_run(const std::string& path) {
+    std::vector<LoadedRun> runs = read_runs(std::filesystem::path(path));
+    if (runs.size() != 1) {
+        throw std::invalid_argument(path + " holds " + counted(static_cast<long>(runs.size()), "run") +
+                                    "; compare takes one run per side (suite report shows them all)");
+    }
+    return std::move(runs.front().report);
+}
+
+}  // namespace
+
+int compare_command(const CompareOptions& o, std::ostream& out, std::ostream& err) {
+    return guarded("compare", err, [&] {
+        const RunReport a = one_run(o.a_path);
+        const RunReport b = one_run(o.b_path);
+        if (machine_of(a) != machine_of(b) && !o.across_machines) {
+            throw std::invalid_argument("the files come from different machines (" + machine_of(a) + "; " +
+                                        machine_of(b) + "); --across-machines compares them anyway");
+        }
+        if (a.metadata.value("size", "") != b.metadata.value("size", "")) {
+            err << "suite compare: warning: the files were run at different sizes\n";
+        }
+        const Comparison c = compare_reports(a, o.a_path, b, o.b_path);
+        print_comparison(c, a, o.a_path, b, o.b_path, o.markdown, out);
+        return 0;
+    });
+}
+
+int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,
+                   std::ostream& out, std::ostream& err) {
+    return guarded("export", err, [&] {
+        const std::string text = export_results(read_runs(files), format);
+        if (output.empty() || output == "-") {
+            out << text;
+        } else {
+            write_file_atomically(output, text);
+        }
+        return 0;
+    });
+}
+
+int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
+                  std::ostream& err) {
+    return guarded("merge", err, [&] {
+        const auto merged = merge_runs(read_runs(files), merge_policy(policy));
+        write_file_atomically(output, merged_to_json(merged).dump(2) + "\n");
+        return 0;
+    });
+}
+
+int report_command(const std::vector<std::string>& files, bool across_machines, const std::string& output,
+                   std::ostream& err) {
+    return guarded("report", err, [&] {
+        ReportOptions options;
+        options.across_machines = across_machines;
+        write_file_atomically(output, html_report(read_runs(files), options));
+        return 0;
+    });
+}
+
+}  // namespace suite

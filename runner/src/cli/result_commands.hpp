@@ -1,0 +1,29 @@
+// The commands that read result files: compare, export, merge, report. Each
+// returns the exit status: 0 done, 2 unusable files or options (the reason
+// on `err`).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace suite {
+
+struct CompareOptions {
+    std::string a_path, b_path;
+    bool markdown = false;
+    bool across_machines = false;
+};
+int compare_command(const CompareOptions& o, std::ostream& out, std::ostream& err);
+
+// Writes to `output`, or to `out` when it is empty or "-".
+int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,
+                   std::ostream& out, std::ostream& err);
+
+int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
+                  std::ostream& err);
+
+int report_command(const std::vector<std::string>& files, bool across_machines, const std::string& output,
+                   std::ostream& err);
+
+}  // namespace suite

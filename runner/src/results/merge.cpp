@@ -1,0 +1,106 @@
+#include "results/merge.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace suite {
+
+namespace {
+
+struct Place {
+    std::size_t run;
+    std::size_t result;
+};
+
+// The later runs follow the earlier ones: their rounds are numbered on from
+// the earlier result's last, so that no two runs of a case share a round.
+void append_to(CaseResult& earlier, CaseResult&& later) {
+    int next_round = 0;
+    for (const auto* list : {&earlier.warmups, &earlier.samples}) {
+        for (const auto& s : *list) {
+            next_round = std::max(next_round, s.round + 1);
+        }
+    }
+    for (auto* list : {&later.warmups, &later.samples}) {
+        for (auto& s : *list) {
+            s.round += next_round;
+        }
+    }
+    earlier.warmups.insert(earlier.warmups.end(), later.warmups.begin(), later.warmups.end());
+    earlier.samples.insert(earlier.samples.end(), later.samples.begin(), later.samples.end());
+    if (earlier.verified && !later.verified) {
+        earlier.failure = later.failure;
+    }
+    earlier.verified = earlier.verified && later.verified;
+}
+
+}  // namespace
+
+MergePolicy merge_policy(const std::string& name) {
+    if (name == "reject") {
+        return MergePolicy::reject;
+    }
+    if (name == "replace") {
+        return MergePolicy::replace;
+    }
+    if (name == "append") {
+        return MergePolicy::append;
+    }
+    throw std::invalid_argument("unknown merge policy '" + name + "' (use reject, replace or append)");
+}
+
+std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy policy) {
+    std::map<std::string, Place> seen;
+    std::vector<std::vector<bool>> dropped(runs.size());
+    std::string conflicts;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        auto& results = runs[i].report.results;
+        dropped[i].assign(results.size(), false);
+        for (std::size_t j = 0; j < results.size(); ++j) {
+            CaseResult& r = results[j];
+            const std::string key = machine_of(runs[i].report) + "\n" +
+                                    build_identity(runs[i].report, r).dump() + "\n" + r.program + "/" + r.case_name;
+            const auto it = seen.find(key);
+            if (it == seen.end()) {
+                seen.emplace(key, Place{i, j});
+                continue;
+            }
+            const Place earlier = it->second;
+            CaseResult& first = runs[earlier.run].report.results[earlier.result];
+            const std::string where = "\n  " + r.program + "/" + r.case_name + " on " + machine_of(runs[i].report) +
+                                      ": in " + runs[earlier.run].origin + " and " + runs[i].origin;
+            if (policy == MergePolicy::reject) {
+                conflicts += where;
+            } else if (policy == MergePolicy::replace) {
+                dropped[earlier.run][earlier.result] = true;
+                it->second = Place{i, j};
+            } else if (first.args != r.args) {
+                conflicts += where + " (run with other arguments, cannot append)";
+            } else {
+                append_to(first, std::move(r));
+                dropped[i][j] = true;
+            }
+        }
+    }
+    if (!conflicts.empty()) {
+        throw std::invalid_argument(
+            policy == MergePolicy::reject
+                ? "the same case from the same build on the same machine is in more than one file "
+                  "(--policy replace keeps the later, --policy append pools their runs):" + conflicts
+                : "cannot merge:" + conflicts);
+    }
+    // A run whose every result went elsewhere still says where and how it ran.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::vector<CaseResult> kept;
+        for (std::size_t j = 0; j < runs[i].report.results.size(); ++j) {
+            if (!dropped[i][j]) {
+                kept.push_back(std::move(runs[i].report.results[j]));
+            }
+        }
+        runs[i].report.results = std::move(kept);
+    }
+    return runs;
+}
+
+}  // namespace suite

@@ -1,0 +1,186 @@
+// The exporters' exact shapes, on a fixture whose figures are checked by
+// hand in result_fixture.hpp.
+#include <gtest/gtest.h>
+
+#include "result_fixture.hpp"
+#include "results/exporters.hpp"
+
+namespace {
+
+using suite::LoadedRun;
+
+std::vector<LoadedRun> one_run() { return {{"results/gcc.json", suite::testing::fixture_report()}}; }
+
+// The verified case of the fixture alone, the failed one beside it.
+std::vector<LoadedRun> alpha_only() {
+    auto report = suite::testing::fixture_report();
+    report.results.pop_back();
+    return {{"results/gcc.json", report}};
+}
+
+// Only verified cases; the median with the lowest and highest run; times in
+// seconds, memory in bytes; the probes' counts under their own names.
+TEST(Export, BmfShape) {
+    EXPECT_EQ(suite::export_results(alpha_only(), "bmf"), R"json({
+  "alpha/main": {
+    "wall-time": {
+      "value": 0.75,
+      "lower_value": 0.5,
+      "upper_value": 1.0
+    },
+    "cpu-time": {
+      "value": 0.625,
+      "lower_value": 0.375,
+      "upper_value": 0.75
+    },
+    "peak-rss": {
+      "value": 1048576.0,
+      "lower_value": 1048576.0,
+      "upper_value": 2097152.0
+    },
+    "involuntary-switches": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
+    },
+    "major-faults": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
+    },
+    "minor-faults": {
+      "value": 200.0,
+      "lower_value": 100.0,
+      "upper_value": 300.0
+    },
+    "voluntary-switches": {
+      "value": 0.0,
+      "lower_value": 0.0,
+      "upper_value": 0.0
+    }
+  }
+}
+)json");
+}
+
+// One entry per case and measure; the range is the MAD.
+TEST(Export, CustomSmallerShape) {
+    EXPECT_EQ(suite::export_results(alpha_only(), "custom-smaller"), R"json([
+  {
+    "name": "alpha/main wall-time",
+    "unit": "s",
+    "value": 0.75,
+    "range": "±0.25",
+    "extra": "3 runs, min 0.5, max 1, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main cpu-time",
+    "unit": "s",
+    "value": 0.625,
+    "range": "±0.125",
+    "extra": "3 runs, min 0.375, max 0.75, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main peak-rss",
+    "unit": "bytes",
+    "value": 1048576.0,
+    "range": "±0",
+    "extra": "3 runs, min 1048576, max 2097152, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main involuntary-switches",
+    "unit": "count",
+    "value": 0.0,
+    "range": "±0",
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main major-faults",
+    "unit": "count",
+    "value": 0.0,
+    "range": "±0",
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main minor-faults",
+    "unit": "count",
+    "value": 200.0,
+    "range": "±100",
+    "extra": "3 runs, min 100, max 300, arguments: 10, on vm (Test CPU)"
+  },
+  {
+    "name": "alpha/main voluntary-switches",
+    "unit": "count",
+    "value": 0.0,
+    "range": "±0",
+    "extra": "3 runs, min 0, max 0, arguments: 10, on vm (Test CPU)"
+  }
+]
+)json");
+}
+
+// One iteration row per case, no aggregate rows; medians in milliseconds.
+TEST(Export, GbenchShape) {
+    EXPECT_EQ(suite::export_results(one_run(), "gbench"), R"json({
+  "context": {
+    "date": "2026-12-16T15:00:00Z",
+    "host_name": "vm",
+    "executable": "suite",
+    "num_cpus": 2,
+    "cpu_model": "Test CPU",
+    "library_build_type": "release"
+  },
+  "benchmarks": [
+    {
+      "name": "alpha/main",
+      "run_name": "alpha/main",
+      "run_type": "iteration",
+      "iterations": 1,
+      "real_time": 750.0,
+      "cpu_time": 625.0,
+      "time_unit": "ms"
+    },
+    {
+      "name": "gamma/x",
+      "run_name": "gamma/x",
+      "run_type": "iteration",
+      "iterations": 1,
+      "real_time": 125.0,
+      "cpu_time": 125.0,
+      "time_unit": "ms"
+    }
+  ]
+}
+)json");
+}
+
+// Every run, warm-ups and failed cases too, quoted where a cell needs it.
+TEST(Export, CsvShape) {
+    const std::string fixed = "vm (Test CPU),gcc,";
+    EXPECT_EQ(suite::export_results(one_run(), "csv"),
+              "machine,configuration,program,case,arguments,verified,kind,run,wall_s,user_s,sys_s,max_rss_kb,"
+              "involuntary_switches,major_faults,minor_faults,round,voluntary_switches\n" +
+                  fixed + "alpha,main,10,yes,warm-up,1,2.0,1.0,0.5,512,0,0,0,0,0\n" +
+                  fixed + "alpha,main,10,yes,counted,1,0.5,0.25,0.125,1024,0,0,100,0,0\n" +
+                  fixed + "alpha,main,10,yes,counted,2,0.75,0.5,0.125,2048,0,0,300,1,0\n" +
+                  fixed + "alpha,main,10,yes,counted,3,1.0,0.5,0.25,1024,0,0,200,2,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,warm-up,1,0.25,0.125,0.0,256,0,0,0,0,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,counted,1,0.25,0.125,0.0,256,0,0,0,0,0\n" +
+                  fixed + "gamma,x,,yes,counted,1,0.125,0.0625,0.0625,4096,0,0,0,0,0\n");
+}
+
+// Two configurations: every name says which one it is, so none repeats.
+TEST(Export, NamesCarryTheConfigurationWhenThereAreSeveral) {
+    std::vector<LoadedRun> runs = one_run();
+    runs.push_back({"clang.json", suite::testing::scaled(suite::testing::fixture_report(), 0.5)});
+    const auto doc = nlohmann::json::parse(suite::export_results(runs, "gbench"));
+    std::vector<std::string> names;
+    for (const auto& row : doc["benchmarks"]) {
+        names.push_back(row["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha/main@gcc", "gamma/x@gcc", "alpha/main@clang", "gamma/x@clang"}));
+    EXPECT_EQ(doc["benchmarks"][2]["real_time"], 375.0);
+    EXPECT_THROW(suite::export_results(runs, "xml"), std::invalid_argument);
+}
+
+}  // namespace
