@@ -136,4 +136,19 @@ TEST(Launcher, MemoryLimitStopsALargeAllocation) {
     EXPECT_EQ(run_process(request).out, "survived");
 }
 
+// The launcher blocks signals for itself, and execs itself afresh after a
+// large request; the programs it starts, before and after, block none.
+TEST(Launcher, ProgramsStartWithNoSignalBlocked) {
+    suite::Launcher launcher(suite::default_launcher_path());
+    suite::RunRequest blocked;
+    blocked.program = "/bin/grep";
+    blocked.args = {"SigBlk", "/proc/self/status"};
+    const std::string none = "SigBlk:\t0000000000000000\n";
+    EXPECT_EQ(launcher.run(blocked).out, none);
+    auto large = fake({"exit", "0"});
+    large.args.insert(large.args.end(), 5, std::string(100000, 'a'));
+    EXPECT_TRUE(launcher.run(large).exited);
+    EXPECT_EQ(launcher.run(blocked).out, none);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Merging result files: each file's machine and conditions stay its own, and
 // the same case of the same build on the same machine is never silently
 // mixed.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "result_fixture.hpp"
@@ -47,6 +49,46 @@ TEST(Merge, KeepsMachinesAndBuildsApart) {
         EXPECT_EQ(merged[i].origin, runs[i].origin);
         EXPECT_EQ(merged[i].report.metadata, runs[i].report.metadata);
         EXPECT_EQ(cases_of(merged[i]), cases_of(runs[i]));
+    }
+}
+
+// Shards of one run on several machines: complementary shards merge whole;
+// two shards that both hold a case conflict even on different machines, and
+// their runs are never pooled.
+TEST(Merge, TwoShardsOfTheSameCaseConflictOnAnyMachine) {
+    auto shard = [](const std::string& host, int index, std::vector<std::string> keep) {
+        suite::RunReport r = fixture_report(host);
+        r.metadata["shard"] = {{"index", index}, {"count", 2}, {"index_from", "SLURM_ARRAY_TASK_ID"}};
+        std::vector<suite::CaseResult> kept;
+        for (auto& c : r.results) {
+            if (std::find(keep.begin(), keep.end(), c.program) != keep.end()) {
+                kept.push_back(c);
+            }
+        }
+        r.results = kept;
+        return r;
+    };
+    const auto merged = suite::merge_runs(
+        {{"shard-0.json", shard("node1", 0, {"alpha", "gamma"})}, {"shard-1.json", shard("node2", 1, {"beta"})}},
+        MergePolicy::reject);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(cases_of(merged[0]), (std::vector<std::string>{"alpha/main", "gamma/x"}));
+    EXPECT_EQ(cases_of(merged[1]), (std::vector<std::string>{"beta/main"}));
+
+    const std::vector<LoadedRun> overlapping{{"shard-0.json", shard("node1", 0, {"alpha", "gamma"})},
+                                             {"again.json", shard("node2", 0, {"alpha"})}};
+    for (const auto policy : {MergePolicy::reject, MergePolicy::append}) {
+        try {
+            suite::merge_runs(overlapping, policy);
+            FAIL() << "merged two shards that both hold alpha/main";
+        } catch (const std::invalid_argument& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("alpha/main [gcc] on node2 (Test CPU): in shard-0.json (shard 0 of 2) and again.json "
+                                "(shard 0 of 2)"),
+                      std::string::npos)
+                << what;
+            EXPECT_EQ(what.find("gamma"), std::string::npos) << what;
+        }
     }
 }
 

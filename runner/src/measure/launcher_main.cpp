@@ -458,6 +458,12 @@ int main() {
     stop_signals(blocked);
     sigaddset(&blocked, SIGCHLD);
     sigprocmask(SIG_BLOCK, &blocked, &original_mask);
+    // After a fresh exec of our own these come in blocked already; the
+    // programs get them unblocked all the same.
+    sigdelset(&original_mask, SIGCHLD);
+    sigdelset(&original_mask, SIGINT);
+    sigdelset(&original_mask, SIGTERM);
+    sigdelset(&original_mask, SIGHUP);
     if (getppid() == 1) {
         return 0;  // the runner ended before we could follow it
     }

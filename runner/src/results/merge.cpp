@@ -35,6 +35,23 @@ void append_to(CaseResult& earlier, CaseResult&& later) {
     earlier.verified = earlier.verified && later.verified;
 }
 
+// Where a result was measured, as far as conflicts go: its machine; for a
+// shard, the whole set of shards, so that two shards holding the same case
+// conflict whichever machines they ran on.
+std::string conflict_place(const RunReport& run) {
+    const auto shard = run.metadata.find("shard");
+    return shard != run.metadata.end() && shard->is_object() ? "shards" : machine_of(run);
+}
+
+std::string shard_label(const RunReport& run) {
+    const auto shard = run.metadata.find("shard");
+    if (shard == run.metadata.end() || !shard->is_object()) {
+        return "";
+    }
+    return " (shard " + shard->value("index", nlohmann::json(-1)).dump() + " of " +
+           shard->value("count", nlohmann::json(-1)).dump() + ")";
+}
+
 }  // namespace
 
 MergePolicy merge_policy(const std::string& name) {
@@ -59,7 +76,7 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
         dropped[i].assign(results.size(), false);
         for (std::size_t j = 0; j < results.size(); ++j) {
             CaseResult& r = results[j];
-            const std::string key = machine_of(runs[i].report) + "\n" +
+            const std::string key = conflict_place(runs[i].report) + "\n" +
                                     build_identity(runs[i].report, r).dump() + "\n" + r.program + "/" + r.case_name;
             const auto it = seen.find(key);
             if (it == seen.end()) {
@@ -68,10 +85,12 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
             }
             const Place earlier = it->second;
             CaseResult& first = runs[earlier.run].report.results[earlier.result];
+            const RunReport& earlier_run = runs[earlier.run].report;
             const std::string where = "\n  " + r.program + "/" + r.case_name +
                                       (r.configuration.empty() ? "" : " [" + r.configuration + "]") + " on " +
-                                      machine_of(runs[i].report) +
-                                      ": in " + runs[earlier.run].origin + " and " + runs[i].origin;
+                                      machine_of(runs[i].report) + ": in " + runs[earlier.run].origin +
+                                      shard_label(earlier_run) + " and " + runs[i].origin +
+                                      shard_label(runs[i].report);
             if (policy == MergePolicy::reject) {
                 conflicts += where;
             } else if (policy == MergePolicy::replace) {
@@ -79,6 +98,9 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
                 it->second = Place{i, j};
             } else if (first.args != r.args) {
                 conflicts += where + " (run with other arguments, cannot append)";
+            } else if (machine_of(earlier_run) != machine_of(runs[i].report)) {
+                conflicts += where + " (run on " + machine_of(earlier_run) + " and on " +
+                             machine_of(runs[i].report) + ", cannot append)";
             } else {
                 append_to(first, std::move(r));
                 dropped[i][j] = true;
@@ -88,7 +110,7 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
     if (!conflicts.empty()) {
         throw std::invalid_argument(
             policy == MergePolicy::reject
-                ? "the same case from the same build on the same machine is in more than one file "
+                ? "the same case from the same build on the same machine, or in two shards, is in more than one file "
                   "(--policy replace keeps the later, --policy append pools their runs):" + conflicts
                 : "cannot merge:" + conflicts);
     }

@@ -1,7 +1,8 @@
 // `suite merge`: runs from many files, many machines, into one file. Every
 // run keeps its own metadata (machine, build, conditions). Two results of
-// the same case from the same build on the same machine conflict; the policy
-// says what to do about it.
+// the same case from the same build on the same machine conflict, and so do
+// two shards that both hold a case, on whatever machines; the policy says
+// what to do about it.
 #pragma once
 
 #include <string>
