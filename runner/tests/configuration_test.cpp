@@ -37,10 +37,10 @@ TEST(Configuration, ParsesNameBuildAndEnvironment) {
     };
     for (const auto& w : table) {
         SCOPED_TRACE(w.text);
-        const ConfigurationSpec spec = parse_configuration(w.text);
-        EXPECT_EQ(spec.name, w.name);
-        EXPECT_EQ(spec.build_dir, w.build_dir);
-        EXPECT_EQ(spec.env, w.env);
+        const ConfigurationSpec wanted = parse_configuration(w.text);
+        EXPECT_EQ(wanted.name, w.name);
+        EXPECT_EQ(wanted.build_dir, w.build_dir);
+        EXPECT_EQ(wanted.env, w.env);
     }
     EXPECT_THROW(parse_configuration("two: build/a build/b"), std::invalid_argument);
 }
@@ -59,13 +59,13 @@ TEST(Configuration, FileResolvesBuildFoldersBesideItself) {
         {"name": "glibc"},
         {"name": "clang", "build_dir": "../build/clang"},
         {"name": "abs", "build_dir": "/opt/b", "env": ["MALLOC_ARENA_MAX=1"]}]})");
-    const auto specs = suite::load_configuration_file(file);
-    ASSERT_EQ(specs.size(), 3u);
-    EXPECT_EQ(specs[0].name, "glibc");
-    EXPECT_EQ(specs[0].build_dir, "");
-    EXPECT_EQ(specs[1].build_dir, (dir.path().parent_path() / "build/clang").string());
-    EXPECT_EQ(specs[2].build_dir, "/opt/b");
-    EXPECT_EQ(specs[2].env, std::vector<std::string>{"MALLOC_ARENA_MAX=1"});
+    const auto requested = suite::load_configuration_file(file);
+    ASSERT_EQ(requested.size(), 3u);
+    EXPECT_EQ(requested[0].name, "glibc");
+    EXPECT_EQ(requested[0].build_dir, "");
+    EXPECT_EQ(requested[1].build_dir, (dir.path().parent_path() / "build/clang").string());
+    EXPECT_EQ(requested[2].build_dir, "/opt/b");
+    EXPECT_EQ(requested[2].env, std::vector<std::string>{"MALLOC_ARENA_MAX=1"});
 
     for (const char* bad : {R"({"configurations": []})", R"({"configurations": [{"name": "a", "bild_dir": "x"}]})",
                             R"({"configs": [{"name": "a"}]})", R"({"configurations": [{"name": "a", "env": ["X"]}]})",

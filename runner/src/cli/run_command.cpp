@@ -111,30 +111,30 @@ nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
 // configuration without its own, and --env comes before each one's own.
 std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher,
                                                           const BenchmarkOptions& measuring) {
-    std::vector<ConfigurationSpec> specs;
+    std::vector<ConfigurationSpec> requested;
     if (!o.config_file.empty()) {
-        specs = load_configuration_file(o.config_file);
+        requested = load_configuration_file(o.config_file);
     }
     for (const auto& text : o.configs) {
-        specs.push_back(parse_configuration(text));
+        requested.push_back(parse_configuration(text));
     }
-    const bool named = !specs.empty();
+    const bool named = !requested.empty();
     if (!named) {
-        specs.emplace_back();
+        requested.emplace_back();
     }
     std::vector<PreparedConfiguration> prepared;
-    for (auto& spec : specs) {
+    for (auto& wanted : requested) {
         PreparedConfiguration p;
-        const std::string dir = !spec.build_dir.empty() ? spec.build_dir : o.build_dir;
+        const std::string dir = !wanted.build_dir.empty() ? wanted.build_dir : o.build_dir;
         p.manifest = load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
-        spec.name = named ? spec.name : configuration_name_for(p.manifest.build_dir);
-        p.config.name = spec.name;
+        wanted.name = named ? wanted.name : configuration_name_for(p.manifest.build_dir);
+        p.config.name = wanted.name;
         p.config.build_dir = p.manifest.build_dir;
         p.config.env = o.env;
-        p.config.env.insert(p.config.env.end(), spec.env.begin(), spec.env.end());
+        p.config.env.insert(p.config.env.end(), wanted.env.begin(), wanted.env.end());
         p.config.build = build_facts(p.manifest, launcher);
         p.bench.env = p.config.env;
-        p.bench.runs = counted_runs(o, specs.size());
+        p.bench.runs = counted_runs(o, requested.size());
         p.bench.warmups = o.warmups;
         p.bench.timeout_override_s = o.timeout_s;
         p.bench.timeout_factor = p.manifest.sanitized       ? sanitizer_timeout_factor
@@ -154,7 +154,7 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
         }
         prepared.push_back(std::move(p));
     }
-    check_configurations(specs);
+    check_configurations(requested);
     return prepared;
 }
 

@@ -34,28 +34,28 @@ void check_env_entry(const std::string& entry, const std::string& option) {
 }
 
 ConfigurationSpec parse_configuration(const std::string& text) {
-    ConfigurationSpec spec;
+    ConfigurationSpec wanted;
     const auto colon = text.find(':');
-    spec.name = text.substr(0, colon);
-    while (!spec.name.empty() && std::isspace(static_cast<unsigned char>(spec.name.back()))) {
-        spec.name.pop_back();
+    wanted.name = text.substr(0, colon);
+    while (!wanted.name.empty() && std::isspace(static_cast<unsigned char>(wanted.name.back()))) {
+        wanted.name.pop_back();
     }
     if (colon == std::string::npos) {
-        return spec;
+        return wanted;
     }
     std::istringstream items(text.substr(colon + 1));
     std::string item;
     while (items >> item) {
         if (is_assignment(item)) {
-            spec.env.push_back(item);
-        } else if (spec.build_dir.empty()) {
-            spec.build_dir = item;
+            wanted.env.push_back(item);
+        } else if (wanted.build_dir.empty()) {
+            wanted.build_dir = item;
         } else {
-            throw std::invalid_argument("--config '" + text + "' names two build directories ('" + spec.build_dir +
+            throw std::invalid_argument("--config '" + text + "' names two build directories ('" + wanted.build_dir +
                                         "' and '" + item + "')");
         }
     }
-    return spec;
+    return wanted;
 }
 
 std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::path& path) {
@@ -63,7 +63,7 @@ std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::pa
     if (!in) {
         throw std::runtime_error("cannot read configuration file " + path.string());
     }
-    std::vector<ConfigurationSpec> specs;
+    std::vector<ConfigurationSpec> requested;
     try {
         const auto doc = nlohmann::json::parse(in);
         for (const auto& item : doc.items()) {
@@ -72,34 +72,34 @@ std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::pa
             }
         }
         for (const auto& j : doc.at("configurations")) {
-            ConfigurationSpec spec;
+            ConfigurationSpec wanted;
             for (const auto& field : j.items()) {
                 if (field.key() != "name" && field.key() != "build_dir" && field.key() != "env") {
                     throw std::runtime_error("unknown field '" + field.key() + "' in a configuration");
                 }
             }
-            spec.name = j.at("name").get<std::string>();
+            wanted.name = j.at("name").get<std::string>();
             if (j.contains("build_dir")) {
                 const std::filesystem::path dir = j["build_dir"].get<std::string>();
-                spec.build_dir = (dir.is_absolute() ? dir : path.parent_path() / dir).lexically_normal().string();
+                wanted.build_dir = (dir.is_absolute() ? dir : path.parent_path() / dir).lexically_normal().string();
             }
             if (j.contains("env")) {
-                spec.env = j["env"].get<std::vector<std::string>>();
+                wanted.env = j["env"].get<std::vector<std::string>>();
             }
-            for (const auto& e : spec.env) {
-                check_env_entry(e, "configuration '" + spec.name + "'");
+            for (const auto& e : wanted.env) {
+                check_env_entry(e, "configuration '" + wanted.name + "'");
             }
-            specs.push_back(spec);
+            requested.push_back(wanted);
         }
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());
     } catch (const std::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());
     }
-    if (specs.empty()) {
+    if (requested.empty()) {
         throw std::runtime_error(path.string() + ": no configurations");
     }
-    return specs;
+    return requested;
 }
 
 void check_configurations(const std::vector<ConfigurationSpec>& configs) {
