@@ -323,6 +323,9 @@ std::uint64_t hand_count(const std::string& program, const std::vector<std::stri
 // gives by hand; the program's own output is still verified, undisturbed by
 // valgrind's messages.
 TEST(Instructions, EqualAHandRunOfValgrindAndRepeat) {
+#ifdef SUITE_SANITIZED_BUILD
+    GTEST_SKIP() << "instruction counts are refused in sanitizer builds";
+#endif
     if (suite::find_on_path("valgrind").empty()) {
         GTEST_FAIL() << "valgrind is missing; tools/bootstrap installs it";
     }
