@@ -186,10 +186,11 @@ TEST(Tolerance, EndToEndWithinPassesAndIsLabelledBeyondFails) {
     const auto run = suite_command({"run", "--build-dir", dir.path().string(), "--size", "test", "--runs", "1",
                                     "--warmups", "0", "--tolerance", "1e-9", "--json", json_path});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    // Only the near case: the status column of its row.
-    const auto within = run.out.find("within tolerance");
-    EXPECT_LT(run.out.find("near "), within) << run.out;
-    EXPECT_LT(within, run.out.find("far ")) << run.out;
+    EXPECT_NE(run.out.find("\nverified within tolerance, not exactly:\n  near/energy: tolerance 1e-09, largest "
+                           "relative difference "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("far/energy: tolerance"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("far/energy: run 1 of 1: standard output differs at line 1: 1.274225153 and 1.274224153 "
                            "differ by 7.8e-07 relative, more than the tolerance 1e-09"),
               std::string::npos)
@@ -210,6 +211,16 @@ TEST(Tolerance, EndToEndWithinPassesAndIsLabelledBeyondFails) {
     const suite::RunReport back = suite::read_report(json_path);
     EXPECT_TRUE(back.results[0].verified);
     EXPECT_TRUE(back.results[0].within_tolerance);
+
+    // compare names it too.
+    suite::RunReport near_only = back;
+    near_only.results.resize(1);
+    suite::write_report(near_only, dir.path() / "near-result.json");
+    const auto cmp = suite_command({"compare", (dir.path() / "near-result.json").string(), (dir.path() / "near-result.json").string()});
+    EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+    EXPECT_NE(cmp.out.find("verified within tolerance, not exactly:\n  near/energy [near-result]: tolerance 1e-09"),
+              std::string::npos)
+        << cmp.out;
 
     const struct {
         std::string program;
