@@ -37,6 +37,17 @@ std::string metric_name(Metric metric) {
     return "";
 }
 
+std::string metric_description(Metric metric) {
+    switch (metric) {
+        case Metric::wall: return "wall time";
+        case Metric::cpu: return "cpu time (user + sys)";
+        case Metric::rss: return "peak RSS";
+        case Metric::instructions: return "instructions executed (under cachegrind)";
+        case Metric::cycles: return "user-space cycles (hardware counter)";
+    }
+    return "";
+}
+
 std::optional<double> metric_figure(const Sample& s, Metric metric) {
     switch (metric) {
         case Metric::wall: return s.wall_s;

@@ -25,6 +25,8 @@ enum class Metric { wall, cpu, rss, instructions, cycles };
 // "wall", "cpu", "rss", "instructions", "cycles"; throws std::invalid_argument.
 Metric parse_metric(const std::string& name);
 std::string metric_name(Metric metric);
+// "cpu time (user + sys)", "wall time", "peak RSS": what a ratio compares.
+std::string metric_description(Metric metric);
 // The sample's figure, or nothing when the sample has none (a count that was
 // not measured, or a counter that was unavailable). Cycles of a counter that
 // was multiplexed are scaled up to the whole time it was enabled.
