@@ -129,11 +129,7 @@ TEST(CountMetric, FilesWithoutTheCountAreRefused) {
         {{"run", "--metric", "cycles", "--measure", "instructions"}, 2, "--metric cycles needs --measure counters"},
     };
     for (const auto& c : cases) {
-        suite::RunRequest r;
-        r.program = suite::testing::suite_binary;
-        r.args = c.args;
-        r.timeout_s = 60;
-        const suite::RunResult result = suite::run_process(r);
+        const suite::RunResult result = suite::testing::suite_command(c.args);
         EXPECT_EQ(result.status, c.status) << c.args[0] << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out << result.err;
     }

@@ -175,13 +175,7 @@ TEST(Tolerance, EndToEndWithinPassesAndIsLabelledBeyondFails) {
     }
     dir.write("suite-manifest.json", manifest.dump());
 
-    auto suite_command = [](std::vector<std::string> args) {
-        suite::RunRequest r;
-        r.program = suite::testing::suite_binary;
-        r.args = std::move(args);
-        r.timeout_s = 120;
-        return suite::run_process(r);
-    };
+    using suite::testing::suite_command;
     const std::string json_path = (dir.path() / "r.json").string();
     const auto run = suite_command({"run", "--build-dir", dir.path().string(), "--size", "test", "--runs", "1",
                                     "--warmups", "0", "--tolerance", "1e-9", "--json", json_path});
