@@ -514,15 +514,13 @@ inline bool whole_integer(const std::string& text, WholeInteger& value) {
 }  // namespace argument_fuzz
 
 // The hooks. Every allocation of the fuzz target passes here; only those made
-// while a program runs are counted, tracked or cut.
+// while a program runs are counted, tracked or cut. They take their memory
+// from the real malloc, so that the sanitizer still watches every block.
 void* operator new(std::size_t size) { return argument_fuzz::allocate(size, argument_fuzz::Form::single); }
 void* operator new[](std::size_t size) { return argument_fuzz::allocate(size, argument_fuzz::Form::array); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return argument_fuzz::state().armed ? nullptr : __real_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return argument_fuzz::state().armed ? nullptr : __real_malloc(size == 0 ? 1 : size);
-}
+// No program allocates without exceptions; such allocations are never cut.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return __real_malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return __real_malloc(size == 0 ? 1 : size); }
 void operator delete(void* block) noexcept { argument_fuzz::release(block); }
 void operator delete(void* block, std::size_t) noexcept { argument_fuzz::release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { argument_fuzz::release(block); }
