@@ -277,10 +277,11 @@ TEST(Counters, InjectedValuesReachTheTableAndTheResultFile) {
 
     const std::string table = suite::counter_table(report);
     // cycles, instructions, IPC 3/2, branches, 1% misses, no cache figures, task clock
-    EXPECT_TRUE(std::regex_search(table, std::regex("alpha +main +2.00M +3.00M +1.50 +400k +1.00% +- +- +1.50 ms\n")))
+    EXPECT_TRUE(std::regex_search(
+        table, std::regex("clock ms\n.*\nalpha +main +2.00M +3.00M +1.50 +400k +1.00% +- +- +1.500\n")))
         << table;
-    EXPECT_NE(table.find("unavailable: cache_misses, cache_references: errno 2 (No such file or directory), "
-                         "perf_event_paranoid 2\n"),
+    EXPECT_NE(table.find("unavailable: cache_misses, cache_references: errno 2 (No such file or directory),\n"
+                         "  perf_event_paranoid 2\n"),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("multiplexed"), std::string::npos) << table;

@@ -90,6 +90,19 @@ TEST(Merge, TwoShardsOfTheSameCaseConflictOnAnyMachine) {
             EXPECT_EQ(what.find("gamma"), std::string::npos) << what;
         }
     }
+
+    // A shard and an unsharded run of the same case on the same machine.
+    try {
+        suite::merge_runs({{"all.json", fixture_report("node1")}, {"shard-1.json", shard("node1", 1, {"beta"})}},
+                          MergePolicy::reject);
+        FAIL() << "merged a shard with an unsharded run of beta/main";
+    } catch (const std::invalid_argument& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("beta/main [gcc] on node1 (Test CPU): in all.json and shard-1.json (shard 1 of 2)"),
+                  std::string::npos)
+            << what;
+        EXPECT_EQ(what.find("alpha"), std::string::npos) << what;
+    }
 }
 
 TEST(Merge, ReplaceKeepsTheLaterResult) {

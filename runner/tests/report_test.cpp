@@ -117,8 +117,11 @@ TEST(Report, CompareSeparateFiles) {
 
     std::ostringstream md;
     suite::print_comparison(c, files, true, md);
-    EXPECT_NE(md.str().find("| alpha | main | a | 1.000 s | 1.000 s | 2.0 MiB |"), std::string::npos) << md.str();
-    EXPECT_NE(md.str().find("|  |  | b | 500.0 ms | 500.0 ms | 2.0 MiB |"), std::string::npos) << md.str();
+    // One unit per column: the median of the times is 0.75 s, so seconds.
+    EXPECT_NE(md.str().find("| program | case | configuration | wall s | cpu s | RSS MiB | ratio |"), std::string::npos)
+        << md.str();
+    EXPECT_NE(md.str().find("| alpha | main | a | 1.000 | 1.000 | 2.0 |"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("|  |  | b | 0.500 | 0.500 | 2.0 |"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("| 0.500 | ["), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("env LD_PRELOAD=/x.so"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("warning: not interleaved"), std::string::npos) << md.str();

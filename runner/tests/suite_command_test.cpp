@@ -73,8 +73,8 @@ TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
     const auto json_path = (dir.path() / "result.json").string();
     const auto r = suite_command(run_args({"--runs", "2", "--warmups", "1", "--json", json_path}));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("good     main  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("bad      main"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ngood  main\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nbad  main\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bad/main: warm-up 1 of 1: standard output differs at line 2: expected \"wanted\\n\" but got "
                          "\"unwanted\\n\""),

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "analysis/summary.hpp"
+#include "results/measure_tables.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
@@ -70,8 +71,10 @@ CaseRow row_of(const CaseResult& r, std::size_t side) {
     row.median_wall_s = s.median_wall_s;
     row.median_cpu_s = s.median_cpu_s;
     row.peak_rss_kb = s.peak_rss_kb;
-    row.median_faults = s.median_minor_faults + s.median_major_faults;
-    row.median_switches = s.median_voluntary_switches + s.median_involuntary_switches;
+    row.median_minor_faults = s.median_minor_faults;
+    row.median_major_faults = s.median_major_faults;
+    row.median_voluntary_switches = s.median_voluntary_switches;
+    row.median_involuntary_switches = s.median_involuntary_switches;
     return row;
 }
 
@@ -233,32 +236,59 @@ std::string describe(const NamedReport& file) {
     return line;
 }
 
+// What a ratio of the metric compares, in the configuration's words.
+std::string metric_words(Metric metric) {
+    switch (metric) {
+        case Metric::wall: return "the configuration's wall time";
+        case Metric::cpu: return "the configuration's cpu time (user + sys)";
+        case Metric::rss: return "the configuration's peak RSS";
+    }
+    return "";
+}
+
 }  // namespace
 
-void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out) {
+void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
+                      bool faults) {
     const std::string bullet = markdown ? "- " : "";
+    // A line of text, wrapped to the table's width; `indent` starts its continuation lines.
+    auto note = [&](const std::string& text, const std::string& indent) {
+        out << (markdown ? text + "\n" : wrapped(text, text_width, indent));
+    };
     for (const auto& f : files) {
-        out << bullet << describe(f) << "\n";
+        note(bullet + describe(f), "    ");
     }
     for (const auto& s : c.sides) {
-        out << bullet << (markdown ? "" : "  ") << describe(s, files[s.file]) << (&s == &c.sides[0] ? " (baseline)" : "")
-            << "\n";
+        note(bullet + (markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""),
+             "      ");
     }
     const bool all_interleaved =
         std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
     if (!all_interleaved) {
-        out << (markdown ? "\n" : "") << "warning: not interleaved: "
-            << (files.size() == 1 ? "" : "the files were recorded separately, so ")
-            << "the machine may have changed between them; intervals are widened by "
-            << fixed(not_interleaved_allowance * 100, 0) << "% either way and verdicts need a change beyond that "
-            << "(run the configurations together with --config for a paired comparison)\n";
+        out << (markdown ? "\n" : "");
+        note("warning: not interleaved: " +
+                 std::string(files.size() == 1 ? "" : "the files were recorded separately, so ") +
+                 "the machine may have changed between them; intervals are widened by " +
+                 fixed(not_interleaved_allowance * 100, 0) + "% either way and verdicts need a change beyond that " +
+                 "(run the configurations together with --config for a paired comparison)",
+             "");
     }
     out << "\n";
 
-    const std::string metric = metric_name(c.options.metric);
-    TextTable table({"program", "case", "configuration", ">wall", ">cpu", ">peak RSS", ">faults", ">switches",
-                     ">" + metric + " ratio", ">95% interval", ">n", "verdict"});
+    // One unit per column, from the figures it holds.
+    std::vector<double> times, memory;
+    for (const auto& row : c.rows) {
+        if (!row.failed) {
+            times.push_back(row.median_wall_s);
+            times.push_back(row.median_cpu_s);
+            memory.push_back(static_cast<double>(row.peak_rss_kb) * 1024.0);
+        }
+    }
+    const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
+    TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
+                     ">RSS " + rss.name, ">ratio", ">95% interval", ">n", "verdict"});
     auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
+    std::vector<FaultRow> fault_rows;
     std::string last_case;
     for (const auto& row : c.rows) {
         const std::string key = row.program + "/" + row.case_name;
@@ -266,11 +296,10 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
         last_case = key;
         std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
         if (row.failed) {
-            cells.insert(cells.end(), {"-", "-", "-", "-", "-", "", "", "", "FAILED"});
+            cells.insert(cells.end(), {"-", "-", "-", "", "", "", "FAILED"});
         } else {
-            cells.insert(cells.end(), {format_seconds(row.median_wall_s), format_seconds(row.median_cpu_s),
-                                       format_kib(row.peak_rss_kb), format_count(row.median_faults),
-                                       format_count(row.median_switches)});
+            cells.insert(cells.end(), {in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
+                                       in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)});
             if (row.baseline || row.verdict == "-") {
                 cells.insert(cells.end(), {row.baseline ? "baseline" : "", "", "", row.verdict});
             } else {
@@ -279,33 +308,40 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
             }
         }
         table.add(cells);
+        fault_rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, row.median_minor_faults,
+                              row.median_major_faults, row.median_voluntary_switches,
+                              row.median_involuntary_switches});
     }
     for (const auto& g : c.geometric) {
-        table.add({"geometric mean", "(" + std::to_string(g.cases) + (g.cases == 1 ? " case)" : " cases)"),
-                   c.sides[g.side].label, "", "", "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3),
-                   g.cases == 0 ? "" : interval(g.ratio), "", g.verdict});
+        table.add({"geometric mean", "(" + counted(static_cast<long>(g.cases), "case") + ")", c.sides[g.side].label,
+                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval(g.ratio), "",
+                   g.verdict});
     }
-    out << (markdown ? table.markdown() : table.plain());
+    note("ratio: " + metric_words(c.options.metric) + " over the baseline's (below 1: less)", "");
+    out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
         for (const auto& u : c.unmatched) {
-            out << (markdown ? "- " : "  ") << u << "\n";
+            note((markdown ? "- " : "  ") + u, "    ");
         }
     }
-    out << "\nwall, cpu (user + sys), faults (minor + major) and switches (voluntary + involuntary) are medians per "
-           "run, peak RSS the highest; "
-        << metric << " ratio: the configuration's " << metric << " over the baseline's (below 1: less). ";
+    if (faults) {
+        out << faults_table(fault_rows, markdown);
+    }
+    std::string legend = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
     if (std::any_of(c.sides.begin() + 1, c.sides.end(), [](const Side& s) { return s.interleaved; })) {
-        out << "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
-               "(bootstrap, at least the distribution-free interval of the median). ";
+        legend += "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
+                  "(bootstrap, at least the distribution-free interval of the median). ";
     }
     if (!all_interleaved) {
-        out << "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by "
-            << fixed(not_interleaved_allowance * 100, 0) << "%; n is the smaller run count. ";
+        legend += "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by " +
+                  fixed(not_interleaved_allowance * 100, 0) + "%; n is the smaller run count. ";
     }
-    out << "A verdict needs the interval to exclude 1 and a change beyond " << fixed(c.options.threshold * 100, 1)
-        << "%; with fewer than " << min_pairs_for_verdict << " rounds (" << min_runs_for_unpaired_verdict
-        << " runs when not interleaved) there is none.\n";
+    legend += "A verdict needs the interval to exclude 1 and a change beyond " + fixed(c.options.threshold * 100, 1) +
+              "%; with fewer than " + std::to_string(min_pairs_for_verdict) + " rounds (" +
+              std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
+    out << "\n";
+    note(legend, "");
 }
 
 }  // namespace suite

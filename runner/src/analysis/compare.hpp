@@ -46,8 +46,10 @@ struct CaseRow {
     double median_wall_s = 0;
     double median_cpu_s = 0;
     long peak_rss_kb = 0;
-    double median_faults = 0;    // minor + major, per run
-    double median_switches = 0;  // voluntary + involuntary, per run
+    double median_minor_faults = 0;  // medians per run
+    double median_major_faults = 0;
+    double median_voluntary_switches = 0;
+    double median_involuntary_switches = 0;
     bool baseline = false;
     bool failed = false;         // not verified: no figures
     std::size_t pairs = 0;       // rounds paired with the baseline, or runs of the smaller side
@@ -74,7 +76,10 @@ struct Comparison {
 // failed run has no timings worth comparing.
 Comparison compare_reports(const std::vector<NamedReport>& files, const CompareOptions& options = {});
 
-// Throws std::invalid_argument when a file has no configuration of that name.
-void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out);
+// The table fits in text_width columns unless `markdown`; `faults` adds the
+// table of page faults and context switches. Throws std::invalid_argument
+// when a file has no configuration of that name.
+void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
+                      bool faults = false);
 
 }  // namespace suite

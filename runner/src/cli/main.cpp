@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(timeout_range);
     run_cmd->add_flag("--quiet", run_options.quiet, "No progress on standard error");
+    run_cmd->add_flag("--faults", run_options.faults,
+                      "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
     run_cmd->add_option("--shard", run_options.shard,
                         "Run only shard K of N (0-based), by case: K/N, or N to take K from SLURM_ARRAY_TASK_ID "
                         "or JOB_COMPLETION_INDEX");
@@ -198,6 +200,8 @@ int main(int argc, char** argv) {
                             "Result files (from run --json); the first configuration of the first file is the baseline")
         ->required();
     compare_cmd->add_flag("--markdown", compare_options.markdown, "Print a Markdown table");
+    compare_cmd->add_flag("--faults", compare_options.faults,
+                          "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
     compare_cmd->add_option("--metric", compare_options.metric, "What verdicts are based on: wall, cpu (user+sys) or rss")
         ->check(CLI::IsMember({"wall", "cpu", "rss"}))
         ->capture_default_str();

@@ -60,7 +60,7 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
         CompareOptions options;
         options.metric = parse_metric(o.metric);
         options.threshold = o.threshold;
-        print_comparison(compare_reports(files, options), files, o.markdown, out);
+        print_comparison(compare_reports(files, options), files, o.markdown, out, o.faults);
         return 0;
     });
 }

@@ -12,6 +12,7 @@ namespace suite {
 struct CompareCommandOptions {
     std::vector<std::string> paths;  // the baseline's file first
     bool markdown = false;
+    bool faults = false;  // also the table of page faults and context switches
     bool across_machines = false;
     std::string metric = "cpu";
     double threshold = 0.01;

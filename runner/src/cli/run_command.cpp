@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include <sys/prctl.h>
@@ -270,52 +271,78 @@ std::string failed_result(RunReport& report, const std::string& program, const s
     return why;
 }
 
-void print_failures(const RunReport& report, std::ostream& out);
-
-void print_table(const RunReport& report, std::ostream& out) {
+std::vector<FaultRow> fault_rows(const RunReport& report) {
     const bool several = report.configurations.size() > 1;
-    std::vector<std::string> headers{"program",    "case", "arguments", "verified",  ">median wall",
-                                     ">spread (MAD)", ">min..max", ">user", ">sys", ">peak RSS",
-                                     ">faults min/maj", ">switches vol/inv"};
+    std::vector<FaultRow> rows;
+    for (const auto& r : report.results) {
+        FaultRow row{r.program, r.case_name, several ? r.configuration : "", !r.verified || r.samples.empty()};
+        if (!row.failed) {
+            const CaseSummary s = summarize(r.samples);
+            row.minor_faults = s.median_minor_faults;
+            row.major_faults = s.median_major_faults;
+            row.voluntary_switches = s.median_voluntary_switches;
+            row.involuntary_switches = s.median_involuntary_switches;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The table of a run with one configuration: a row per case.
+void print_table(const RunReport& report, std::ostream& out) {
+    std::vector<double> times, memory;
+    for (const auto& r : report.results) {
+        if (r.verified && !r.samples.empty()) {
+            const CaseSummary s = summarize(r.samples);
+            times.push_back(s.median_wall_s);
+            memory.push_back(static_cast<double>(s.peak_rss_kb) * 1024.0);
+        }
+    }
+    // One unit per column, from the figures it holds; the times all share the wall time's.
+    const ColumnUnit t = time_unit(times), m = memory_unit(memory);
+    std::vector<std::string> headers{"program",          "case",           "arguments",
+                                     ">wall " + t.name,  ">MAD " + t.name, ">min..max " + t.name,
+                                     ">user " + t.name,  ">sys " + t.name, ">RSS " + m.name};
     const bool instructions = std::any_of(report.results.begin(), report.results.end(),
                                           [](const CaseResult& r) { return median_instructions(r).has_value(); });
     if (instructions) {
         headers.emplace_back(">instructions");
     }
-    if (several) {
-        headers.insert(headers.begin() + 2, "configuration");
-    }
     TextTable table(headers);
     for (const auto& r : report.results) {
         std::vector<std::string> row;
         if (!r.verified || r.samples.empty()) {
-            row = {r.program, r.case_name, joined(r.args), r.not_run ? "NOT RUN" : "FAILED", "-", "-", "-", "-", "-",
-                   "-", "-", "-"};
+            row = {r.program, r.case_name, joined(r.args), r.not_run ? "NOT RUN" : "FAILED", "-", "-", "-", "-", "-"};
             if (instructions) {
                 row.emplace_back("-");
             }
         } else {
             const CaseSummary s = summarize(r.samples);
-            row = {r.program, r.case_name, joined(r.args), "yes", format_seconds(s.median_wall_s),
-                   "+-" + format_seconds(s.wall.mad), format_seconds(s.wall.min) + ".." + format_seconds(s.wall.max),
-                   format_seconds(s.median_user_s), format_seconds(s.median_sys_s), format_kib(s.peak_rss_kb),
-                   format_count(s.median_minor_faults) + "/" + format_count(s.median_major_faults),
-                   format_count(s.median_voluntary_switches) + "/" + format_count(s.median_involuntary_switches)};
+            row = {r.program,
+                   r.case_name,
+                   joined(r.args),
+                   in_time_unit(s.median_wall_s, t),
+                   in_time_unit(s.wall.mad, t),
+                   in_time_unit(s.wall.min, t) + ".." + in_time_unit(s.wall.max, t),
+                   in_time_unit(s.median_user_s, t),
+                   in_time_unit(s.median_sys_s, t),
+                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, m)};
             if (instructions) {
                 const auto n = median_instructions(r);
                 row.push_back(n ? std::to_string(static_cast<unsigned long long>(*n)) : "-");
             }
         }
-        if (several) {
-            row.insert(row.begin() + 2, r.configuration);
-        }
         table.add(row);
     }
-    out << table.plain() << counter_table(report) << heap_table(report);
-    print_failures(report, out);
+    out << table.plain(text_width, 3);
 }
 
-void print_failures(const RunReport& report, std::ostream& out) {
+// The tables of the opt-in measurements and the reasons for failures, below the main table.
+void print_details(const RunReport& report, bool faults, std::ostream& out) {
+    out << counter_table(report) << heap_table(report);
+    if (faults) {
+        out << faults_table(fault_rows(report));
+    }
     bool heading = false;
     for (const auto& r : report.results) {
         if (!r.verified) {
@@ -323,8 +350,10 @@ void print_failures(const RunReport& report, std::ostream& out) {
                 out << "\nfailures:\n";
                 heading = true;
             }
+            // One line each, however long: the reason quotes the program's output.
             out << "  " << r.program << (r.case_name.empty() ? "" : "/" + r.case_name)
-                << (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") << ": " << r.failure << "\n";
+                << (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") << ": " << r.failure
+                << "\n";
         }
     }
 }
@@ -525,10 +554,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         compare.refuse_unverified = false;
         const std::vector<NamedReport> files{{&report, "this run"}};
         print_comparison(compare_reports(files, compare), files, false, out);
-        print_failures(report, out);
     } else {
         print_table(report, out);
     }
+    print_details(report, options.faults, out);
     int verified = 0, run_count = 0, not_run = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
@@ -537,8 +566,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     }
     const int failed = static_cast<int>(report.results.size()) - verified - not_run;
     const std::size_t cases = report.results.size() / configs.size();
-    out << "\n"
-        << counted(static_cast<long>(programs.size()), "program") << ", " << counted(static_cast<long>(cases), "case")
+    std::ostringstream summary;
+    summary << counted(static_cast<long>(programs.size()), "program") << ", " << counted(static_cast<long>(cases), "case")
         << (several ? " x " + counted(static_cast<long>(configs.size()), "configuration") : "") << " at size "
         << options.size
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
@@ -547,7 +576,8 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
                               (any_sanitized ? "under sanitizers" : "under cachegrind") + ")"
                         : "")
-        << "; " << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s) << "\n";
+        << "; " << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s);
+    out << "\n" << wrapped(summary.str());
     for (const auto& w : run_warnings(report)) {
         err << "suite run: warning: " << w << "\n";
     }

@@ -32,6 +32,7 @@ struct RunOptions {
     std::string json_path;              // empty: no result file
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
+    bool faults = false;                // also print the table of page faults and context switches
     bool quiet = false;                 // no progress at all
     bool progress_in_place = false;     // progress is one line rewritten (standard error is a terminal)
     std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "results/result_model.hpp"
 
@@ -17,6 +18,19 @@ std::string counter_table(const RunReport& report, bool markdown = false);
 
 // The heap calls of each case's last counted run, whole process.
 std::string heap_table(const RunReport& report, bool markdown = false);
+
+// One case's page faults and context switches, medians per run.
+struct FaultRow {
+    std::string program;
+    std::string case_name;
+    std::string configuration;  // empty when there is only one
+    bool failed = false;        // no figures
+    double minor_faults = 0;
+    double major_faults = 0;
+    double voluntary_switches = 0;
+    double involuntary_switches = 0;
+};
+std::string faults_table(const std::vector<FaultRow>& rows, bool markdown = false);
 
 // The median of the instructions that cachegrind counted, when measured.
 std::optional<double> median_instructions(const CaseResult& r);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace suite {
 
@@ -35,12 +37,17 @@ void append_to(CaseResult& earlier, CaseResult&& later) {
     earlier.verified = earlier.verified && later.verified;
 }
 
-// Where a result was measured, as far as conflicts go: its machine; for a
-// shard, the whole set of shards, so that two shards holding the same case
-// conflict whichever machines they ran on.
-std::string conflict_place(const RunReport& run) {
+// Where a result was measured, as far as conflicts go: its machine and, for
+// a shard, also the whole set of shards, so that two shards holding the same
+// case conflict whichever machines they ran on, and a shard conflicts with an
+// unsharded run of the same case on its machine.
+std::vector<std::string> conflict_places(const RunReport& run) {
+    std::vector<std::string> places{machine_of(run)};
     const auto shard = run.metadata.find("shard");
-    return shard != run.metadata.end() && shard->is_object() ? "shards" : machine_of(run);
+    if (shard != run.metadata.end() && shard->is_object()) {
+        places.push_back("shards");
+    }
+    return places;
 }
 
 std::string shard_label(const RunReport& run) {
@@ -76,11 +83,22 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
         dropped[i].assign(results.size(), false);
         for (std::size_t j = 0; j < results.size(); ++j) {
             CaseResult& r = results[j];
-            const std::string key = conflict_place(runs[i].report) + "\n" +
-                                    build_identity(runs[i].report, r).dump() + "\n" + r.program + "/" + r.case_name;
-            const auto it = seen.find(key);
+            std::vector<std::string> keys;
+            for (const auto& place : conflict_places(runs[i].report)) {
+                keys.push_back(place + "\n" + build_identity(runs[i].report, r).dump() + "\n" + r.program + "/" +
+                               r.case_name);
+            }
+            auto it = seen.end();
+            for (const auto& key : keys) {
+                it = seen.find(key);
+                if (it != seen.end()) {
+                    break;
+                }
+            }
             if (it == seen.end()) {
-                seen.emplace(key, Place{i, j});
+                for (const auto& key : keys) {
+                    seen.emplace(key, Place{i, j});
+                }
                 continue;
             }
             const Place earlier = it->second;
@@ -95,7 +113,9 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
                 conflicts += where;
             } else if (policy == MergePolicy::replace) {
                 dropped[earlier.run][earlier.result] = true;
-                it->second = Place{i, j};
+                for (const auto& key : keys) {
+                    seen[key] = Place{i, j};
+                }
             } else if (first.args != r.args) {
                 conflicts += where + " (run with other arguments, cannot append)";
             } else if (machine_of(earlier_run) != machine_of(runs[i].report)) {

@@ -21,32 +21,77 @@ void TextTable::add(std::vector<std::string> row) {
     rows_.push_back(std::move(row));
 }
 
-std::string TextTable::plain() const {
-    std::vector<std::size_t> width(headers_.size());
-    for (std::size_t c = 0; c < headers_.size(); ++c) {
-        width[c] = headers_[c].size();
+std::size_t display_width(const std::string& text) {
+    std::size_t width = 0;
+    for (unsigned char ch : text) {
+        width += (ch & 0xC0) == 0x80 ? 0 : 1;
+    }
+    return width;
+}
+
+std::string TextTable::plain(std::size_t width, std::size_t keys) const {
+    const std::size_t columns = headers_.size();
+    std::vector<std::size_t> column_width(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        column_width[c] = display_width(headers_[c]);
         for (const auto& row : rows_) {
-            width[c] = std::max(width[c], row[c].size());
+            column_width[c] = std::max(column_width[c], display_width(row[c]));
         }
     }
+    // How many key columns go onto lines of their own: the fewest that let
+    // the rest fit, or all of them when nothing does.
+    keys = std::min(keys, columns - 1);
+    std::size_t moved = 0;
+    auto line_width = [&](std::size_t from) {
+        std::size_t w = from > 0 ? 2 : 0;
+        for (std::size_t c = from; c < columns; ++c) {
+            w += column_width[c] + (c + 1 < columns ? 2 : 0);
+        }
+        return w;
+    };
+    if (width > 0) {
+        while (moved < keys && line_width(moved) > width) {
+            ++moved;
+        }
+    }
+    const std::string indent = moved > 0 ? "  " : "";
+
     std::string out;
     auto line = [&](const std::vector<std::string>& cells) {
-        std::string text;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const std::string pad(width[c] - cells[c].size(), ' ');
+        std::string text = indent;
+        for (std::size_t c = moved; c < columns; ++c) {
+            const std::string pad(column_width[c] - display_width(cells[c]), ' ');
             text += right_[c] ? pad + cells[c] : cells[c] + pad;
-            text += c + 1 < cells.size() ? "  " : "";
+            text += c + 1 < columns ? "  " : "";
         }
         text.erase(text.find_last_not_of(' ') + 1);
         out += text + "\n";
     };
+    auto key_line = [&](const std::vector<std::string>& cells) {
+        std::vector<std::string> words;
+        for (std::size_t c = 0; c < moved; ++c) {
+            if (!cells[c].empty()) {
+                words.push_back(cells[c]);
+            }
+        }
+        return joined(words, "  ");
+    };
+    if (moved > 0) {
+        out += key_line(headers_) + "\n";
+    }
     line(headers_);
-    std::vector<std::string> rule;
-    for (auto w : width) {
-        rule.emplace_back(w, '-');
+    std::vector<std::string> rule(columns);
+    for (std::size_t c = moved; c < columns; ++c) {
+        rule[c] = std::string(column_width[c], '-');
     }
     line(rule);
+    std::string last_keys;
     for (const auto& row : rows_) {
+        const std::string keys_text = key_line(row);
+        if (moved > 0 && !keys_text.empty() && keys_text != last_keys) {
+            out += keys_text + "\n";
+            last_keys = keys_text;
+        }
         line(row);
     }
     return out;
@@ -95,6 +140,65 @@ std::string joined(const std::vector<std::string>& words, const std::string& sep
         text += (text.empty() ? "" : separator) + w;
     }
     return text;
+}
+
+std::string wrapped(const std::string& text, std::size_t width, const std::string& indent) {
+    // The text's own leading blanks stay on its first line.
+    std::size_t start = std::min(text.find_first_not_of(' '), text.size());
+    std::string out, line = text.substr(0, start);
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        const std::string lead = out.empty() ? "" : indent;
+        const bool fresh = line.find_first_not_of(' ') == std::string::npos;
+        if (!fresh && display_width(lead + line + " " + word) > width) {
+            out += lead + line + "\n";
+            line = word;
+        } else {
+            line += (fresh ? "" : " ") + word;
+        }
+    }
+    if (!line.empty()) {
+        out += (out.empty() ? "" : indent) + line + "\n";
+    }
+    return out;
+}
+
+ColumnUnit time_unit(const std::vector<double>& seconds) {
+    std::vector<double> sorted(seconds);
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted.empty() ? 1.0 : sorted[sorted.size() / 2];
+    if (typical >= 1.0) {
+        return {"s", 1.0};
+    }
+    return typical >= 1e-3 ? ColumnUnit{"ms", 1e-3} : ColumnUnit{"us", 1e-6};
+}
+
+ColumnUnit memory_unit(const std::vector<double>& bytes) {
+    std::vector<double> sorted(bytes);
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    if (typical >= 1024.0 * 1024 * 1024) {
+        return {"GiB", 1024.0 * 1024 * 1024};
+    }
+    return typical >= 1024.0 * 1024 ? ColumnUnit{"MiB", 1024.0 * 1024} : ColumnUnit{"KiB", 1024.0};
+}
+
+std::string in_time_unit(double seconds, const ColumnUnit& unit) {
+    const double v = seconds / unit.scale;
+    return fixed(v, v >= 999.95 ? 0 : v >= 99.995 ? 1 : v >= 9.9995 ? 2 : 3);
+}
+
+std::string in_memory_unit(double bytes, const ColumnUnit& unit) {
+    const double v = bytes / unit.scale;
+    return fixed(v, v >= 99.95 ? 0 : 1);
 }
 
 std::string format_seconds(double s) {

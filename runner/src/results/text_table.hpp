@@ -1,6 +1,8 @@
-// Aligned text tables and Markdown tables for the runner's reports.
+// Aligned text tables and Markdown tables for the runner's reports, and the
+// number formats they share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,12 @@ public:
     // A column whose header starts with '>' is right-aligned (the '>' is not shown).
     explicit TextTable(std::vector<std::string> headers);
     void add(std::vector<std::string> row);
-    std::string plain() const;
+    // Every row on one line when that fits in `width` columns. Otherwise the
+    // first `keys` columns (what a row is about: program, case, ...) move, as
+    // few of them as needed, onto a line of their own above the rest of the
+    // row, written once for consecutive rows with the same keys; a row whose
+    // key cells are all empty continues the one above.
+    std::string plain(std::size_t width = 0, std::size_t keys = 0) const;
     std::string markdown() const;
 
 private:
@@ -19,6 +26,30 @@ private:
     std::vector<bool> right_;
     std::vector<std::vector<std::string>> rows_;
 };
+
+// Terminal columns that every table and note the runner prints fits in.
+constexpr std::size_t text_width = 100;
+
+// The text as lines of at most `width` columns, broken at spaces (a longer
+// word stands alone); lines after the first start with `indent`.
+std::string wrapped(const std::string& text, std::size_t width = text_width, const std::string& indent = "");
+
+// The columns of text in terminal cells (UTF-8 continuation bytes take none).
+std::size_t display_width(const std::string& text);
+
+// A unit for a whole column, so that its figures line up without repeating
+// it: the header says it ("wall ms"), the cells hold numbers.
+struct ColumnUnit {
+    std::string name;    // "s", "ms", "us", "KiB", "MiB", "GiB"
+    double scale = 1;    // figures are divided by it
+};
+// The unit in which the typical (median) figure is at least 1 and below 1000.
+ColumnUnit time_unit(const std::vector<double>& seconds);
+ColumnUnit memory_unit(const std::vector<double>& bytes);
+// A time in the column's unit: four significant figures, whole numbers from 1000 up.
+std::string in_time_unit(double seconds, const ColumnUnit& unit);
+// Memory in the column's unit: one decimal below 100, none above.
+std::string in_memory_unit(double bytes, const ColumnUnit& unit);
 
 // "1.234 s", "96.90 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
 std::string format_seconds(double s);

@@ -454,6 +454,18 @@ __attribute__((destructor)) void write_report() {
     close(w.fd);
 }
 
+// Counts one call of an allocating function that returned `block` for `size`
+// bytes, and passes the block on.
+void* counted_allocation(Function function, void* block, std::uint64_t size) {
+    Guard guard;
+    configure();
+    call(function);
+    if (block != nullptr) {
+        allocated(block, size);
+    }
+    return block;
+}
+
 // --- main ------------------------------------------------------------------
 
 using main_fn = int (*)(int, char**, char**);
@@ -492,14 +504,7 @@ void* malloc(std::size_t size) {
     if (next.malloc == nullptr) {
         return arena_alloc(size);
     }
-    void* block = next.malloc(size);
-    Guard guard;
-    configure();
-    call(f_malloc);
-    if (block != nullptr) {
-        allocated(block, size);
-    }
-    return block;
+    return counted_allocation(f_malloc, next.malloc(size), size);
 }
 
 void* calloc(std::size_t count, std::size_t size) {
@@ -507,14 +512,7 @@ void* calloc(std::size_t count, std::size_t size) {
     if (next.calloc == nullptr) {
         return count != 0 && size > SIZE_MAX / count ? nullptr : arena_alloc(count * size);
     }
-    void* block = next.calloc(count, size);
-    Guard guard;
-    configure();
-    call(f_calloc);
-    if (block != nullptr) {
-        allocated(block, static_cast<std::uint64_t>(count) * size);
-    }
-    return block;
+    return counted_allocation(f_calloc, next.calloc(count, size), static_cast<std::uint64_t>(count) * size);
 }
 
 void* realloc(void* old_block, std::size_t size) {
@@ -564,62 +562,29 @@ void free(void* block) {
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
     resolve();
     const int error = next.posix_memalign(result, alignment, size);
-    Guard guard;
-    configure();
-    call(f_posix_memalign);
-    if (error == 0 && *result != nullptr) {
-        allocated(*result, size);
-    }
+    counted_allocation(f_posix_memalign, error == 0 ? *result : nullptr, size);
     return error;
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
     resolve();
-    void* block = next.aligned_alloc(alignment, size);
-    Guard guard;
-    configure();
-    call(f_aligned_alloc);
-    if (block != nullptr) {
-        allocated(block, size);
-    }
-    return block;
+    return counted_allocation(f_aligned_alloc, next.aligned_alloc(alignment, size), size);
 }
 
 // memalign and its obsolete page-aligned forms are counted together.
 void* memalign(std::size_t alignment, std::size_t size) {
     resolve();
-    void* block = next.memalign(alignment, size);
-    Guard guard;
-    configure();
-    call(f_memalign);
-    if (block != nullptr) {
-        allocated(block, size);
-    }
-    return block;
+    return counted_allocation(f_memalign, next.memalign(alignment, size), size);
 }
 
 void* valloc(std::size_t size) {
     resolve();
-    void* block = next.valloc(size);
-    Guard guard;
-    configure();
-    call(f_memalign);
-    if (block != nullptr) {
-        allocated(block, size);
-    }
-    return block;
+    return counted_allocation(f_memalign, next.valloc(size), size);
 }
 
 void* pvalloc(std::size_t size) {
     resolve();
-    void* block = next.pvalloc(size);
-    Guard guard;
-    configure();
-    call(f_memalign);
-    if (block != nullptr) {
-        allocated(block, size);
-    }
-    return block;
+    return counted_allocation(f_memalign, next.pvalloc(size), size);
 }
 
 }  // extern "C"
