@@ -1,5 +1,9 @@
 // The HTML report: self-contained, and, rendered by a real browser, showing
 // every program and configuration with the figures of its input.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "measure/metadata.hpp"
@@ -16,6 +20,66 @@ using suite::testing::fixture_report;
 using suite::testing::scaled;
 
 std::vector<LoadedRun> four_configurations() { return {{"four.json", suite::testing::four_configurations()}}; }
+
+// Two configurations run interleaved for six rounds, where the ratio of the
+// medians and the median of the per-round ratios differ. alpha/main, CPU
+// time (user) per round: base 1, 2, 0.5, 4, 1, 2 and other 2, 2.5, 0.875,
+// 4.5, 1.5, 2.5 (medians 1.5 and 2.25: their ratio is 1.5); wall time 1 s
+// and 2 s in every round. gamma/x: the same figures under both.
+const double base_cpu[] = {1, 2, 0.5, 4, 1, 2};
+const double other_cpu[] = {2, 2.5, 0.875, 4.5, 1.5, 2.5};
+
+std::vector<LoadedRun> paired_rounds() {
+    suite::RunReport r = fixture_report();
+    suite::Configuration other = r.configurations[0];
+    r.configurations[0].name = "base";
+    other.name = "other";
+    r.configurations.push_back(other);
+    r.results.clear();
+    for (const char* name : {"base", "other"}) {
+        for (const char* program : {"alpha", "gamma"}) {
+            suite::CaseResult c;
+            c.program = program;
+            c.case_name = program == std::string("alpha") ? "main" : "x";
+            c.configuration = name;
+            c.verified = true;
+            const bool alpha_other = program == std::string("alpha") && name == std::string("other");
+            for (int round = 0; round < 6; ++round) {
+                suite::Sample s = suite::testing::sample(alpha_other ? 2.0 : 1.0,
+                                                         alpha_other ? other_cpu[round] : base_cpu[round], 0, 1024);
+                s.round = round;
+                c.samples.push_back(s);
+            }
+            r.results.push_back(c);
+        }
+    }
+    r.metadata["runs"] = 6;
+    return {{"paired.json", r}};
+}
+
+// The figures the paired comparison must show, worked out here from the
+// samples: per-round ratios, their median (of the middle two of six) and,
+// with six rounds, an interval from the smallest to the largest ratio (the
+// distribution-free interval of a median; bootstrap medians lie within it).
+struct Expected {
+    std::string ratio, interval, geometric_mean, ratio_of_medians;
+};
+Expected expected_paired() {
+    std::vector<double> ratios;
+    for (int i = 0; i < 6; ++i) {
+        ratios.push_back(other_cpu[i] / base_cpu[i]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = (ratios[2] + ratios[3]) / 2;  // 1.375
+    auto three = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", v);
+        return std::string(text);
+    };
+    // gamma's ratio is 1, so the geometric mean is the square root of alpha's.
+    return {three(median), "[" + three(ratios.front()) + ", " + three(ratios.back()) + "]", three(std::sqrt(median)),
+            three(2.25 / 1.5)};
+}
 
 // The texts a reader must find: every case and configuration, each median
 // (the fixture's 0.75 s and 0.125 s times the scale), each ratio and
@@ -59,6 +123,30 @@ TEST(HtmlReport, MachinesApartUnlessAsked) {
     EXPECT_NE(together.find("Runs from different machines are compared"), std::string::npos);
 }
 
+// The report shows the paired comparison on the metric chosen (CPU time by
+// default), as `compare` does, and says which metric it is.
+TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
+    const Expected e = expected_paired();
+    ASSERT_EQ(e.ratio, "1.375");
+    ASSERT_EQ(e.interval, "[1.125, 2.000]");
+    const std::string html = suite::html_report(paired_rounds());
+    EXPECT_NE(html.find("Ratios compare <strong>cpu time (user + sys)</strong>"), std::string::npos);
+    EXPECT_NE(html.find("<th>cpu ratio</th>"), std::string::npos);
+    EXPECT_NE(html.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<td>1.000</td><td>[1.000, 1.000]</td><td>6</td><td>no significant change</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<td>2</td><td>" + e.geometric_mean + "</td>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<td>" + e.ratio_of_medians + "</td>"), std::string::npos) << "unpaired ratio shown";
+
+    suite::ReportOptions wall;
+    wall.metric = suite::Metric::wall;
+    const std::string by_wall = suite::html_report(paired_rounds(), wall);
+    EXPECT_NE(by_wall.find("Ratios compare <strong>wall time</strong>"), std::string::npos);
+    EXPECT_NE(by_wall.find("<td>2.000</td><td>[2.000, 2.000]</td><td>6</td><td>slower</td>"), std::string::npos);
+}
+
 class Browser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,6 +174,22 @@ protected:
     std::string chromium;
     std::filesystem::path page;
 };
+
+// What the browser shows of the paired comparison: the figures worked out
+// from the samples above, not the ratio of the medians.
+TEST_F(Browser, DomShowsThePairedRatios) {
+    page = dir.write("paired.html", suite::html_report(paired_rounds()));
+    const auto run = chromium_run({"--dump-dom"});
+    ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
+    const Expected e = expected_paired();
+    EXPECT_NE(run.out.find("<strong>cpu time (user + sys)</strong>"), std::string::npos);
+    EXPECT_NE(run.out.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(">" + e.ratio + "</text>"), std::string::npos) << "the bar's label";
+    EXPECT_NE(run.out.find("<td>" + e.geometric_mean + "</td>"), std::string::npos);
+    EXPECT_EQ(run.out.find("<td>" + e.ratio_of_medians + "</td>"), std::string::npos);
+}
 
 TEST_F(Browser, DomHoldsEveryCaseConfigurationAndFigure) {
     const auto run = chromium_run({"--dump-dom"});

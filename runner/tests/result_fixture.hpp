@@ -72,11 +72,13 @@ inline RunReport fixture_report(const std::string& host = "vm", const std::strin
     return r;
 }
 
-// The same cases with every wall time scaled: another configuration.
+// The same cases with every time (wall, user, sys) scaled: another configuration.
 inline RunReport scaled(RunReport r, double factor) {
     for (auto& c : r.results) {
         for (auto& s : c.samples) {
             s.wall_s *= factor;
+            s.user_s *= factor;
+            s.sys_s *= factor;
         }
     }
     return r;

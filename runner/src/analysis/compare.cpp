@@ -236,16 +236,6 @@ std::string describe(const NamedReport& file) {
     return line;
 }
 
-// What a ratio of the metric compares, in the configuration's words.
-std::string metric_words(Metric metric) {
-    switch (metric) {
-        case Metric::wall: return "the configuration's wall time";
-        case Metric::cpu: return "the configuration's cpu time (user + sys)";
-        case Metric::rss: return "the configuration's peak RSS";
-    }
-    return "";
-}
-
 }  // namespace
 
 void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
@@ -317,7 +307,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
                    "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval(g.ratio), "",
                    g.verdict});
     }
-    note("ratio: " + metric_words(c.options.metric) + " over the baseline's (below 1: less)", "");
+    note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");

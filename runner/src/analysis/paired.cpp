@@ -29,6 +29,15 @@ std::string metric_name(Metric metric) {
     return "";
 }
 
+std::string metric_description(Metric metric) {
+    switch (metric) {
+        case Metric::wall: return "wall time";
+        case Metric::cpu: return "cpu time (user + sys)";
+        case Metric::rss: return "peak RSS";
+    }
+    return "";
+}
+
 double metric_value(const Sample& s, Metric metric) {
     switch (metric) {
         case Metric::wall: return s.wall_s;

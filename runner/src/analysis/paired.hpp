@@ -20,6 +20,8 @@ enum class Metric { wall, cpu, rss };
 
 Metric parse_metric(const std::string& name);  // "wall", "cpu", "rss"; throws std::invalid_argument
 std::string metric_name(Metric metric);
+// "cpu time (user + sys)", "wall time", "peak RSS": what a ratio compares.
+std::string metric_description(Metric metric);
 double metric_value(const Sample& sample, Metric metric);
 
 // other / baseline for every round both ran, in round order.

@@ -15,6 +15,7 @@
 #include "measure/verify.hpp"
 #include "plan/case_table.hpp"
 #include "results/exporters.hpp"
+#include "results/html_report.hpp"
 #include "results/text_table.hpp"
 
 namespace {
@@ -221,6 +222,14 @@ int main(int argc, char** argv) {
     report_cmd->add_option("-o,--output", output, "The HTML file to write")->required();
     report_cmd->add_flag("--across-machines", across_machines,
                          "Compare runs from different machines with one another (default: each machine apart)");
+    std::string report_metric = "cpu";
+    double report_threshold = 0.01;
+    report_cmd->add_option("--metric", report_metric, "What the ratios compare: wall, cpu (user+sys) or rss")
+        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->capture_default_str();
+    report_cmd->add_option("--threshold", report_threshold, "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
 
     std::string format;
     auto* export_cmd = app.add_subcommand("export", "Print result files in a shape other tools read");
@@ -266,7 +275,11 @@ int main(int argc, char** argv) {
             return suite::compare_command(compare_options, std::cout, std::cerr);
         }
         if (report_cmd->parsed()) {
-            return suite::report_command(files, across_machines, output, std::cerr);
+            suite::ReportOptions options;
+            options.across_machines = across_machines;
+            options.metric = suite::parse_metric(report_metric);
+            options.threshold = report_threshold;
+            return suite::report_command(files, options, output, std::cerr);
         }
         if (export_cmd->parsed()) {
             return suite::export_command(format, files, output, std::cout, std::cerr);

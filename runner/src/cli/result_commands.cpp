@@ -87,11 +87,9 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
     });
 }
 
-int report_command(const std::vector<std::string>& files, bool across_machines, const std::string& output,
+int report_command(const std::vector<std::string>& files, const ReportOptions& options, const std::string& output,
                    std::ostream& err) {
     return guarded("report", err, [&] {
-        ReportOptions options;
-        options.across_machines = across_machines;
         write_file_atomically(output, html_report(read_runs(files), options));
         return 0;
     });

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "results/html_report.hpp"
+
 namespace suite {
 
 struct CompareCommandOptions {
@@ -26,7 +28,7 @@ int export_command(const std::string& format, const std::vector<std::string>& fi
 int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
                   std::ostream& err);
 
-int report_command(const std::vector<std::string>& files, bool across_machines, const std::string& output,
+int report_command(const std::vector<std::string>& files, const ReportOptions& options, const std::string& output,
                    std::ostream& err);
 
 }  // namespace suite

@@ -4,11 +4,14 @@
 // configuration's ratio to the baseline (the first configuration), and per
 // case its ratios with their confidence whiskers on a log scale, the raw
 // samples in run order, peak memory and any other measure the probes added.
+// The ratios, intervals and verdicts are those of `suite compare` on the same
+// files and metric: paired round by round within a run.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "analysis/paired.hpp"
 #include "results/result_set.hpp"
 
 namespace suite {
@@ -17,6 +20,10 @@ struct ReportOptions {
     // Runs from different machines are shown apart, each with its own
     // baseline, unless they are to be compared with one another.
     bool across_machines = false;
+    // What the ratios compare, and the smallest change a verdict may report:
+    // as for `suite compare`.
+    Metric metric = Metric::cpu;
+    double threshold = 0.01;
 };
 
 std::string html_report(const std::vector<LoadedRun>& runs, const ReportOptions& options = {});
