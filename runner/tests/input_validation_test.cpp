@@ -14,13 +14,7 @@ namespace {
 using nlohmann::json;
 using suite::testing::TempDir;
 
-suite::RunResult suite_command(std::vector<std::string> args) {
-    suite::RunRequest r;
-    r.program = suite::testing::suite_binary;
-    r.args = std::move(args);
-    r.timeout_s = 60;
-    return suite::run_process(r);
-}
+using suite::testing::suite_command;
 
 json valid_case() {
     return {{"name", "c"}, {"args", {"print", "ok\n"}}, {"stdout", "ok\n"}, {"sizes", {"test"}}};

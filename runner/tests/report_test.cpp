@@ -117,11 +117,12 @@ TEST(Report, CompareSeparateFiles) {
 
     std::ostringstream md;
     suite::print_comparison(c, files, true, md);
-    // One unit per column: the median of the times is 0.75 s, so seconds.
-    EXPECT_NE(md.str().find("| program | case | configuration | wall s | cpu s | RSS MiB | ratio |"), std::string::npos)
+    // One unit per column: the shortest time is 0.5 s, so milliseconds.
+    EXPECT_NE(md.str().find("| program | case | configuration | wall ms | cpu ms | RSS MiB | ratio |"),
+              std::string::npos)
         << md.str();
-    EXPECT_NE(md.str().find("| alpha | main | a | 1.000 | 1.000 | 2.0 |"), std::string::npos) << md.str();
-    EXPECT_NE(md.str().find("|  |  | b | 0.500 | 0.500 | 2.0 |"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("| alpha | main | a | 1000 | 1000 | 2.0 |"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("|  |  | b | 500.0 | 500.0 | 2.0 |"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("| 0.500 | ["), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("env LD_PRELOAD=/x.so"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("warning: not interleaved"), std::string::npos) << md.str();

@@ -19,14 +19,7 @@ namespace {
 using nlohmann::json;
 using suite::testing::TempDir;
 
-suite::RunResult suite_command(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    suite::RunRequest r;
-    r.program = suite::testing::suite_binary;
-    r.args = std::move(args);
-    r.env_overrides = std::move(env);
-    r.timeout_s = 120;
-    return suite::run_process(r);
-}
+using suite::testing::suite_command;
 
 // A manifest of two "programs", both the fake: "good" prints what its table
 // expects (only when the runner passes the --env value on), "bad" does not.

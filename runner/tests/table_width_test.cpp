@@ -17,13 +17,7 @@ namespace {
 
 using suite::testing::TempDir;
 
-suite::RunResult suite_command(std::vector<std::string> args) {
-    suite::RunRequest r;
-    r.program = suite::testing::suite_binary;
-    r.args = std::move(args);
-    r.timeout_s = 600;
-    return suite::run_process(r);
-}
+using suite::testing::suite_command;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -61,7 +55,7 @@ int matching(const std::string& out, const std::string& pattern) {
 }
 
 const std::string number = R"([0-9]+(\.[0-9]+)?)";
-const std::string interval = R"(\[[0-9]\.[0-9]{3}, [0-9]\.[0-9]{3}\])";
+const std::string interval = R"(\[[0-9]+\.[0-9]{3}, [0-9]+\.[0-9]{3}\])";
 
 class TableWidth : public ::testing::Test {
 protected:
@@ -70,8 +64,9 @@ protected:
     const std::vector<std::string> programs{"--program", "eratos-bits-fmt", "--program", "dendra"};
     TempDir dir;
 
-    std::vector<std::string> run_args(const std::string& json, std::vector<std::string> extra) const {
-        std::vector<std::string> args{"run", "--size", "test", "--runs", "2", "--warmups", "0", "--quiet", "--faults",
+    std::vector<std::string> run_args(const std::string& json, const std::string& runs,
+                                      std::vector<std::string> extra) const {
+        std::vector<std::string> args{"run", "--size", "test", "--runs", runs, "--warmups", "0", "--quiet", "--faults",
                                       "--json", (dir.path() / json).string()};
         args.insert(args.end(), programs.begin(), programs.end());
         args.insert(args.end(), extra.begin(), extra.end());
@@ -87,7 +82,7 @@ protected:
 
 TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
     const auto r = suite_command(run_args(
-        "four.json", {"--config", "baseline", "--config", "perturbed-one: MALLOC_PERTURB_=1", "--config",
+        "four.json", "2", {"--config", "baseline", "--config", "perturbed-one: MALLOC_PERTURB_=1", "--config",
                       "perturbed-two: MALLOC_PERTURB_=2", "--config", "checked: MALLOC_CHECK_=3"}));
     ASSERT_TRUE(r.exited);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -99,7 +94,7 @@ TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
     // all but the baseline the ratio, its interval, the rounds and the verdict.
     EXPECT_EQ(matching(r.out, "eratos-bits-fmt  no_argument_20000_halved_and_quartered"), 2);  // and faults
     EXPECT_EQ(matching(r.out, "dendra  out_of_memory_reported"), 2);
-    EXPECT_EQ(matching(r.out, "  baseline +" + number + " +" + number + " +" + number + " +baseline"), cases);
+    EXPECT_EQ(matching(r.out, "  baseline +(" + number + " +){3}baseline"), cases);
     for (const std::string name : {"perturbed-one", "perturbed-two", "checked"}) {
         EXPECT_EQ(matching(r.out, "  " + name + " +(" + number + " +){4}" + interval + " +2 +too few runs"), cases)
             << name << "\n" << r.out;
@@ -115,7 +110,8 @@ TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
 }
 
 TEST_F(TableWidth, OneConfigurationAndComparedFilesFit) {
-    const auto r = suite_command(run_args("one.json", {}));
+    // Three runs: enough for verdicts between files, the widest of them.
+    const auto r = suite_command(run_args("one.json", "3", {}));
     ASSERT_TRUE(r.exited);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_narrow(r.out, "run, one configuration");
@@ -128,19 +124,21 @@ TEST_F(TableWidth, OneConfigurationAndComparedFilesFit) {
     EXPECT_EQ(matching(r.out, "  99999999999999999999" + figures), 1) << r.out;
     EXPECT_NE(r.out.find("wall ms  MAD ms  "), std::string::npos) << r.out;
 
-    // Four files recorded separately, each named after itself in the table.
+    // Four files recorded separately, each named after itself in the table
+    // (names of up to 22 characters fit).
     std::vector<std::string> compare{"compare", "--faults"};
-    for (const std::string name : {"baseline-recorded-first", "second-file", "third-file", "fourth-file"}) {
+    for (const std::string name : {"the-baseline-recording", "second-file", "third-file", "fourth-file"}) {
         std::filesystem::copy_file(dir.path() / "one.json", dir.path() / (name + ".json"));
         compare.push_back((dir.path() / (name + ".json")).string());
     }
     const auto c = suite_command(compare);
     ASSERT_EQ(c.status, 0) << c.out << c.err;
     expect_narrow(c.out, "compare of four files");
-    EXPECT_EQ(matching(c.out, "  baseline-recorded-first +(" + number + " +){3}baseline"), cases) << c.out;
+    EXPECT_EQ(matching(c.out, "  the-baseline-recording +(" + number + " +){3}baseline"), cases) << c.out;
     for (const std::string name : {"second-file", "third-file", "fourth-file"}) {
-        EXPECT_EQ(matching(c.out, "  " + name + " +(" + number + " +){3}1\\.000 +" + interval + " +2 +too few runs"),
-                  cases)
+        EXPECT_EQ(
+            matching(c.out, "  " + name + " +(" + number + " +){3}1\\.000 +" + interval + " +3 +no significant change"),
+            cases)
             << name << "\n" << c.out;
     }
     EXPECT_NE(c.out.find("warning: not interleaved"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "measure/process.hpp"
 
@@ -21,6 +22,17 @@ inline RunRequest fake(std::vector<std::string> actions, double timeout_s = 10) 
     r.args = std::move(actions);
     r.timeout_s = timeout_s;
     return r;
+}
+
+// The suite command itself, run as a user would, with its output captured.
+inline RunResult suite_command(std::vector<std::string> args, std::vector<std::string> env = {},
+                               double timeout_s = 600) {
+    RunRequest r;
+    r.program = suite_binary;
+    r.args = std::move(args);
+    r.env_overrides = std::move(env);
+    r.timeout_s = timeout_s;
+    return run_process(r);
 }
 
 // Processes started with marked() carry a variable unique to this test, so

@@ -291,7 +291,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
             cells.insert(cells.end(), {in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
                                        in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)});
             if (row.baseline || row.verdict == "-") {
-                cells.insert(cells.end(), {row.baseline ? "baseline" : "", "", "", row.verdict});
+                cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : row.verdict});
             } else {
                 cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), interval(row.ratio), std::to_string(row.pairs),
                                            row.verdict});

@@ -1,6 +1,7 @@
 #include "results/text_table.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -172,13 +173,28 @@ std::string wrapped(const std::string& text, std::size_t width, const std::strin
 }
 
 ColumnUnit time_unit(const std::vector<double>& seconds) {
-    std::vector<double> sorted(seconds);
-    std::sort(sorted.begin(), sorted.end());
-    const double typical = sorted.empty() ? 1.0 : sorted[sorted.size() / 2];
-    if (typical >= 1.0) {
-        return {"s", 1.0};
+    static const ColumnUnit units[] = {{"s", 1.0}, {"ms", 1e-3}, {"us", 1e-6}};
+    double smallest = INFINITY, largest = 0;
+    for (double v : seconds) {
+        if (v > 0) {
+            smallest = std::min(smallest, v);
+            largest = std::max(largest, v);
+        }
     }
-    return typical >= 1e-3 ? ColumnUnit{"ms", 1e-3} : ColumnUnit{"us", 1e-6};
+    if (largest == 0) {
+        return units[1];
+    }
+    // The largest unit in which every figure is at least 1, so that the
+    // smallest keeps four significant figures; one larger when that would
+    // make the largest figure six digits long.
+    std::size_t u = 0;
+    while (u < 2 && smallest / units[u].scale < 1.0) {
+        ++u;
+    }
+    while (u > 0 && largest / units[u].scale >= 1e5) {
+        --u;
+    }
+    return units[u];
 }
 
 ColumnUnit memory_unit(const std::vector<double>& bytes) {

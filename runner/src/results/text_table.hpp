@@ -43,8 +43,10 @@ struct ColumnUnit {
     std::string name;    // "s", "ms", "us", "KiB", "MiB", "GiB"
     double scale = 1;    // figures are divided by it
 };
-// The unit in which the typical (median) figure is at least 1 and below 1000.
+// Seconds, milliseconds or microseconds: the largest in which every figure
+// is at least 1, unless the largest figure would need six digits.
 ColumnUnit time_unit(const std::vector<double>& seconds);
+// The unit in which the typical (median) figure is at least 1 and below 1024.
 ColumnUnit memory_unit(const std::vector<double>& bytes);
 // A time in the column's unit: four significant figures, whole numbers from 1000 up.
 std::string in_time_unit(double seconds, const ColumnUnit& unit);
