@@ -172,4 +172,25 @@ TEST(Refused, AFolderWhereAFileBelongs) {
     }
 }
 
+// JSON allows numbers that no double holds; such a file is refused like any
+// other unusable one, naming the file, rather than ending the runner with an
+// uncaught library exception.
+TEST(Refused, ANumberBeyondTheRangeOfADouble) {
+    TempDir dir;
+    const std::string table = dir.write("p.json", R"({"program": "p", "cases": [{"name": "c", "timeout": 1e999}]})").string();
+    const std::string manifest = dir.write("suite-manifest.json", R"({"manifest_version": 2e400})").string();
+    const std::string result = dir.write("r.json", R"({"format": "suite-run", "format_version": -1e999})").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{"check", "--table", table, "--case", "c", "--program", suite::testing::fake_program}, table},
+        {{"run", "--build-dir", dir.path().string(), "--size", "test"}, manifest},
+        {{"compare", result, result}, result},
+    };
+    for (const auto& [args, named] : commands) {
+        const auto r = suite_command(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(named + ": cannot read its JSON: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("number overflow"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
