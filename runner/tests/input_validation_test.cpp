@@ -132,7 +132,7 @@ std::vector<BadInput> bad_inputs() {
         {"peak of zero", "result", set("/results/0/samples/0/max_rss_kb", 0), {}, "results[0].samples[0].max_rss_kb: must be an integer from 1 to"},
         {"time as text", "result", set("/results/0/samples/0/user_s", "0.1"), {}, "results[0].samples[0].user_s: must be a number from 0 to"},
         {"format version 1.9", "result", set("/format_version", 1.9), {}, "format_version: version 1.9 is not supported"},
-        {"format version 3", "result", set("/format_version", 3), {}, "format_version: version 3 is not supported"},
+        {"format version 4", "result", set("/format_version", 4), {}, "format_version: version 4 is not supported"},
         {"case twice", "result", [](json& j) { j["results"].push_back(j["results"][0]); }, {}, "results[1].case: p/c under base appears twice"},
         {"verified without samples", "result", set("/results/0/samples", json::array()), {}, "results[0].verified: a verified case needs samples"},
         {"program as a number", "result", set("/results/0/program", 7), {}, "results[0].program: must be a string, got 7"},
@@ -169,6 +169,27 @@ TEST(Refused, AFolderWhereAFileBelongs) {
         const auto r = suite_command(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("cannot read " + folder + ": Is a directory"), std::string::npos) << r.err;
+    }
+}
+
+// JSON allows numbers that no double holds; such a file is refused like any
+// other unusable one, naming the file, rather than ending the runner with an
+// uncaught library exception.
+TEST(Refused, ANumberBeyondTheRangeOfADouble) {
+    TempDir dir;
+    const std::string table = dir.write("p.json", R"({"program": "p", "cases": [{"name": "c", "timeout": 1e999}]})").string();
+    const std::string manifest = dir.write("suite-manifest.json", R"({"manifest_version": 2e400})").string();
+    const std::string result = dir.write("r.json", R"({"format": "suite-run", "format_version": -1e999})").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{"check", "--table", table, "--case", "c", "--program", suite::testing::fake_program}, table},
+        {{"run", "--build-dir", dir.path().string(), "--size", "test"}, manifest},
+        {{"compare", result, result}, result},
+    };
+    for (const auto& [args, named] : commands) {
+        const auto r = suite_command(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(named + ": cannot read its JSON: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("number overflow"), std::string::npos) << r.err;
     }
 }
 

@@ -70,6 +70,10 @@ json parse_json_text(const std::string& text, const std::string& origin) {
         return json::parse(text);
     } catch (const json::parse_error& e) {
         throw std::runtime_error(origin + ": not valid JSON: " + e.what());
+    } catch (const json::exception& e) {
+        // Valid JSON that cannot be held, such as a number beyond the range
+        // of a double (1e999): refused like any other unusable input.
+        throw std::runtime_error(origin + ": cannot read its JSON: " + e.what());
     }
 }
 

@@ -1,0 +1,42 @@
+// eratos's argument reader on arbitrary argument vectors. The first argument
+// is read like strtol and narrowed to 32 bits; further ones are ignored.
+// Without an argument, or when one of the three shifts n, n-1, n-2 (mod 32)
+// lies in 18 ... 27, the program is refused with status 2. Otherwise it is
+// cut at its first allocation, the m + 1 flags of the first limit.
+#include <cstdint>
+#include <string>
+
+#define main program_main
+#include "eratos.cpp"
+#undef main
+
+#include "limit_model.hpp"
+#include "suite/argument_fuzz.hpp"
+
+using namespace argument_fuzz;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Arguments warm_up("eratos", {"0"});
+    (void)run(program_main, warm_up, Rule{});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Arguments arguments("eratos", data, size);
+    Rule rule;
+    rule.cut_at_allocation = true;
+    const Run result = run(program_main, arguments, rule);
+    const Check check(arguments, result);
+    if (arguments.argc() < 2) {
+        check.refused_exactly(2, "eratos: missing argument (usage: eratos <n>)\n");
+        return 0;
+    }
+    const std::int32_t n = strtol_narrowed(arguments[1]);
+    const int refused = limit_model::first_refused_run(n, 3, 18);
+    if (refused >= 0) {
+        check.refused(2, limit_model::refusal("eratos", n, limit_model::shift(n, static_cast<std::uint32_t>(refused))));
+    } else {
+        check.cut_at_allocation(std::size_t{limit_model::limit(limit_model::shift(n, 0))} + 1, Form::single);
+    }
+    return 0;
+}
