@@ -13,7 +13,7 @@ define_property(GLOBAL PROPERTY SUITE_PROGRAMS
 function(suite_program name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
-  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
+  target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS} ${SUITE_PROGRAM_FLAGS})
   if(ARG_LIBRARIES)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   endif()
@@ -75,7 +75,9 @@ endfunction()
 # CTest test named <program>/<case>, run and verified by `suite check`.
 # Cases with a memory limit are left out of sanitizer builds, whose shadow
 # memory needs far more address space than such a limit allows, and so are
-# cases marked "skip_sanitized" (too slow under the sanitizers).
+# cases marked "skip_sanitized" (too slow under the sanitizers). In a fast-math
+# build the numbers of a table tagged "float" are checked within
+# SUITE_FAST_MATH_TOLERANCE; every other table stays exact.
 function(suite_cases program table)
   get_filename_component(table "${table}" ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
@@ -87,6 +89,19 @@ function(suite_cases program table)
   endif()
   if(count EQUAL 0)
     return()
+  endif()
+  set(tolerance "")
+  if(SUITE_FAST_MATH)
+    string(JSON n_tags ERROR_VARIABLE no_tags LENGTH "${json}" tags)
+    if(NOT no_tags AND n_tags GREATER 0)
+      math(EXPR last_tag "${n_tags} - 1")
+      foreach(t RANGE ${last_tag})
+        string(JSON tag GET "${json}" tags ${t})
+        if(tag STREQUAL "float")
+          set(tolerance --tolerance ${SUITE_FAST_MATH_TOLERANCE})
+        endif()
+      endforeach()
+    endif()
   endif()
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
@@ -122,7 +137,7 @@ function(suite_cases program table)
     set(test_name "${program}/${case_name}")
     add_test(NAME "${test_name}"
       COMMAND suite check --table "${table}" --case "${case_name}"
-              --program "$<TARGET_FILE:${program}>" --timeout ${timeout})
+              --program "$<TARGET_FILE:${program}>" --timeout ${timeout} ${tolerance})
     math(EXPR ctest_timeout "${timeout} + 30")
     set_tests_properties("${test_name}" PROPERTIES
       TIMEOUT ${ctest_timeout}
@@ -138,7 +153,7 @@ function(suite_write_manifest)
   get_property(tables GLOBAL PROPERTY SUITE_TABLES)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type_upper)
   string(JOIN " " flags ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type_upper}}
-         ${SUITE_COMMON_FLAGS} ${SUITE_SANITIZER_FLAGS})
+         ${SUITE_COMMON_FLAGS} ${SUITE_SANITIZER_FLAGS} ${SUITE_PROGRAM_FLAGS})
   string(STRIP "${flags}" flags)
   set(entries "")
   foreach(program IN LISTS programs)

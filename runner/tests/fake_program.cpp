@@ -12,6 +12,7 @@
 //   spawn PATH ARG  leave PATH running with the one argument ARG
 //   touch MB        allocate MB mebibytes and touch every page (status 3 if refused)
 //   output N        write N bytes ('x') to standard output
+//   digits N        write N bytes ('1', one long number) to standard output
 //   getenv NAME     print the variable's value, or "(unset)"
 //   stdin           print how many bytes standard input holds
 //   sleeps N        sleep 1 ms, N times (N voluntary context switches)
@@ -114,9 +115,9 @@ int main(int argc, char** argv) {
             }
             std::free(const_cast<char*>(block));
             ++i;
-        } else if (std::strcmp(action, "output") == 0) {
+        } else if (std::strcmp(action, "output") == 0 || std::strcmp(action, "digits") == 0) {
             static char chunk[4096];
-            std::memset(chunk, 'x', sizeof chunk);
+            std::memset(chunk, action[0] == 'o' ? 'x' : '1', sizeof chunk);
             for (long left = std::atol(value); left > 0; left -= static_cast<long>(sizeof chunk)) {
                 put(1, chunk, left < static_cast<long>(sizeof chunk) ? static_cast<size_t>(left) : sizeof chunk);
             }

@@ -237,7 +237,7 @@ TEST(Report, AVersionOneFileReadsAsOneConfiguration) {
 
 TEST(Report, ReadingRefusesOtherFormatsAndVersions) {
     auto doc = suite::to_json(report(1.0));
-    doc["format_version"] = 3;
+    doc["format_version"] = 4;
     EXPECT_THROW(suite::report_from_json(doc, "x"), std::runtime_error);
     auto stray = suite::to_json(report(1.0));
     stray["results"][0]["configuration"] = "nosuch";

@@ -152,7 +152,7 @@ TEST(Statistics, PairedRatiosMatchRounds) {
     EXPECT_EQ(suite::paired_ratios(base, other, suite::Metric::cpu), (std::vector<double>{3, 0.5, 1}));
     EXPECT_EQ(suite::paired_ratios(base, other, suite::Metric::wall), (std::vector<double>{3, 0.5, 1}));
     EXPECT_EQ(suite::paired_ratios(base, other, suite::Metric::rss), (std::vector<double>{1, 1, 1}));
-    EXPECT_THROW(suite::parse_metric("instructions"), std::invalid_argument);
+    EXPECT_THROW(suite::parse_metric("speed"), std::invalid_argument);
 }
 
 // A/A on synthetic paired samples at the default settings (10 rounds, 95%,

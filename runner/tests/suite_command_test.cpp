@@ -365,18 +365,35 @@ TEST_F(SuiteCommand, ProgramOrderIsKept) {
 }
 
 // Output is compared as it arrives: gigabytes of it cost the runner no
-// more memory than a few lines do.
+// more memory than a few lines do, also when its numbers are compared within
+// a tolerance (then the stream is one endless number).
 TEST_F(SuiteCommand, TwoGigabytesOfOutputCostTheRunnerBoundedMemory) {
-    const json table = {{"program", "flood"},
-                        {"cases", {{{"name", "flood"}, {"args", {"output", "2000000000"}}, {"stdout", "x\n"}}}}};
-    const auto path = dir.write("flood.json", table.dump()).string();
-    const auto r = suite_command({"check", "--table", path, "--case", "flood", "--program", suite::testing::fake_program});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("standard output differs at line 1: expected \"x\\n\" but got \"xx"), std::string::npos)
-        << r.out.substr(0, 2000);
-    EXPECT_NE(r.out.find("standard output (2000000000 bytes)"), std::string::npos) << r.out.substr(0, 2000);
-    // The figure covers the runner, its launcher and the program.
-    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+    const struct {
+        std::string action;
+        std::vector<std::string> extra;
+        std::string says;
+    } floods[] = {
+        {"output", {}, "standard output differs at line 1: expected \"x\\n\" but got \"xx"},
+        {"digits", {"--tolerance", "1e-9"},
+         "standard output differs at line 1: a number longer than 1024 characters: expected \"1\\n\" but got \"11"},
+    };
+    for (const auto& flood : floods) {
+        const json table = {{"program", "flood"},
+                            {"tags", {"float"}},
+                            {"cases",
+                             {{{"name", "flood"},
+                               {"args", {flood.action, "2000000000"}},
+                               {"stdout", flood.action == "output" ? "x\n" : "1\n"}}}}};
+        const auto path = dir.write("flood.json", table.dump()).string();
+        std::vector<std::string> args{"check", "--table", path, "--case", "flood", "--program", suite::testing::fake_program};
+        args.insert(args.end(), flood.extra.begin(), flood.extra.end());
+        const auto r = suite_command(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(flood.says), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_NE(r.out.find("standard output (2000000000 bytes)"), std::string::npos) << r.out.substr(0, 2000);
+        // The figure covers the runner, its launcher and the program.
+        EXPECT_LT(r.max_rss_kb, 64 * 1024) << flood.action;
+    }
 }
 
 }  // namespace

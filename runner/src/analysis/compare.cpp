@@ -10,6 +10,7 @@
 #include "analysis/summary.hpp"
 #include "results/measure_tables.hpp"
 #include "results/text_table.hpp"
+#include "results/verification_status.hpp"
 
 namespace suite {
 
@@ -23,6 +24,45 @@ std::vector<double> metric_values(const CaseResult& r, Metric metric) {
         values.push_back(metric_value(s, metric));
     }
     return values;
+}
+
+// Every ratio of a count of one side to a count of the other: for exact
+// counts of runs that were not interleaved.
+std::vector<double> cross_ratios(const std::vector<double>& baseline, const std::vector<double>& other) {
+    std::vector<double> ratios;
+    for (double b : baseline) {
+        for (double o : other) {
+            if (b > 0 && o > 0) {
+                ratios.push_back(o / b);
+            }
+        }
+    }
+    return ratios;
+}
+
+// A verdict on a count needs it in every run compared; throws naming the
+// cases without it.
+void require_counts(const std::vector<std::pair<const CaseResult*, std::string>>& compared, Metric metric) {
+    std::vector<std::string> missing;
+    for (const auto& [result, where] : compared) {
+        const bool all = std::all_of(result->samples.begin(), result->samples.end(),
+                                     [&](const Sample& s) { return metric_figure(s, metric).has_value(); });
+        if (!all) {
+            missing.push_back(where);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    std::string list = missing.front();
+    for (std::size_t i = 1; i < missing.size() && i < 3; ++i) {
+        list += ", " + missing[i];
+    }
+    if (missing.size() > 3) {
+        list += " and " + std::to_string(missing.size() - 3) + " more";
+    }
+    throw std::invalid_argument("--metric " + metric_name(metric) + " needs the count in every run compared; " +
+                                "these have none: " + list + " (record it with " + metric_source(metric) + ")");
 }
 
 // The configuration's name when no other side has it; otherwise the file's
@@ -75,6 +115,8 @@ CaseRow row_of(const CaseResult& r, std::size_t side) {
     row.median_major_faults = s.median_major_faults;
     row.median_voluntary_switches = s.median_voluntary_switches;
     row.median_involuntary_switches = s.median_involuntary_switches;
+    row.within_tolerance = r.within_tolerance;
+    row.largest_difference = r.largest_difference;
     return row;
 }
 
@@ -151,6 +193,19 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         }
     }
 
+    if (is_count(options.metric)) {
+        std::vector<std::pair<const CaseResult*, std::string>> compared;
+        for (std::size_t s = 1; s < c.sides.size(); ++s) {
+            for (const auto& x : matches[s]) {
+                const std::string key = key_of(*x.baseline);
+                compared.emplace_back(x.baseline, files[0].name + ": " + key + " [" + base.label + "]");
+                compared.emplace_back(x.other, files[c.sides[s].file].name + ": " + key + " [" + c.sides[s].label + "]");
+            }
+        }
+        require_counts(compared, options.metric);
+    }
+    const bool exact = is_exact_count(options.metric);
+
     for (std::size_t s = 1; s < c.sides.size(); ++s) {
         const auto& m = matches[s];
         GeometricRow geo;
@@ -165,7 +220,24 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         rule.threshold = options.threshold;
         BootstrapResult estimates;
         std::vector<std::size_t> counts;
-        if (c.sides[s].interleaved) {
+        if (exact) {
+            // The same count every run: the range of the ratios, no
+            // allowance for a machine that changed in between.
+            std::vector<std::vector<double>> sets;
+            for (const auto& x : m) {
+                sets.push_back(c.sides[s].interleaved
+                                   ? paired_ratios(x.baseline->samples, x.other->samples, options.metric)
+                                   : cross_ratios(metric_values(*x.baseline, options.metric),
+                                                  metric_values(*x.other, options.metric)));
+                counts.push_back(c.sides[s].interleaved
+                                     ? sets.back().size()
+                                     : std::min(x.baseline->samples.size(), x.other->samples.size()));
+                if (sets.back().empty()) {
+                    sets.back().push_back(1.0);  // no pair at all: shown as too few runs
+                }
+            }
+            estimates = range_estimates(sets);
+        } else if (c.sides[s].interleaved) {
             std::vector<std::vector<double>> sets;
             for (const auto& x : m) {
                 sets.push_back(paired_ratios(x.baseline->samples, x.other->samples, options.metric));
@@ -184,7 +256,9 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
             }
             estimates = bootstrap_ratios(pairs);
         }
-        const std::size_t needed = c.sides[s].interleaved ? min_pairs_for_verdict : min_runs_for_unpaired_verdict;
+        const std::size_t needed = exact                     ? 1
+                                   : c.sides[s].interleaved ? min_pairs_for_verdict
+                                                            : min_runs_for_unpaired_verdict;
         bool all_enough = true;
         for (std::size_t i = 0; i < m.size(); ++i) {
             CaseRow& row = c.rows[m[i].row];
@@ -254,7 +328,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     }
     const bool all_interleaved =
         std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
-    if (!all_interleaved) {
+    if (!all_interleaved && !is_exact_count(c.options.metric)) {
         out << (markdown ? "\n" : "");
         note("warning: not interleaved: " +
                  std::string(files.size() == 1 ? "" : "the files were recorded separately, so ") +
@@ -276,11 +350,18 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     }
     const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
     TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
-                     ">RSS " + rss.name, ">ratio", ">95% interval", ">n", "verdict"});
+                     ">RSS " + rss.name, ">ratio",
+                     is_exact_count(c.options.metric) ? ">range" : ">95% interval", ">n", "verdict"});
     auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
     std::vector<FaultRow> fault_rows;
+    std::vector<ToleranceNote> tolerance_rows;
     std::string last_case;
     for (const auto& row : c.rows) {
+        if (row.within_tolerance) {
+            const auto& metadata = files[c.sides[row.side].file].report->metadata;
+            tolerance_rows.push_back({row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "]",
+                                      run_tolerance(metadata), row.largest_difference});
+        }
         const std::string key = row.program + "/" + row.case_name;
         const bool first = key != last_case;
         last_case = key;
@@ -309,6 +390,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     }
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
+    out << within_tolerance_notes(tolerance_rows, markdown);
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
         for (const auto& u : c.unmatched) {
@@ -319,6 +401,14 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
         out << faults_table(fault_rows, markdown);
     }
     std::string legend = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
+    if (is_exact_count(c.options.metric)) {
+        out << "\n";
+        note(legend + "Instructions are exact counts that repeat run after run: the ratio is the median of the "
+             "ratios (per round when interleaved, of every run against every run otherwise), the range the lowest to "
+             "the highest of them, and one run a side is enough; a verdict needs the range to exclude 1 and a change "
+             "beyond " + fixed(c.options.threshold * 100, 1) + "%.", "");
+        return;
+    }
     if (std::any_of(c.sides.begin() + 1, c.sides.end(), [](const Side& s) { return s.interleaved; })) {
         legend += "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
                   "(bootstrap, at least the distribution-free interval of the median). ";

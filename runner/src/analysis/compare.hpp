@@ -52,6 +52,8 @@ struct CaseRow {
     double median_involuntary_switches = 0;
     bool baseline = false;
     bool failed = false;         // not verified: no figures
+    bool within_tolerance = false;  // verified only within its run's tolerance
+    double largest_difference = 0;
     std::size_t pairs = 0;       // rounds paired with the baseline, or runs of the smaller side
     RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
     std::string verdict;

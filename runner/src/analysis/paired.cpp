@@ -17,7 +17,13 @@ Metric parse_metric(const std::string& name) {
     if (name == "rss") {
         return Metric::rss;
     }
-    throw std::invalid_argument("unknown metric '" + name + "' (use wall, cpu or rss)");
+    if (name == "instructions") {
+        return Metric::instructions;
+    }
+    if (name == "cycles") {
+        return Metric::cycles;
+    }
+    throw std::invalid_argument("unknown metric '" + name + "' (use wall, cpu, rss, instructions or cycles)");
 }
 
 std::string metric_name(Metric metric) {
@@ -25,6 +31,8 @@ std::string metric_name(Metric metric) {
         case Metric::wall: return "wall";
         case Metric::cpu: return "cpu";
         case Metric::rss: return "rss";
+        case Metric::instructions: return "instructions";
+        case Metric::cycles: return "cycles";
     }
     return "";
 }
@@ -34,17 +42,45 @@ std::string metric_description(Metric metric) {
         case Metric::wall: return "wall time";
         case Metric::cpu: return "cpu time (user + sys)";
         case Metric::rss: return "peak RSS";
+        case Metric::instructions: return "instructions executed (under cachegrind)";
+        case Metric::cycles: return "user-space cycles (hardware counter)";
     }
     return "";
 }
 
-double metric_value(const Sample& s, Metric metric) {
+std::optional<double> metric_figure(const Sample& s, Metric metric) {
     switch (metric) {
         case Metric::wall: return s.wall_s;
         case Metric::cpu: return s.user_s + s.sys_s;
         case Metric::rss: return static_cast<double>(s.max_rss_kb);
+        case Metric::instructions:
+            return s.instructions ? std::optional<double>(static_cast<double>(*s.instructions)) : std::nullopt;
+        case Metric::cycles:
+            for (const auto& c : s.counters) {
+                if (c.name == "cycles" && c.available && c.running_ns > 0) {
+                    const double value = static_cast<double>(c.value);
+                    return c.running_ns < c.enabled_ns
+                               ? value * static_cast<double>(c.enabled_ns) / static_cast<double>(c.running_ns)
+                               : value;
+                }
+            }
+            return std::nullopt;
     }
-    return 0;
+    return std::nullopt;
+}
+
+double metric_value(const Sample& s, Metric metric) { return metric_figure(s, metric).value_or(0); }
+
+bool is_count(Metric metric) { return metric == Metric::instructions || metric == Metric::cycles; }
+
+bool is_exact_count(Metric metric) { return metric == Metric::instructions; }
+
+std::string metric_source(Metric metric) {
+    switch (metric) {
+        case Metric::instructions: return "suite run --measure instructions";
+        case Metric::cycles: return "suite run --measure counters, on a machine whose counters are available";
+        default: return "suite run";
+    }
 }
 
 std::vector<double> paired_ratios(const std::vector<Sample>& baseline, const std::vector<Sample>& other, Metric metric) {
@@ -141,6 +177,27 @@ BootstrapResult paired_estimates(const std::vector<std::vector<double>>& ratio_s
     if (n == 1) {
         result.geometric_mean = result.ratios[0];
     }
+    return result;
+}
+
+BootstrapResult range_estimates(const std::vector<std::vector<double>>& ratio_sets) {
+    BootstrapResult result;
+    if (ratio_sets.empty()) {
+        return result;
+    }
+    double log_ratio = 0, log_low = 0, log_high = 0;
+    for (const auto& set : ratio_sets) {
+        if (set.empty()) {
+            throw std::invalid_argument("a count estimate needs at least one ratio");
+        }
+        const auto [low, high] = std::minmax_element(set.begin(), set.end());
+        result.ratios.push_back({median(set), *low, *high});
+        log_ratio += std::log(result.ratios.back().ratio);
+        log_low += std::log(*low);
+        log_high += std::log(*high);
+    }
+    const double n = static_cast<double>(ratio_sets.size());
+    result.geometric_mean = {std::exp(log_ratio / n), std::exp(log_low / n), std::exp(log_high / n)};
     return result;
 }
 

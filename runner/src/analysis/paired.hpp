@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,31 @@ namespace suite {
 // What a verdict is based on. CPU time (user + system) is the default: every
 // program is single-threaded and never waits, so its CPU time is its work,
 // and CPU time is what other jobs on the machine distort least (wall time
-// also counts the time spent waiting for a processor).
-enum class Metric { wall, cpu, rss };
+// also counts the time spent waiting for a processor). The counts come from
+// the opt-in measurements: instructions executed under cachegrind
+// (`--measure instructions`) and user-space cycles from the hardware
+// counters (`--measure counters`).
+enum class Metric { wall, cpu, rss, instructions, cycles };
 
-Metric parse_metric(const std::string& name);  // "wall", "cpu", "rss"; throws std::invalid_argument
+// "wall", "cpu", "rss", "instructions", "cycles"; throws std::invalid_argument.
+Metric parse_metric(const std::string& name);
 std::string metric_name(Metric metric);
 // "cpu time (user + sys)", "wall time", "peak RSS": what a ratio compares.
 std::string metric_description(Metric metric);
-double metric_value(const Sample& sample, Metric metric);
+// The sample's figure, or nothing when the sample has none (a count that was
+// not measured, or a counter that was unavailable). Cycles of a counter that
+// was multiplexed are scaled up to the whole time it was enabled.
+std::optional<double> metric_figure(const Sample& sample, Metric metric);
+double metric_value(const Sample& sample, Metric metric);  // 0 when there is none
+// The counts of an opt-in measurement (instructions, cycles): only runs
+// that measured them have them.
+bool is_count(Metric metric);
+// Instructions under cachegrind are the same in every run of the same
+// program and input: there is no noise to estimate, so a comparison on them
+// needs no bootstrap and one run a side.
+bool is_exact_count(Metric metric);
+// What to run to record the metric, for messages: "--measure instructions".
+std::string metric_source(Metric metric);
 
 // other / baseline for every round both ran, in round order.
 std::vector<double> paired_ratios(const std::vector<Sample>& baseline, const std::vector<Sample>& other, Metric metric);
@@ -49,6 +67,12 @@ OrderInterval median_interval(std::vector<double> values, double confidence = de
 BootstrapResult paired_estimates(const std::vector<std::vector<double>>& ratio_sets,
                                  int rounds = default_bootstrap_rounds, double confidence = default_confidence,
                                  std::uint64_t seed = default_bootstrap_seed);
+
+// For exact counts (is_exact_count): each set's median ratio with the lowest
+// and the highest ratio as its interval, and the geometric mean of the
+// medians with the geometric means of the lows and of the highs. Counts that
+// repeat exactly give a point interval, so the verdict rests on the threshold.
+BootstrapResult range_estimates(const std::vector<std::vector<double>>& ratio_sets);
 
 // When a verdict may be given.
 struct VerdictRule {

@@ -12,11 +12,13 @@
 #include "cli/suggest.hpp"
 #include "measure/launch_protocol.hpp"
 #include "measure/process.hpp"
+#include "measure/tolerant_match.hpp"
 #include "measure/verify.hpp"
 #include "plan/case_table.hpp"
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
 #include "results/text_table.hpp"
+#include "results/verification_status.hpp"
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace {
 // CTest case tests. Exit status 0 when the run matches, 1 when it does not,
 // 2 when the table or the arguments are unusable.
 int check(const std::string& table_path, const std::string& case_name, const std::string& program,
-          double timeout_override) {
+          double timeout_override, double tolerance) {
     const suite::CaseTable table = suite::load_case_table(table_path);
     const suite::Case* c = table.find(case_name);
     if (c == nullptr) {
@@ -43,10 +45,15 @@ int check(const std::string& table_path, const std::string& case_name, const std
     request.args = c->args;
     request.timeout_s = timeout_override > 0 ? timeout_override : c->timeout_s;
     request.memory_limit_mb = c->memory_limit_mb;
-    suite::expect_output_of(request, *c);
+    suite::expect_output_of(request, *c, suite::output_tolerance(table, tolerance));
     const suite::RunResult run = suite::run_process(request);
     const suite::Verdict verdict = suite::verify(*c, run);
-    std::cout << table.program << "/" << c->name << ": " << (verdict.ok ? "ok" : "FAILED") << " ("
+    const std::string status = !verdict.ok                ? "FAILED"
+                               : verdict.within_tolerance ? "ok within tolerance " + suite::tolerance_text(tolerance) +
+                                                                " (largest relative difference " +
+                                                                suite::tolerance_text(verdict.distance) + ")"
+                                                          : "ok";
+    std::cout << table.program << "/" << c->name << ": " << status << " ("
               << suite::describe_end(run) << ", " << suite::format_seconds(run.wall_s) << ")\n";
     if (!verdict.ok) {
         std::cout << "  " << verdict.reason << "\n";
@@ -122,6 +129,32 @@ const CLI::Validator timeout_range(
     },
     "SECONDS");
 
+const std::vector<std::string> metric_names{"wall", "cpu", "rss", "instructions", "cycles"};
+
+const char* const tolerance_help =
+    "Accept numbers in the output of the floating-point programs (tagged float) that differ from the expected "
+    "ones by at most this relative amount, e.g. 1e-9 for a fast-math build; such cases are reported as verified "
+    "within tolerance, never as exact";
+
+const CLI::Validator tolerance_range(
+    [](std::string& text) -> std::string {
+        try {
+            std::size_t used = 0;
+            const double value = std::stod(text, &used);
+            if (used != text.size()) {
+                throw std::invalid_argument(text);
+            }
+            suite::check_tolerance(value);
+        } catch (const std::invalid_argument& e) {
+            return std::string(e.what()).rfind("--tolerance", 0) == 0 ? e.what()
+                                                                      : "--tolerance takes a number, not '" + text + "'";
+        } catch (const std::out_of_range&) {
+            return "--tolerance takes a number below 1, not '" + text + "'";
+        }
+        return {};
+    },
+    "REL");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,12 +165,14 @@ int main(int argc, char** argv) {
 
     std::string table_path, case_name, program;
     double check_timeout = 0;
+    double check_tolerance = 0;
     auto* check_cmd = app.add_subcommand("check", "Run one case of a table and verify it");
     check_cmd->add_option("--table", table_path, "Case table (JSON)")->required();
     check_cmd->add_option("--case", case_name, "Name of the case")->required();
     check_cmd->add_option("--program", program, "Program binary to run")->required();
     check_cmd->add_option("--timeout", check_timeout, "Timeout in seconds (default: the case's own)")
         ->check(timeout_range);
+    check_cmd->add_option("--tolerance", check_tolerance, tolerance_help)->check(tolerance_range);
 
     suite::RunOptions run_options;
     auto* run_cmd = app.add_subcommand("run", "Run, verify and time every program (or those chosen) at one size");
@@ -172,8 +207,9 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--cpu", run_options.cpu, "Pin the measured programs to this processor (recorded)")
         ->check(CLI::Range(0, 1023));
     run_cmd->add_option("--metric", run_options.metric,
-                        "What verdicts between configurations are based on: wall, cpu (user+sys) or rss")
-        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+                        "What verdicts between configurations are based on: wall, cpu (user+sys), rss, instructions "
+                        "(with --measure instructions; then 1 run by default) or cycles (with --measure counters)")
+        ->check(CLI::IsMember(metric_names))
         ->capture_default_str();
     run_cmd->add_option("--threshold", run_options.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
         ->check(CLI::Range(0.0, 10.0))
@@ -187,6 +223,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"counters", "instructions", "heap"}));
     run_cmd->add_option("--timeout", run_options.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(timeout_range);
+    run_cmd->add_option("--tolerance", run_options.tolerance, tolerance_help)->check(tolerance_range);
     run_cmd->add_flag("--quiet", run_options.quiet, "No progress on standard error");
     run_cmd->add_flag("--faults", run_options.faults,
                       "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
@@ -203,8 +240,10 @@ int main(int argc, char** argv) {
     compare_cmd->add_flag("--markdown", compare_options.markdown, "Print a Markdown table");
     compare_cmd->add_flag("--faults", compare_options.faults,
                           "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
-    compare_cmd->add_option("--metric", compare_options.metric, "What verdicts are based on: wall, cpu (user+sys) or rss")
-        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+    compare_cmd->add_option("--metric", compare_options.metric,
+                            "What verdicts are based on: wall, cpu (user+sys), rss, instructions (recorded with "
+                            "--measure instructions) or cycles (--measure counters)")
+        ->check(CLI::IsMember(metric_names))
         ->capture_default_str();
     compare_cmd->add_option("--threshold", compare_options.threshold,
                             "Smallest relative change a verdict may report (0.01: 1%)")
@@ -265,7 +304,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (check_cmd->parsed()) {
-            return check(table_path, case_name, program, check_timeout);
+            return check(table_path, case_name, program, check_timeout, check_tolerance);
         }
         if (run_cmd->parsed()) {
             run_options.progress_in_place = isatty(STDERR_FILENO) != 0;

@@ -23,6 +23,7 @@
 #include "measure/heap_probe.hpp"
 #include "measure/interrupt.hpp"
 #include "measure/metadata.hpp"
+#include "measure/tolerant_match.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
@@ -32,6 +33,7 @@
 #include "results/measure_tables.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
+#include "results/verification_status.hpp"
 
 namespace suite {
 
@@ -54,7 +56,11 @@ void check_options(const RunOptions& o) {
     if (o.runs < 0) {
         throw std::invalid_argument("--runs must be at least 1");
     }
-    parse_metric(o.metric);
+    const Metric metric = parse_metric(o.metric);
+    const std::string needed = metric == Metric::instructions ? "instructions" : metric == Metric::cycles ? "counters" : "";
+    if (!needed.empty() && std::find(o.measure.begin(), o.measure.end(), needed) == o.measure.end()) {
+        throw std::invalid_argument("--metric " + o.metric + " needs --measure " + needed + " to record the count");
+    }
     if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
         throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
     }
@@ -70,19 +76,26 @@ void check_options(const RunOptions& o) {
     if (o.timeout_s < 0) {
         throw std::invalid_argument("--timeout must be positive");
     }
+    check_tolerance(o.tolerance);
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
     }
 }
 
 // Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
-// get more by default.
+// get more by default; exact counts repeat, so one run of each is enough.
 int counted_runs(const RunOptions& o, std::size_t configurations) {
-    return o.runs > 0 ? o.runs : configurations > 1 ? 10 : 5;
+    if (o.runs > 0) {
+        return o.runs;
+    }
+    if (is_exact_count(parse_metric(o.metric))) {
+        return 1;
+    }
+    return configurations > 1 ? 10 : 5;
 }
 
 double min_time_s(const RunOptions& o) {
-    return o.min_time_s ? *o.min_time_s : o.runs > 0 ? 0.0 : 1.0;
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 || is_exact_count(parse_metric(o.metric)) ? 0.0 : 1.0;
 }
 
 // A configuration ready to run: its build's manifest and how its runs are made.
@@ -245,6 +258,7 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
+    meta["tolerance"] = o.tolerance > 0 ? nlohmann::json(o.tolerance) : nlohmann::json(nullptr);
     meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
     meta["conditions"] = machine_conditions();
     meta["conditions"]["load_before"] = load_average();
@@ -312,7 +326,7 @@ void print_table(const RunReport& report, std::ostream& out) {
     for (const auto& r : report.results) {
         std::vector<std::string> row;
         if (!r.verified || r.samples.empty()) {
-            row = {r.program, r.case_name, joined(r.args), r.not_run ? "NOT RUN" : "FAILED", "-", "-", "-", "-", "-"};
+            row = {r.program, r.case_name, joined(r.args), verified_status(r), "-", "-", "-", "-", "-"};
             if (instructions) {
                 row.emplace_back("-");
             }
@@ -335,6 +349,15 @@ void print_table(const RunReport& report, std::ostream& out) {
         table.add(row);
     }
     out << table.plain(text_width, 3);
+    std::vector<ToleranceNote> notes;
+    for (const auto& r : report.results) {
+        if (r.within_tolerance) {
+            notes.push_back({r.program + "/" + r.case_name +
+                                 (report.configurations.size() > 1 ? " [" + r.configuration + "]" : ""),
+                             run_tolerance(report.metadata), r.largest_difference});
+        }
+    }
+    out << within_tolerance_notes(notes);
 }
 
 // The tables of the opt-in measurements and the reasons for failures, below the main table.
@@ -484,7 +507,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
             // once, in a fresh order each time.
             std::vector<CaseMeasurement> measurements;
             for (const auto& config : configs) {
-                measurements.emplace_back(config.binaries.at(program.name), c, config.bench, config.config.name);
+                BenchmarkOptions bench = config.bench;
+                bench.tolerance = output_tolerance(table, options.tolerance);
+                measurements.emplace_back(config.binaries.at(program.name), c, bench, config.config.name);
             }
             auto round = [&](bool warmup, int index, int count) {
                 for (std::size_t i : order.next(configs.size())) {
@@ -553,14 +578,22 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         compare.threshold = options.threshold;
         compare.refuse_unverified = false;
         const std::vector<NamedReport> files{{&report, "this run"}};
-        print_comparison(compare_reports(files, compare), files, false, out);
+        try {
+            print_comparison(compare_reports(files, compare), files, false, out);
+        } catch (const std::invalid_argument& e) {
+            // Counts that could not be recorded here (unavailable counters):
+            // the figures without verdicts.
+            err << "suite run: warning: no verdicts: " << e.what() << "\n";
+            print_table(report, out);
+        }
     } else {
         print_table(report, out);
     }
     print_details(report, options.faults, out);
-    int verified = 0, run_count = 0, not_run = 0;
+    int verified = 0, run_count = 0, not_run = 0, within_tolerance = 0;
     for (const auto& r : report.results) {
         verified += r.verified ? 1 : 0;
+        within_tolerance += r.within_tolerance ? 1 : 0;
         not_run += r.not_run ? 1 : 0;
         run_count += static_cast<int>(r.samples.size() + r.warmups.size());
     }
@@ -571,7 +604,11 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << (several ? " x " + counted(static_cast<long>(configs.size()), "configuration") : "") << " at size "
         << options.size
         << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
-        << ": " << verified << " verified, " << failed << " failed"
+        << ": " << verified << " verified"
+        << (within_tolerance > 0 ? " (" + std::to_string(within_tolerance) + " only within the tolerance " +
+                                       tolerance_text(options.tolerance) + ")"
+                                 : "")
+        << ", " << failed << " failed"
         << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
         << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
                               (any_sanitized ? "under sanitizers" : "under cachegrind") + ")"

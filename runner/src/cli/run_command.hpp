@@ -37,6 +37,9 @@ struct RunOptions {
     bool progress_in_place = false;     // progress is one line rewritten (standard error is a terminal)
     std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case
     std::vector<std::string> measure;   // opt-in measurements: counters, instructions, heap
+    // Above 0: the numbers in the output of the floating-point programs may
+    // differ from the expected ones by this much, relative (fast-math builds).
+    double tolerance = 0;
 };
 
 // Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when

@@ -124,7 +124,7 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
                              : std::min(launch::max_timeout_s, c.timeout_s * options.timeout_factor);
     request_.memory_limit_mb = c.memory_limit_mb;
     request_.cpu = options.cpu;
-    expect_output_of(request_, c);
+    expect_output_of(request_, c, options.tolerance);
     request_.counters = measure_.counters;
     if (measure_.heap || measure_.instructions) {
         files_ = std::make_shared<ProbeFiles>();
@@ -150,6 +150,8 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
     }
     Sample sample;
     Verdict verdict = verify(case_, run);
+    const bool within_tolerance = verdict.within_tolerance;
+    const double distance = verdict.distance;
     if (verdict.ok && measure_.instructions) {
         sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
         if (!sample.instructions) {
@@ -177,6 +179,10 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
                           std::to_string(count) + ": " + verdict.reason;
         return false;
     }
+    if (within_tolerance) {
+        result_.within_tolerance = true;
+        result_.largest_difference = std::max(result_.largest_difference, distance);
+    }
     sample.wall_s = run.wall_s;
     sample.user_s = run.user_s;
     sample.sys_s = run.sys_s;
@@ -203,6 +209,10 @@ CaseResult CaseMeasurement::finish() {
     result_.verified = !failed() && !result_.samples.empty();
     if (!result_.verified && result_.failure.empty()) {
         result_.failure = "no counted runs";
+    }
+    if (!result_.verified) {
+        result_.within_tolerance = false;
+        result_.largest_difference = 0;
     }
     return result_;
 }

@@ -33,6 +33,7 @@ struct BenchmarkOptions {
     double timeout_override_s = 0;  // > 0: replaces every case's own timeout
     double timeout_factor = 1;      // applied to the cases' own timeouts (sanitizer builds, cachegrind)
     std::optional<int> cpu;         // pin every run to this processor
+    double tolerance = 0;           // > 0: numbers of standard output may differ by this much (relative)
     Measures measure;
     std::string heap_counter;       // the heap counter library, for measure.heap
     std::string valgrind;           // valgrind, for measure.instructions

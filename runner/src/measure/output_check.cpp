@@ -12,9 +12,20 @@ constexpr std::size_t kept_after_difference = 256;
 
 }  // namespace
 
+OutputCheck::OutputCheck(const std::string* expected, double tolerance) : expected_(expected) {
+    if (expected != nullptr && tolerance > 0) {
+        tolerant_.emplace(*expected, tolerance);
+    }
+}
+
 void OutputCheck::add(const char* data, std::size_t size) {
     if (head_.size() < kept_bytes) {
         head_.append(data, std::min(size, kept_bytes - head_.size()));
+    }
+    if (tolerant_) {
+        tolerant_->add(data, size);
+        size_ += size;
+        return;
     }
     // Where in this chunk the differing part starts.
     std::size_t from = differs_ ? 0 : size;
@@ -41,9 +52,18 @@ void OutputCheck::add(const char* data, std::size_t size) {
     size_ += size;
 }
 
+void OutputCheck::finish() {
+    if (tolerant_) {
+        tolerant_->finish();
+    }
+}
+
 std::string OutputCheck::difference() const {
     if (expected_ == nullptr) {
         return {};
+    }
+    if (tolerant_) {
+        return tolerant_->difference();
     }
     const std::string& want = *expected_;
     if (!differs_ && size_ == want.size()) {
@@ -65,9 +85,10 @@ std::string OutputCheck::difference() const {
            (got_line.empty() ? "end of output" : quoted(got_line));
 }
 
-std::string first_difference(const std::string& expected, const std::string& actual) {
-    OutputCheck check(&expected);
+std::string first_difference(const std::string& expected, const std::string& actual, double tolerance) {
+    OutputCheck check(&expected, tolerance);
     check.add(actual.data(), actual.size());
+    check.finish();
     return check.difference();
 }
 

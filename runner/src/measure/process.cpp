@@ -235,7 +235,7 @@ RunResult Launcher::run(const RunRequest& request) {
         return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
     auto give_up = after(request.timeout_s + 30.0);
-    OutputCheck checks[2] = {OutputCheck(request.expected_out), OutputCheck(request.expected_err)};
+    OutputCheck checks[2] = {OutputCheck(request.expected_out, request.tolerance), OutputCheck(request.expected_err)};
     pollfd fds[4] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {socket_, POLLIN, 0},
                      {interrupt::wake_fd(), POLLIN, 0}};
     bool stopping = false;
@@ -296,10 +296,13 @@ RunResult Launcher::run(const RunRequest& request) {
     for (int i = 0; i < 2; ++i) {
         *heads[i] = checks[i].head();
         *sizes[i] = checks[i].size();
+        checks[i].finish();
         if (checks[i].checked()) {
             *differences[i] = checks[i].difference();
         }
     }
+    result.out_inexact = checks[0].inexact();
+    result.out_largest_distance = checks[0].largest_distance();
     result.left_running = reply.left_running;
     result.exited = reply.exited != 0 && reply.stage == launch::started;
     result.status = reply.status;

@@ -29,6 +29,9 @@ struct RunRequest {
     // they must outlive the run.
     const std::string* expected_out = nullptr;
     const std::string* expected_err = nullptr;
+    // Above 0: the numbers of standard output may differ from the expected
+    // ones by this much, relative (standard error stays exact).
+    double tolerance = 0;
 };
 
 struct RunResult {
@@ -40,6 +43,10 @@ struct RunResult {
     // it, otherwise where it first differs.
     std::optional<std::string> out_difference;
     std::optional<std::string> err_difference;
+    // Standard output matched only within the request's tolerance, and the
+    // largest relative difference of its numbers (see number_distance).
+    bool out_inexact = false;
+    double out_largest_distance = 0;
     int left_running = 0;      // processes it left behind, killed once it had ended
     bool output_left_open = false;  // a process outside the run still held an output stream
     bool exited = false;       // ended through exit; otherwise see signal / timed_out

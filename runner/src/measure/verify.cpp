@@ -7,9 +7,10 @@
 
 namespace suite {
 
-void expect_output_of(RunRequest& request, const Case& expected) {
+void expect_output_of(RunRequest& request, const Case& expected, double tolerance) {
     request.expected_out = &expected.expected_stdout;
     request.expected_err = expected.stderr_nonempty ? nullptr : &expected.expected_stderr;
+    request.tolerance = tolerance;
 }
 
 Verdict verify(const Case& expected, const RunResult& run) {
@@ -55,6 +56,8 @@ Verdict verify(const Case& expected, const RunResult& run) {
         return v;
     }
     v.ok = true;
+    v.within_tolerance = run.out_inexact;
+    v.distance = run.out_largest_distance;
     return v;
 }
 

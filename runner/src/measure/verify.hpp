@@ -12,15 +12,22 @@ namespace suite {
 struct Verdict {
     bool ok = false;
     std::string reason;  // empty when ok; otherwise the first thing that went wrong
+    // ok, but only because the numbers of standard output were allowed to
+    // differ by the tolerance; the largest relative difference among them.
+    bool within_tolerance = false;
+    double distance = 0;
 };
 
 // Has the run compare its output with the case's while it arrives, so that
 // an output of any size costs bounded memory. The case must outlive the run.
-void expect_output_of(RunRequest& request, const Case& expected);
+// With a tolerance above 0 the numbers of standard output may differ by that
+// much, relative (see output_tolerance()).
+void expect_output_of(RunRequest& request, const Case& expected, double tolerance = 0);
 
 // A run passes only if it exited by itself (no signal, no timeout, nothing
 // left running) with the expected status and produced exactly the expected
-// standard output and standard error. The reason names the first differing line.
+// standard output and standard error (or within the request's tolerance).
+// The reason names the first differing line.
 Verdict verify(const Case& expected, const RunResult& run);
 
 // A run's heap traffic passes when every fact holds; the reason names the

@@ -165,6 +165,11 @@ const std::vector<std::string>& size_classes() {
 
 bool size_is_optional(const std::string& size) { return size == "heavy"; }
 
+double output_tolerance(const CaseTable& table, double tolerance) {
+    const bool floating = std::find(table.tags.begin(), table.tags.end(), "float") != table.tags.end();
+    return floating ? tolerance : 0;
+}
+
 CaseTable load_case_table(const std::filesystem::path& path) {
     return parse_case_table(read_text_file(path), path);
 }

@@ -77,6 +77,12 @@ CaseTable load_case_table(const std::filesystem::path& path);
 // The same from the table's text; `path` names it and locates stdout_file.
 CaseTable parse_case_table(const std::string& text, const std::filesystem::path& path);
 
+// The tolerance a program's numbers are checked with when `tolerance` is asked
+// for: only programs that compute in floating point (their table carries the
+// tag "float") get it; every other program's output stays exact, since its
+// numbers are counts that no reordering of floating point can move.
+double output_tolerance(const CaseTable& table, double tolerance);
+
 // The size classes a case may belong to.
 const std::vector<std::string>& size_classes();
 

@@ -8,6 +8,7 @@
 #include "results/measures.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
+#include "results/verification_status.hpp"
 
 namespace suite {
 
@@ -131,7 +132,7 @@ std::string csv(const std::vector<Entry>& entries) {
         auto add = [&](const std::string& kind, std::size_t index, const Sample& s) {
             Row row;
             row.fixed = {e.machine, e.configuration, r.program, r.case_name, joined(r.args),
-                         r.verified ? "yes" : "no", kind, std::to_string(index + 1)};
+                         r.verified ? verified_status(r) : "no", kind, std::to_string(index + 1)};
             flatten(to_json(s), "", row.figures);
             // The time and memory columns first, as the result file has them; probes' after.
             static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};

@@ -35,6 +35,8 @@ void append_to(CaseResult& earlier, CaseResult&& later) {
         earlier.failure = later.failure;
     }
     earlier.verified = earlier.verified && later.verified;
+    earlier.within_tolerance = earlier.verified && (earlier.within_tolerance || later.within_tolerance);
+    earlier.largest_difference = earlier.within_tolerance ? std::max(earlier.largest_difference, later.largest_difference) : 0;
 }
 
 // Where a result was measured, as far as conflicts go: its machine and, for

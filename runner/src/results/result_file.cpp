@@ -227,6 +227,7 @@ json to_json(const RunReport& report) {
     json results = json::array();
     int verified = 0;
     int counted_runs = 0;
+    bool inexact = false;
     for (const auto& r : report.results) {
         json entry = {{"program", r.program},
                       {"case", r.case_name},
@@ -237,6 +238,11 @@ json to_json(const RunReport& report) {
                       {"not_run", r.not_run},
                       {"warmups", samples_json(r.warmups)},
                       {"samples", samples_json(r.samples)}};
+        if (r.within_tolerance) {
+            entry["within_tolerance"] = true;
+            entry["largest_relative_difference"] = r.largest_difference;
+            inexact = true;
+        }
         if (!r.samples.empty()) {
             const CaseSummary s = summarize(r.samples);
             entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
@@ -262,7 +268,7 @@ json to_json(const RunReport& report) {
         configurations.push_back(configuration_json(c));
     }
     return {{"format", report_format},
-            {"format_version", report_format_version},
+            {"format_version", inexact ? report_format_version : exact_report_format_version},
             {"metadata", report.metadata},
             {"configurations", configurations},
             {"results", results},
@@ -334,6 +340,13 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         r.samples = samples_from(j["samples"]);
         if (r.verified && (r.samples.empty() || !r.failure.empty())) {
             j["verified"].fail("a verified case needs samples and no failure");
+        }
+        r.within_tolerance = j.has("within_tolerance") && j["within_tolerance"].boolean();
+        if (r.within_tolerance) {
+            if (!r.verified) {
+                j["within_tolerance"].fail("only a verified case can be within tolerance");
+            }
+            r.largest_difference = j["largest_relative_difference"].number(0, true, 1);
         }
         const std::string key = r.program + "/" + r.case_name + " under " + r.configuration;
         if (!seen.insert(key).second) {

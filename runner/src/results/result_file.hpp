@@ -14,7 +14,12 @@
 namespace suite {
 
 constexpr const char* report_format = "suite-run";
-constexpr int report_format_version = 2;
+// The newest version this runner reads and writes. A file is written as
+// version 2 unless one of its results was verified only within a tolerance:
+// a reader of version 2 knows nothing of tolerances and would take such a
+// result for exactly verified, so it must refuse the file instead.
+constexpr int report_format_version = 3;
+constexpr int exact_report_format_version = 2;
 
 nlohmann::json to_json(const RunReport& report);
 // One run's figures as the file holds them; exporters read every field from here.

@@ -99,6 +99,11 @@ struct CaseResult {
     std::string configuration;          // the name of the configuration it ran under
     std::vector<std::string> args;
     bool verified = false;              // every run, warm-ups included, matched the case
+    // Verified, but only because the numbers of some run's standard output
+    // were allowed to differ by the run's tolerance (metadata "tolerance");
+    // the largest relative difference among them (see number_distance).
+    bool within_tolerance = false;
+    double largest_difference = 0;
     std::string failure;                // why not, when not verified
     bool not_run = false;               // never started: the run stopped before it
     std::vector<Sample> warmups;
