@@ -16,8 +16,7 @@
 using namespace argument_fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Arguments warm_up("ancak", {"3"});
-    (void)run(program_main, warm_up, Rule{});
+    warm_up(program_main, "ancak", {"3"});
     return 0;
 }
 

@@ -16,10 +16,7 @@
 using namespace argument_fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The first stream output sets up the library's number-formatting caches,
-    // which must exist before any run is cut.
-    Arguments warm_up("dendra", {"1"});
-    (void)run(program_main, warm_up, Rule{});
+    warm_up(program_main, "dendra", {"1"});
     return 0;
 }
 

@@ -21,10 +21,7 @@
 using namespace argument_fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Number parsing and formatting set up the library's caches on first use,
-    // which must exist before any run is cut.
-    Arguments warm_up("eratos-bits", {"0"});
-    (void)run(program_main, warm_up, Rule{});
+    warm_up(program_main, "eratos-bits", {"0"});
     return 0;
 }
 

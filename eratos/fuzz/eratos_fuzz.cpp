@@ -16,8 +16,7 @@
 using namespace argument_fuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Arguments warm_up("eratos", {"0"});
-    (void)run(program_main, warm_up, Rule{});
+    warm_up(program_main, "eratos", {"0"});
     return 0;
 }
 

@@ -61,8 +61,7 @@ const std::string& output_for_steps(std::int64_t steps) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)output_for_steps(0);
-    Arguments refused("gravisim-plain", {"x"});
-    (void)run(program_main, refused, Rule{});
+    warm_up(program_main, "gravisim-plain", {"x"});
     return 0;
 }
 
@@ -79,13 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check.refused(2, "gravisim-plain: read error: ", Ending::exited);
         check.that(result.err.back() == '\n', "the read error ends with a line end");
     } else if (rule.cut_at_output) {
-        check.that(result.ending == Ending::cut_at_output && result.err.empty(),
-                   "an accepted count starts the run");
+        check.cut_at_output();
     } else {
-        check.that(result.ending == Ending::returned && result.status == 0 && result.err.empty(),
-                   "an accepted count runs to the end with status 0");
-        check.that(result.out == output_for_steps(count > 0 ? count : 0),
-                   "the run takes " + std::to_string(count > 0 ? count : 0) + " steps");
+        const std::int64_t steps = count > 0 ? count : 0;
+        check.completed(output_for_steps(steps), "the run takes " + std::to_string(steps) + " steps");
     }
     return 0;
 }

@@ -62,13 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (!accepted) {
         check.refused_exactly(1, "usage: gravisim <n>\n   n must be an integer\n");
     } else if (rule.cut_at_output) {
-        check.that(result.ending == Ending::cut_at_output && result.err.empty(),
-                   "an accepted count starts the run");
+        check.cut_at_output();
     } else {
-        check.that(result.ending == Ending::returned && result.status == 0 && result.err.empty(),
-                   "an accepted count runs to the end with status 0");
-        check.that(result.out == output_for_steps(count.magnitude),
-                   "the run takes " + std::to_string(count.magnitude) + " steps");
+        check.completed(output_for_steps(count.magnitude), "the run takes " + std::to_string(count.magnitude) + " steps");
     }
     return 0;
 }

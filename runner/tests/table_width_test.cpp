@@ -81,6 +81,11 @@ protected:
 };
 
 TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
+#ifdef SUITE_SANITIZED_BUILD
+    // The longest case names belong to cases under a memory limit, which a
+    // sanitized build leaves out; the layout pinned down here is then not reached.
+    GTEST_SKIP() << "the cases with the longest names do not run in sanitized builds";
+#endif
     const auto r = suite_command(run_args(
         "four.json", "2", {"--config", "baseline", "--config", "perturbed-one: MALLOC_PERTURB_=1", "--config",
                       "perturbed-two: MALLOC_PERTURB_=2", "--config", "checked: MALLOC_CHECK_=3"}));

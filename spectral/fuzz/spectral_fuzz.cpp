@@ -30,8 +30,7 @@ std::int64_t largest_order() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Arguments warm_up("spectral", {"1"});
-    (void)run(program_main, warm_up, Rule{});
+    warm_up(program_main, "spectral", {"1"});
     return 0;
 }
 
@@ -49,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (n > largest) {
         check.refused(2, "spectral: order " + std::to_string(n) + " is too large");
     } else if (n == 0) {
-        check.that(result.ending == Ending::returned && result.status == 0 && result.err.empty(),
-                   "order 0 runs to the end with status 0");
-        check.that(result.out == "-nan\n", "order 0 prints a NaN");
+        check.completed("-nan\n", "order 0 prints a NaN");
     } else {
         check.cut_at_allocation(static_cast<std::size_t>(n) * sizeof(double), Form::single);
     }

@@ -447,13 +447,36 @@ public:
         that(run_.cut_form == form, "the first allocation has the expected form (new, new[] or malloc)");
     }
 
+    // The reader accepted its argument and the workload started: its first
+    // write to standard output came, with nothing on standard error before.
+    void cut_at_output() const {
+        that(run_.ending == Ending::cut_at_output && run_.err.empty(), "an accepted argument starts the workload");
+    }
+
+    // The program ran to the end with status 0, wrote nothing to standard
+    // error and printed exactly this.
+    void completed(const std::string& out, const std::string& what) const {
+        that(run_.ending == Ending::returned && run_.status == 0 && run_.err.empty(),
+             "an accepted argument runs to the end with status 0");
+        that(run_.out == out, what);
+    }
+
 private:
     const Arguments& arguments_;
     const Run& run_;
 };
 
-// Reads a C locale white-space character, as strtol and stream extraction
-// skip them.
+// Runs the program once to the end on harmless arguments before fuzzing: the
+// library sets up its number-parsing and formatting caches on first use, and
+// those must exist before any run is cut, or the harness would free them as
+// blocks that the cut left behind.
+inline void warm_up(EntryPoint entry, const char* program, const std::vector<std::string>& arguments) {
+    Arguments plain(program, arguments);
+    (void)run(entry, plain, Rule{});
+}
+
+// A C-locale white-space character, as strtol and stream extraction skip
+// them.
 inline bool is_c_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
