@@ -94,11 +94,6 @@ TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
     expect_narrow(r.out, "run, four configurations");
     const int cases = static_cast<int>(cases_in("four.json"));
     ASSERT_GT(cases, 30);
-    // A sanitizer build skips the cases with memory limits, among them the
-    // longest-named, so its tables need not stack: the layout below is a plain build's.
-    if (r.out.find("not run under sanitizers") != std::string::npos) {
-        GTEST_SKIP() << "sanitizer build: widths checked; the layout is that of fewer cases";
-    }
 
     // A line per case, then a row per configuration: wall, cpu, RSS, and for
     // all but the baseline the ratio, its interval, the rounds and the verdict.
