@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "analysis/summary.hpp"
+#include "model/text_escape.hpp"
 #include "results/measure_tables.hpp"
 #include "results/text_table.hpp"
 #include "results/verification_status.hpp"
@@ -131,9 +132,10 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         for (const auto& f : files) {
             for (const auto& r : f.report->results) {
                 if (!r.verified || r.samples.empty()) {
-                    unverified += "\n  " + f.name + ": " + key_of(r) +
-                                  (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "") + ": " +
-                                  (r.failure.empty() ? "no verified samples" : r.failure);
+                    // One line each, whatever the names and the reason hold.
+                    unverified += "\n  " + terminal_line(f.name + ": " + key_of(r) +
+                                                         (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "") +
+                                                         ": " + (r.failure.empty() ? "no verified samples" : r.failure));
                 }
             }
         }
@@ -314,17 +316,18 @@ std::string describe(const NamedReport& file) {
 
 void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
                       bool faults) {
-    const std::string bullet = markdown ? "- " : "";
-    // A line of text, wrapped to the table's width; `indent` starts its continuation lines.
-    auto note = [&](const std::string& text, const std::string& indent) {
-        out << (markdown ? text + "\n" : wrapped(text, text_width, indent));
+    // A line of text, wrapped to the table's width; `indent` starts its continuation lines. An item
+    // is a list item in Markdown. Names, compiler strings and reasons in it are escaped (wrapped()
+    // escapes for the terminal).
+    auto note = [&](const std::string& text, const std::string& indent, bool item = false) {
+        out << (markdown ? (item ? "- " : "") + markdown_text(text) + "\n" : wrapped(text, text_width, indent));
     };
     for (const auto& f : files) {
-        note(bullet + describe(f), "    ");
+        note(describe(f), "    ", true);
     }
     for (const auto& s : c.sides) {
-        note(bullet + (markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""),
-             "      ");
+        note((markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""), "      ",
+             true);
     }
     const bool all_interleaved =
         std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
@@ -394,7 +397,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
         for (const auto& u : c.unmatched) {
-            note((markdown ? "- " : "  ") + u, "    ");
+            note((markdown ? "" : "  ") + u, "    ", true);
         }
     }
     if (faults) {

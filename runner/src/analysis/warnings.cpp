@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/summary.hpp"
+#include "model/json_text.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
@@ -14,7 +15,7 @@ using nlohmann::json;
 
 json field(const json& j, const char* name) { return j.is_object() && j.contains(name) ? j[name] : json(nullptr); }
 
-std::string shown(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string shown(const json& value) { return value.is_string() ? value.get<std::string>() : json_text(value); }
 
 }  // namespace
 

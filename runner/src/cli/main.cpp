@@ -14,6 +14,7 @@
 #include "measure/process.hpp"
 #include "measure/tolerant_match.hpp"
 #include "measure/verify.hpp"
+#include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
@@ -34,10 +35,11 @@ int check(const std::string& table_path, const std::string& case_name, const std
         for (const auto& known : table.cases) {
             names.push_back(known.name);
         }
-        std::cerr << "suite check: " << table_path << " has no case '" << case_name << "'"
-                  << (suite::nearest(case_name, names) ? " (did you mean '" + *suite::nearest(case_name, names) + "'?)"
-                                                       : "")
-                  << "; its cases: " << (names.empty() ? "none" : suite::joined(names, ", ")) << "\n";
+        const auto near = suite::nearest(case_name, names);
+        std::cerr << suite::terminal_line("suite check: " + table_path + " has no case '" + case_name + "'" +
+                                          (near ? " (did you mean '" + *near + "'?)" : "") + "; its cases: " +
+                                          (names.empty() ? "none" : suite::joined(names, ", ")))
+                  << "\n";
         return 2;
     }
     suite::RunRequest request;
@@ -53,12 +55,17 @@ int check(const std::string& table_path, const std::string& case_name, const std
                                                                 " (largest relative difference " +
                                                                 suite::tolerance_text(verdict.distance) + ")"
                                                           : "ok";
-    std::cout << table.program << "/" << c->name << ": " << status << " ("
-              << suite::describe_end(run) << ", " << suite::format_seconds(run.wall_s) << ")\n";
+    std::cout << suite::terminal_line(table.program + "/" + c->name + ": " + status + " (" + suite::describe_end(run) +
+                                      ", " + suite::format_seconds(run.wall_s) + ")")
+              << "\n";
     if (!verdict.ok) {
-        std::cout << "  " << verdict.reason << "\n";
-        std::cout << "  standard output (" << run.out_bytes << " bytes):\n" << run.out.substr(0, 4000) << "\n";
-        std::cout << "  standard error (" << run.err_bytes << " bytes):\n" << run.err.substr(0, 4000) << "\n";
+        // The program's output is shown with its own lines, but nothing in it reaches the
+        // terminal as a control sequence.
+        std::cout << "  " << suite::terminal_line(verdict.reason) << "\n";
+        std::cout << "  standard output (" << run.out_bytes << " bytes):\n"
+                  << suite::terminal_text(suite::truncated(run.out, 4000)) << "\n";
+        std::cout << "  standard error (" << run.err_bytes << " bytes):\n"
+                  << suite::terminal_text(suite::truncated(run.err, 4000)) << "\n";
         return 1;
     }
     return 0;
@@ -298,7 +305,7 @@ int main(int argc, char** argv) {
         if (explained.empty()) {
             app.exit(e);
         } else {
-            std::cerr << explained << "\n";
+            std::cerr << suite::terminal_line(explained) << "\n";
         }
         return 2;
     }
@@ -327,7 +334,7 @@ int main(int argc, char** argv) {
             return suite::merge_command(files, policy, output, std::cerr);
         }
     } catch (const std::exception& e) {
-        std::cerr << "suite: " << e.what() << "\n";
+        std::cerr << "suite: " << suite::terminal_text(e.what()) << "\n";
         return 2;
     }
     return 2;

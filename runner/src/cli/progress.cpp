@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 Progress::Mode Progress::mode_for(int fd, bool quiet) {
@@ -22,10 +24,11 @@ std::size_t Progress::width_of(int fd) {
 
 void Progress::update(const std::string& line) {
     if (mode_ == Mode::lines) {
-        out_ << line << "\n";
+        out_ << terminal_line(line) << "\n";
     } else if (mode_ == Mode::in_place) {
-        // Cut to the width so that the line never wraps and "\r" reaches its start.
-        out_ << "\r" << line.substr(0, width_ - 1) << "\x1b[K" << std::flush;
+        // Cut to the width so that the line never wraps and "\r" reaches its start; the names in
+        // it are escaped first, so that the cut counts what the terminal shows.
+        out_ << "\r" << truncated(terminal_line(line), width_ - 1) << "\x1b[K" << std::flush;
         showing_ = true;
     }
 }
@@ -35,7 +38,7 @@ void Progress::note(const std::string& line) {
         return;
     }
     finish();
-    out_ << line << "\n";
+    out_ << terminal_line(line) << "\n";
 }
 
 void Progress::finish() {

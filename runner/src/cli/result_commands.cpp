@@ -5,6 +5,8 @@
 
 #include "analysis/compare.hpp"
 #include "analysis/warnings.hpp"
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
 #include "results/merge.hpp"
@@ -22,7 +24,7 @@ int guarded(const char* command, std::ostream& err, Body body) {
     try {
         return body();
     } catch (const std::exception& e) {
-        err << "suite " << command << ": " << e.what() << "\n";
+        err << "suite " << command << ": " << terminal_text(e.what()) << "\n";
         return 2;
     }
 }
@@ -55,7 +57,7 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
             files.push_back({&reports[i], o.paths[i]});
         }
         for (const auto& w : condition_warnings(files)) {
-            err << "suite compare: warning: " << w << "\n";
+            err << "suite compare: warning: " << terminal_line(w) << "\n";
         }
         CompareOptions options;
         options.metric = parse_metric(o.metric);
@@ -82,7 +84,7 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
                   std::ostream& err) {
     return guarded("merge", err, [&] {
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
-        write_file_atomically(output, merged_to_json(merged).dump(2) + "\n");
+        write_file_atomically(output, json_text(merged_to_json(merged), 2) + "\n");
         return 0;
     });
 }

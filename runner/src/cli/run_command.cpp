@@ -24,6 +24,7 @@
 #include "measure/interrupt.hpp"
 #include "measure/metadata.hpp"
 #include "measure/tolerant_match.hpp"
+#include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
@@ -268,7 +269,7 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
         meta["perf_event_paranoid"] = paranoid ? nlohmann::json(*paranoid) : nlohmann::json(nullptr);
     }
     if (measuring.measure.instructions) {
-        meta["valgrind"] = measuring.valgrind;
+        meta["valgrind"] = utf8_escaped(measuring.valgrind);  // found on PATH, which may hold any bytes
     }
     return meta;
 }
@@ -374,8 +375,10 @@ void print_details(const RunReport& report, bool faults, std::ostream& out) {
                 heading = true;
             }
             // One line each, however long: the reason quotes the program's output.
-            out << "  " << r.program << (r.case_name.empty() ? "" : "/" + r.case_name)
-                << (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") << ": " << r.failure
+            out << "  "
+                << terminal_line(r.program + (r.case_name.empty() ? "" : "/" + r.case_name) +
+                                 (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") + ": " +
+                                 r.failure)
                 << "\n";
         }
     }
@@ -417,7 +420,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
             check_writable(options.json_path);  // before hours of runs, not after
         }
     } catch (const std::exception& e) {
-        err << "suite run: " << e.what() << "\n";
+        err << "suite run: " << terminal_text(e.what()) << "\n";
         return 2;
     }
     // From here on every finished case is kept: Ctrl-C, SIGTERM or SIGHUP
@@ -583,7 +586,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         } catch (const std::invalid_argument& e) {
             // Counts that could not be recorded here (unavailable counters):
             // the figures without verdicts.
-            err << "suite run: warning: no verdicts: " << e.what() << "\n";
+            err << "suite run: warning: no verdicts: " << terminal_text(e.what()) << "\n";
             print_table(report, out);
         }
     } else {
@@ -616,7 +619,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         << "; " << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s);
     out << "\n" << wrapped(summary.str());
     for (const auto& w : run_warnings(report)) {
-        err << "suite run: warning: " << w << "\n";
+        err << "suite run: warning: " << terminal_line(w) << "\n";
     }
 
     int status = failed == 0 ? 0 : 1;
@@ -624,12 +627,12 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         try {
             write_report(report, options.json_path);
         } catch (const std::exception& e) {
-            err << "suite run: " << e.what() << "\n";
+            err << "suite run: " << terminal_text(e.what()) << "\n";
             status = 2;
         }
     }
     if (!stopped.empty()) {
-        err << "suite run: stopped early: " << stopped << "\n";
+        err << "suite run: stopped early: " << terminal_line(stopped) << "\n";
         // As a shell reports a death by signal; any other cause is an error of ours.
         status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
     }

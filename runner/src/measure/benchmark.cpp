@@ -12,6 +12,7 @@
 #include "measure/instruction_probe.hpp"
 #include "measure/launch_protocol.hpp"
 #include "measure/verify.hpp"
+#include "model/text_escape.hpp"
 
 namespace suite {
 
@@ -156,7 +157,7 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
         sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
         if (!sample.instructions) {
             const std::string log = read_text(files_->cachegrind_log());
-            verdict = {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + log.substr(0, 400))};
+            verdict = {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + utf8_escaped(truncated(log, 400)))};
         }
     }
     if (verdict.ok && measure_.heap) {

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "model/text_escape.hpp"
+
 extern char** environ;
 
 namespace suite {
@@ -19,7 +21,7 @@ bool first_line(const std::string& path, std::string& line) {
 
 json text_or_null(const std::string& path) {
     std::string line;
-    return first_line(path, line) ? json(line) : json(nullptr);
+    return first_line(path, line) ? json(utf8_escaped(line)) : json(nullptr);
 }
 
 json boost_state() {
@@ -61,7 +63,8 @@ std::vector<std::string> behaviour_changing_environment() {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string entry = *e;
         if (changes_behaviour(entry.substr(0, entry.find('=')))) {
-            found.push_back(entry);
+            // Recorded as text a result file can hold, whatever bytes the value has.
+            found.push_back(utf8_escaped(entry));
         }
     }
     return found;

@@ -8,6 +8,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 namespace {
@@ -19,7 +21,7 @@ std::string cpu_model() {
         if (line.rfind("model name", 0) == 0) {
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
-                return line.substr(line.find_first_not_of(" \t", colon + 1));
+                return utf8_escaped(line.substr(line.find_first_not_of(" \t", colon + 1)));
             }
         }
     }
@@ -41,7 +43,7 @@ nlohmann::json machine_facts() {
     utsname u{};
     uname(&u);
     return {{"date_utc", utc_now()},
-            {"host", u.nodename},
+            {"host", utf8_escaped(u.nodename)},  // any bytes may name a host
             {"cpu_model", cpu_model()},
             {"logical_cpus", sysconf(_SC_NPROCESSORS_ONLN)},
             {"kernel", std::string(u.sysname) + " " + u.release + " " + u.machine}};
@@ -74,7 +76,7 @@ std::optional<SourceCommit> source_commit(Launcher& launcher, const std::string&
         return std::nullopt;
     }
     SourceCommit commit;
-    commit.commit = head.out.substr(0, head.out.find('\n'));
+    commit.commit = utf8_escaped(head.out.substr(0, head.out.find('\n')));
     request.args = {"-C", source_dir, "status", "--porcelain", "--untracked-files=no"};
     const RunResult status = launcher.run(request);
     commit.dirty = !status.exited || status.status != 0 || !status.out.empty();

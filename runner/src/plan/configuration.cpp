@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 namespace {
@@ -29,7 +31,14 @@ bool is_assignment(const std::string& item) {
 
 void check_env_entry(const std::string& entry, const std::string& option) {
     if (!is_assignment(entry)) {
-        throw std::invalid_argument(option + " expects NAME=VALUE, got '" + entry + "'");
+        throw std::invalid_argument(option + " expects NAME=VALUE, got '" + utf8_escaped(entry) + "'");
+    }
+    // The value is recorded in the result file, which holds UTF-8 only: refused
+    // now rather than after every run.
+    if (!valid_utf8(entry)) {
+        throw std::invalid_argument(option + ": the value of " + entry.substr(0, entry.find('=')) +
+                                    " is not valid UTF-8 ('" + utf8_escaped(entry) +
+                                    "'); the result file could not record it");
     }
 }
 
@@ -47,6 +56,7 @@ ConfigurationSpec parse_configuration(const std::string& text) {
     std::string item;
     while (items >> item) {
         if (is_assignment(item)) {
+            check_env_entry(item, "--config '" + wanted.name + "'");
             wanted.env.push_back(item);
         } else if (wanted.build_dir.empty()) {
             wanted.build_dir = item;

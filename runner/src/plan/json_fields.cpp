@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 namespace {
@@ -17,9 +20,9 @@ using nlohmann::json;
 
 // A short rendering of an offending value for a message.
 std::string shown(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 60) {
-        text = text.substr(0, 57) + "...";
+    std::string text = json_text(value);
+    if (character_count(text) > 60) {
+        text = truncated(text, 57) + "...";
     }
     return text;
 }
@@ -29,7 +32,7 @@ std::string number_text(double value) {
     if (value == std::floor(value) && std::fabs(value) < 1e15) {
         return std::to_string(static_cast<long long>(value));
     }
-    return json(value).dump();
+    return json_text(json(value));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 namespace {
@@ -43,7 +45,7 @@ Shard parse_shard(const std::string& text, const EnvironmentLookup& environment)
             if (const char* value = environment(name)) {
                 index = whole_number(value);
                 if (index < 0) {
-                    throw std::invalid_argument(std::string(name) + "='" + value +
+                    throw std::invalid_argument(std::string(name) + "='" + utf8_escaped(value) +
                                                 "' is not a shard index (a whole number from 0)");
                 }
                 shard.index_from = name;
@@ -74,7 +76,7 @@ nlohmann::json shard_json(const Shard& shard, const EnvironmentLookup& environme
     for (const char* name : {"SLURM_JOB_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID", "SLURM_JOB_NODELIST",
                              "JOB_COMPLETION_INDEX"}) {
         if (const char* value = environment(name)) {
-            job[name] = value;
+            job[name] = utf8_escaped(value);  // the job's variables are the scheduler's, not checked
         }
     }
     return {{"index", shard.index}, {"count", shard.count}, {"index_from", shard.index_from}, {"job", job}};

@@ -5,6 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
 #include "results/measures.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
@@ -48,7 +50,7 @@ std::string bmf(const std::vector<Entry>& entries) {
         }
         doc[name] = measures;
     }
-    return doc.dump(2) + "\n";
+    return json_text(doc, 2) + "\n";
 }
 
 std::string custom_smaller(const std::vector<Entry>& entries) {
@@ -67,7 +69,7 @@ std::string custom_smaller(const std::vector<Entry>& entries) {
                                           ", on " + e->machine}});
         }
     }
-    return list.dump(2) + "\n";
+    return json_text(list, 2) + "\n";
 }
 
 std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries) {
@@ -94,9 +96,10 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
                         {"cpu_time", measures[1].median * 1e3},
                         {"time_unit", "ms"}});
     }
-    return json{{"context", context}, {"benchmarks", rows}}.dump(2) + "\n";
+    return json_text(json{{"context", context}, {"benchmarks", rows}}, 2) + "\n";
 }
 
+// A cell quoted as CSV needs; text from outside goes through csv_text first.
 std::string csv_cell(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) {
         return text;
@@ -115,7 +118,8 @@ void flatten(const nlohmann::json& j, const std::string& prefix, std::vector<std
         if (item.value().is_object()) {
             flatten(item.value(), name, out);
         } else {
-            out.emplace_back(name, item.value().is_string() ? item.value().get<std::string>() : item.value().dump());
+            out.emplace_back(name, item.value().is_string() ? csv_text(item.value().get<std::string>())
+                                                            : json_text(item.value()));
         }
     }
 }
@@ -131,8 +135,9 @@ std::string csv(const std::vector<Entry>& entries) {
         const CaseResult& r = *e.result;
         auto add = [&](const std::string& kind, std::size_t index, const Sample& s) {
             Row row;
-            row.fixed = {e.machine, e.configuration, r.program, r.case_name, joined(r.args),
-                         r.verified ? verified_status(r) : "no", kind, std::to_string(index + 1)};
+            row.fixed = {csv_text(e.machine), csv_text(e.configuration), csv_text(r.program), csv_text(r.case_name),
+                         csv_text(joined(r.args)), r.verified ? verified_status(r) : "no", kind,
+                         std::to_string(index + 1)};
             flatten(to_json(s), "", row.figures);
             // The time and memory columns first, as the result file has them; probes' after.
             static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/json_text.hpp"
+
 namespace suite {
 
 namespace {
@@ -57,8 +59,8 @@ std::string shard_label(const RunReport& run) {
     if (shard == run.metadata.end() || !shard->is_object()) {
         return "";
     }
-    return " (shard " + shard->value("index", nlohmann::json(-1)).dump() + " of " +
-           shard->value("count", nlohmann::json(-1)).dump() + ")";
+    return " (shard " + json_text(shard->value("index", nlohmann::json(-1))) + " of " +
+           json_text(shard->value("count", nlohmann::json(-1))) + ")";
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy polic
             CaseResult& r = results[j];
             std::vector<std::string> keys;
             for (const auto& place : conflict_places(runs[i].report)) {
-                keys.push_back(place + "\n" + build_identity(runs[i].report, r).dump() + "\n" + r.program + "/" +
+                keys.push_back(place + "\n" + json_text(build_identity(runs[i].report, r)) + "\n" + r.program + "/" +
                                r.case_name);
             }
             auto it = seen.end();

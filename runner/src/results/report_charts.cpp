@@ -4,23 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/text_escape.hpp"
 #include "results/text_table.hpp"
 
 namespace suite {
 
-std::string esc(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
+std::string esc(const std::string& text) { return html_text(text); }
 
 // Distinguishable for the colour-blind too; configurations beyond eight repeat.
 std::string colour(std::size_t i) {
@@ -45,8 +34,9 @@ std::string svg_open(double height, const std::string& title) {
            "\" role=\"img\"><title>" + esc(title) + "</title>";
 }
 
+// Cut by characters, never inside one, so that the page stays valid UTF-8.
 std::string clip_label(const std::string& label) {
-    return label.size() <= 17 ? label : label.substr(0, 16) + "…";
+    return character_count(label) <= 17 ? label : truncated(label, 16) + "…";
 }
 
 // Horizontal bars from `origin` to each value, on the scale `x`, with ticks.

@@ -9,7 +9,8 @@
 
 namespace suite {
 
-// Text made safe inside HTML elements and attributes.
+// Text made safe inside HTML elements and attributes; control characters and
+// bytes that are not UTF-8 are shown as escapes (see html_text).
 std::string esc(const std::string& text);
 // The colour of the i-th configuration: distinguishable for the colour-blind
 // too; configurations beyond eight repeat.

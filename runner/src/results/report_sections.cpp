@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
 #include "results/measures.hpp"
 #include "results/report_charts.hpp"
 #include "results/text_table.hpp"
@@ -25,7 +27,7 @@ std::string text_of(const json& j) {
         }
         return joined(parts, ", ");
     }
-    return j.is_null() ? "none" : j.dump();
+    return j.is_null() ? "none" : json_text(j);
 }
 
 // A figure in the unit its measure has.
@@ -161,7 +163,7 @@ std::string header_section(const Group& g) {
         const json& m = e.run->report.metadata;
         const json build = build_of(e);
         const std::string commit = build.contains("commit") && build["commit"].is_string()
-                                       ? build["commit"].get<std::string>().substr(0, 12) +
+                                       ? truncated(build["commit"].get<std::string>(), 12) +
                                              (build.value("commit_dirty", false) ? " (modified)" : "")
                                        : "unknown";
         builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),

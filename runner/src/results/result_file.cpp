@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "model/json_text.hpp"
 #include "plan/json_fields.hpp"
 #include "results/file_output.hpp"
 
@@ -288,7 +289,7 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
     const Field version_field = top["format_version"];
     const json& v = version_field.value();
     if (!v.is_number_integer() || v < 1 || v > report_format_version) {
-        version_field.fail("version " + v.dump() + " is not supported (this runner reads versions 1 to " +
+        version_field.fail("version " + json_text(v) + " is not supported (this runner reads versions 1 to " +
                            std::to_string(report_format_version) + ")");
     }
     const int version = v.get<int>();
@@ -367,7 +368,7 @@ std::string configuration_name_for(const std::string& build_dir) {
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {
-    write_file_atomically(path, to_json(report).dump(2) + "\n");
+    write_file_atomically(path, json_text(to_json(report), 2) + "\n");
 }
 
 RunReport read_report(const std::filesystem::path& path) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 TextTable::TextTable(std::vector<std::string> headers) {
@@ -31,11 +33,23 @@ std::size_t display_width(const std::string& text) {
 }
 
 std::string TextTable::plain(std::size_t width, std::size_t keys) const {
-    const std::size_t columns = headers_.size();
+    // Cells hold names and reasons from outside: measured and written as escaped.
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& h : headers_) {
+        headers.push_back(terminal_line(h));
+    }
+    for (const auto& row : rows_) {
+        rows.emplace_back();
+        for (const auto& cell : row) {
+            rows.back().push_back(terminal_line(cell));
+        }
+    }
+    const std::size_t columns = headers.size();
     std::vector<std::size_t> column_width(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-        column_width[c] = display_width(headers_[c]);
-        for (const auto& row : rows_) {
+        column_width[c] = display_width(headers[c]);
+        for (const auto& row : rows) {
             column_width[c] = std::max(column_width[c], display_width(row[c]));
         }
     }
@@ -78,16 +92,16 @@ std::string TextTable::plain(std::size_t width, std::size_t keys) const {
         return joined(words, "  ");
     };
     if (moved > 0) {
-        out += key_line(headers_) + "\n";
+        out += key_line(headers) + "\n";
     }
-    line(headers_);
+    line(headers);
     std::vector<std::string> rule(columns);
     for (std::size_t c = moved; c < columns; ++c) {
         rule[c] = std::string(column_width[c], '-');
     }
     line(rule);
     std::string last_keys;
-    for (const auto& row : rows_) {
+    for (const auto& row : rows) {
         const std::string keys_text = key_line(row);
         if (moved > 0 && !keys_text.empty() && keys_text != last_keys) {
             out += keys_text + "\n";
@@ -99,13 +113,7 @@ std::string TextTable::plain(std::size_t width, std::size_t keys) const {
 }
 
 std::string TextTable::markdown() const {
-    auto escape = [](const std::string& cell) {
-        std::string text;
-        for (char ch : cell) {
-            text += ch == '|' ? std::string("\\|") : std::string(1, ch);
-        }
-        return text;
-    };
+    const auto escape = [](const std::string& cell) { return markdown_text(cell); };
     std::string out = "|";
     for (const auto& h : headers_) {
         out += " " + escape(h) + " |";
@@ -143,7 +151,9 @@ std::string joined(const std::vector<std::string>& words, const std::string& sep
     return text;
 }
 
-std::string wrapped(const std::string& text, std::size_t width, const std::string& indent) {
+std::string wrapped(const std::string& raw, std::size_t width, const std::string& indent) {
+    // Notes quote names and reasons from outside: one line of visible text.
+    const std::string text = terminal_line(raw);
     // The text's own leading blanks stay on its first line.
     std::size_t start = std::min(text.find_first_not_of(' '), text.size());
     std::string out, line = text.substr(0, start);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/text_escape.hpp"
+
 namespace suite {
 
 std::string verified_status(const CaseResult& r) {
@@ -29,7 +31,7 @@ std::string within_tolerance_notes(const std::vector<ToleranceNote>& notes, bool
     }
     std::string out = markdown ? "\nVerified within tolerance, not exactly:\n\n" : "\nverified within tolerance, not exactly:\n";
     for (const auto& n : notes) {
-        out += (markdown ? "- " : "  ") + n.what + ": tolerance " +
+        out += (markdown ? "- " + markdown_text(n.what) : "  " + terminal_line(n.what)) + ": tolerance " +
                (std::isnan(n.tolerance) ? std::string("not recorded") : tolerance_text(n.tolerance)) +
                ", largest relative difference " + tolerance_text(n.largest) + "\n";
     }
