@@ -2,6 +2,7 @@
 //
 // Its arguments are actions, done in order:
 //   print TEXT      write TEXT to standard output
+//   bytes HEX       write the bytes the hex digits spell to standard output (any bytes, not only UTF-8)
 //   stderr TEXT     write TEXT to standard error
 //   exit N          exit with status N
 //   segv            die by SIGSEGV
@@ -53,6 +54,17 @@ void put_number(long value) {
     }
 }
 
+int hex_value(char digit) {
+    return digit >= '0' && digit <= '9' ? digit - '0' : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10 : 0;
+}
+
+void put_hex(const char* hex) {
+    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2) {
+        const char byte = static_cast<char>(hex_value(hex[0]) * 16 + hex_value(hex[1]));
+        put(1, &byte, 1);
+    }
+}
+
 [[noreturn]] void hang() {
     for (;;) {
         pause();
@@ -67,6 +79,9 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : "";
         if (std::strcmp(action, "print") == 0) {
             put(1, value);
+            ++i;
+        } else if (std::strcmp(action, "bytes") == 0) {
+            put_hex(value);
             ++i;
         } else if (std::strcmp(action, "stderr") == 0) {
             put(2, value);
