@@ -49,9 +49,9 @@ class Escaping : public ::testing::TestWithParam<Escaped> {};
 INSTANTIATE_TEST_SUITE_P(
     HostileStrings, Escaping,
     ::testing::Values(
-        Escaped{"title", "\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\\\x1b\\]0;title\\\\x07", "\\x1b]0;title\\x07",
+        Escaped{"title", "\x1b]0;title\x07", "\\x1b]0;title\\x07", "\\\\x1b]0;title\\\\x07", "\\x1b]0;title\\x07",
                 "\\x1b]0;title\\x07"},
-        Escaped{"clear", "\x1b[2J", "\\x1b[2J", "\\\\x1b\\[2J", "\\x1b[2J", "\\x1b[2J"},
+        Escaped{"clear", "\x1b[2J", "\\x1b[2J", "\\\\x1b[2J", "\\x1b[2J", "\\x1b[2J"},
         Escaped{"script", "<script>alert(1)</script>", "<script>alert(1)</script>",
                 "&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;",
                 "<script>alert(1)</script>"},
@@ -76,8 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "\\u009b2J\\x7f"},
         Escaped{"right-to-left override", "a\xe2\x80\xae" "b", "a\\u202eb", "a\\\\u202eb", "a\\u202eb", "a\\u202eb"},
         Escaped{"markdown markup", "*a* _b_ [c](d) `e` ~f~ |g| \\", "*a* _b_ [c](d) `e` ~f~ |g| \\",
-                "\\*a\\* \\_b\\_ \\[c\\](d) \\`e\\` \\~f\\~ \\|g\\| \\\\", "*a* _b_ [c](d) `e` ~f~ |g| \\",
+                "\\*a\\* \\_b\\_ [c\\](d) \\`e\\` \\~f\\~ \\|g\\| \\\\", "*a* _b_ [c](d) `e` ~f~ |g| \\",
                 "*a* _b_ [c](d) `e` ~f~ |g| \\"},
+        Escaped{"markdown link and image", "[x][y] ![i](javascript:alert(1))", "[x][y] ![i](javascript:alert(1))",
+                "[x\\][y] ![i\\](javascript:alert(1))", "[x][y] ![i](javascript:alert(1))",
+                "[x][y] ![i](javascript:alert(1))"},
+        Escaped{"markdown text that is no markup", "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]",
+                "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]"},
         Escaped{"valid UTF-8 kept", "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80",
                 "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80"}),
     [](const ::testing::TestParamInfo<Escaped>& param) {

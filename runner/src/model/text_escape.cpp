@@ -1,6 +1,7 @@
 #include "model/text_escape.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace suite {
 
@@ -90,6 +91,21 @@ std::string visible(std::string_view text, bool controls, std::string_view keep)
     return out;
 }
 
+// Whether Markdown could take the character at `at` for markup. An underscore
+// inside a word ("LD_PRELOAD") emphasises nothing, and a bracket makes a link
+// or an image only when "(" or "[" follows it ("[0.9, 1.1]" stays as it is).
+bool markdown_markup(const std::string& text, std::size_t at) {
+    const auto word = [&](std::size_t i) {
+        return i < text.size() && std::isalnum(static_cast<unsigned char>(text[i])) != 0;
+    };
+    switch (text[at]) {
+        case '\\': case '`': case '*': case '|': case '~': return true;
+        case '_': return at == 0 || !word(at - 1) || !word(at + 1);
+        case ']': return at + 1 < text.size() && (text[at + 1] == '(' || text[at + 1] == '[');
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view text) {
@@ -111,17 +127,14 @@ std::string terminal_line(std::string_view text) { return visible(text, true, ""
 std::string terminal_text(std::string_view text) { return visible(text, true, "\n"); }
 
 std::string markdown_text(std::string_view text) {
+    const std::string line = terminal_line(text);
     std::string out;
-    for (char ch : terminal_line(text)) {
-        switch (ch) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        switch (line[i]) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '&': out += "&amp;"; break;
-            case '\\': case '`': case '*': case '_': case '[': case ']': case '|': case '~':
-                out += '\\';
-                out += ch;
-                break;
-            default: out += ch;
+            default: out += markdown_markup(line, i) ? std::string{'\\', line[i]} : std::string(1, line[i]);
         }
     }
     return out;

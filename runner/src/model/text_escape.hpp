@@ -31,8 +31,9 @@ std::string terminal_line(std::string_view text);
 std::string terminal_text(std::string_view text);
 
 // For a Markdown line or table cell: escaped as terminal_line, the characters
-// Markdown acts on backslash-escaped, and < > & as entities, so that no text
-// becomes markup, a link or HTML, and no cell is split.
+// Markdown would act on there backslash-escaped (\ ` * | ~, an underscore at
+// a word's edge, a bracket that would open a link), and < > & as entities, so
+// that no text becomes markup, a link or HTML, and no cell is split.
 std::string markdown_text(std::string_view text);
 
 // For HTML text and attribute values: & < > " ' as entities; control
