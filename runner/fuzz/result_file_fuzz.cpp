@@ -1,7 +1,10 @@
 // The result-file reader on arbitrary text; what it accepts must also
-// summarize and write back out, as `suite compare` and the exporters use it.
+// summarize and write back out, as `suite compare` and the exporters use it,
+// and its names must escape to valid UTF-8 for every destination.
 #include "analysis/summary.hpp"
 #include "fuzz_reader.hpp"
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
 #include "plan/json_fields.hpp"
 #include "results/result_file.hpp"
 
@@ -12,7 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!r.samples.empty()) {
                 (void)suite::summarize(r.samples);
             }
+            for (const std::string* name : {&r.program, &r.case_name, &r.configuration, &r.failure}) {
+                for (const auto& shown : {suite::terminal_line(*name), suite::markdown_text(*name),
+                                          suite::html_text(*name), suite::csv_text(*name)}) {
+                    if (!suite::valid_utf8(shown) || shown.find('\x1b') != std::string::npos) {
+                        __builtin_trap();
+                    }
+                }
+            }
         }
-        (void)suite::to_json(report).dump();
+        (void)suite::json_text(suite::to_json(report));
     });
 }
