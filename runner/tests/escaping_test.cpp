@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/progress.hpp"
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
 #include "result_fixture.hpp"
+#include "results/text_table.hpp"
 #include "results/result_file.hpp"
 #include "test_support.hpp"
 
@@ -139,6 +142,35 @@ TEST(Escaping, JsonTextReplacesWhatCannotBeStored) {
     EXPECT_THROW(json("caf\xe9").dump(), json::type_error);
     EXPECT_EQ(suite::json_text(json("caf\xe9")), "\"caf\xef\xbf\xbd\"");
     EXPECT_EQ(suite::json_text(json::object({{"a", 1}}), 2), "{\n  \"a\": 1\n}");
+}
+
+// The progress line is cut to the terminal's width after escaping, by
+// characters: 9 characters of "ab\x1b[2Jéé" (the é's are two bytes each).
+TEST(Escaping, ProgressLinesAreEscapedAndCutByCharacters) {
+    std::ostringstream in_place, lines;
+    {
+        suite::Progress p(in_place, suite::Progress::Mode::in_place, 10);
+        p.update("ab\x1b[2Jéé");
+    }
+    EXPECT_EQ(in_place.str(), "\rab\\x1b[2J\x1b[K\r\x1b[K");
+    {
+        suite::Progress p(lines, suite::Progress::Mode::lines, 10);
+        p.update("ab\x1b[2Jéé");
+        p.note("c\x07\xff");
+    }
+    EXPECT_EQ(lines.str(), "ab\\x1b[2Jéé\nc\\x07\\xff\n");
+}
+
+// Columns are as wide as the escaped text shows, a UTF-8 character one column.
+TEST(Escaping, TableColumnsFitTheEscapedText) {
+    suite::TextTable table({"name", ">n"});
+    table.add({"a\x1b[2J", "1"});
+    table.add({"ééé", "2"});
+    EXPECT_EQ(table.plain(), "name      n\n"
+                             "--------  -\n"
+                             "a\\x1b[2J  1\n"
+                             "ééé       2\n");
+    EXPECT_EQ(table.markdown(), "| name | n |\n| --- | ---: |\n| a\\\\x1b[2J | 1 |\n| ééé | 2 |\n");
 }
 
 // ---- What the `suite` binary prints and writes ----
