@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Escaped{"markdown text that is no markup", "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]",
                 "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]", "LD_PRELOAD=/x.so [0.9, 1.1]"},
         Escaped{"valid UTF-8 kept", "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80",
-                "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80"}),
+                "café € 日本 \xf0\x9f\x98\x80", "café € 日本 \xf0\x9f\x98\x80",
+                "café € 日本 \xf0\x9f\x98\x80"}),
     [](const ::testing::TestParamInfo<Escaped>& param) {
         std::string name;
         for (char ch : param.param.name) {

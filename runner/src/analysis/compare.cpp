@@ -133,9 +133,11 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
             for (const auto& r : f.report->results) {
                 if (!r.verified || r.samples.empty()) {
                     // One line each, whatever the names and the reason hold.
-                    unverified += "\n  " + terminal_line(f.name + ": " + key_of(r) +
-                                                         (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "") +
-                                                         ": " + (r.failure.empty() ? "no verified samples" : r.failure));
+                    const std::string where =
+                        f.name + ": " + key_of(r) +
+                        (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "");
+                    unverified += "\n  " + terminal_line(where + ": " +
+                                                         (r.failure.empty() ? "no verified samples" : r.failure));
                 }
             }
         }

@@ -157,7 +157,9 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
         sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
         if (!sample.instructions) {
             const std::string log = read_text(files_->cachegrind_log());
-            verdict = {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + utf8_escaped(truncated(log, 400)))};
+            // The log is quoted into the result file, which holds UTF-8 only.
+            verdict = {false, "cachegrind counted no instructions" +
+                                  (log.empty() ? "" : ": " + utf8_escaped(truncated(log, 400)))};
         }
     }
     if (verdict.ok && measure_.heap) {

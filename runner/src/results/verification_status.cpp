@@ -31,7 +31,8 @@ std::string within_tolerance_notes(const std::vector<ToleranceNote>& notes, bool
     }
     std::string out = markdown ? "\nVerified within tolerance, not exactly:\n\n" : "\nverified within tolerance, not exactly:\n";
     for (const auto& n : notes) {
-        out += (markdown ? "- " + markdown_text(n.what) : "  " + terminal_line(n.what)) + ": tolerance " +
+        const std::string what = markdown ? "- " + markdown_text(n.what) : "  " + terminal_line(n.what);
+        out += what + ": tolerance " +
                (std::isnan(n.tolerance) ? std::string("not recorded") : tolerance_text(n.tolerance)) +
                ", largest relative difference " + tolerance_text(n.largest) + "\n";
     }
