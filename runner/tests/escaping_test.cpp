@@ -347,6 +347,21 @@ TEST_F(HostileResultFiles, ReportIsValidUtf8WithoutMarkupOrControls) {
     EXPECT_NE(page.find(">a" + std::string("ééééééééééééééé") + "…<"), std::string::npos);
 }
 
+// Error messages quote what they were given, escaped.
+TEST(HostileArguments, AreEscapedInErrorMessages) {
+    const std::vector<std::vector<std::string>> cases{{"run", "--size", "\x1b[2Jx"},
+                                                      {"frob\x1b]0;x\x07"},
+                                                      {"compare", "/nonexistent/\x1b]0;x\x07.json"},
+                                                      {"export", "--format", "csv", "/nonexistent/\xe9\x1b[2J"}};
+    for (const auto& args : cases) {
+        const auto r = suite_command(args);
+        const std::string what = suite::terminal_line(suite::joined(args, " "));
+        EXPECT_EQ(r.status, 2) << what;
+        expect_inert(r.err, what);
+        EXPECT_NE(r.err.find("\\x1b"), std::string::npos) << what << ": " << suite::terminal_text(r.err);
+    }
+}
+
 // ---- Runs of programs with hostile names and output ----
 
 class HostileRun : public ::testing::Test {

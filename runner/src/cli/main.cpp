@@ -1,6 +1,7 @@
 // suite: runs the workload programs and verifies every run against its case.
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -303,7 +304,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const std::string explained = explain_unknown(app, argc, argv);
         if (explained.empty()) {
-            app.exit(e);
+            // The parser's message quotes the arguments as given.
+            std::ostringstream message;
+            app.exit(e, std::cout, message);
+            std::cerr << suite::terminal_text(message.str());
         } else {
             std::cerr << suite::terminal_line(explained) << "\n";
         }
