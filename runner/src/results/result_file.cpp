@@ -9,6 +9,7 @@
 
 #include "plan/json_fields.hpp"
 #include "results/file_output.hpp"
+#include "results/journal.hpp"
 
 namespace suite {
 
@@ -371,7 +372,7 @@ void write_report(const RunReport& report, const std::filesystem::path& path) {
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    return report_from_json(read_json_file(path), path.string());
+    return report_from_json(read_result_document(path), path.string());
 }
 
 }  // namespace suite
