@@ -387,7 +387,6 @@ void print_details(const RunReport& report, bool faults, std::ostream& out) {
     }
 }
 
-
 // For --resume: the journal of the killed run, whose options then replace
 // those given (which may repeat them, but not change them).
 JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
