@@ -43,20 +43,21 @@ std::filesystem::path landing(const std::filesystem::path& path) {
 }
 
 // The status of the file that the write would replace, if there is one;
-// throws for anything but a regular file. `shown` is the name the user gave.
-std::optional<struct stat> replaced_file(const std::filesystem::path& target, const std::filesystem::path& shown) {
+// throws for anything but a regular file. The kernel follows the links, so
+// that /dev/stdout is known for the terminal or pipe it stands for.
+std::optional<struct stat> replaced_file(const std::filesystem::path& path) {
     struct stat info {};
-    if (stat(target.c_str(), &info) != 0) {
+    if (stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        cannot_write(shown, errno);
+        cannot_write(path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        cannot_write(shown, EISDIR);
+        cannot_write(path, EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
-        cannot_write(shown, "not a regular file");
+        cannot_write(path, "not a regular file");
     }
     return info;
 }
@@ -186,8 +187,8 @@ private:
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+    const auto old = replaced_file(path);
     const auto target = landing(path);
-    const auto old = replaced_file(target, path);
     std::string temp;
     const int fd = create_beside(target, path, temp);
     try {
@@ -209,8 +210,8 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 }
 
 void check_writable(const std::filesystem::path& path) {
+    replaced_file(path);
     const auto target = landing(path);
-    replaced_file(target, path);
     std::string temp;
     close(create_beside(target, path, temp));
     unlink(temp.c_str());
