@@ -1,4 +1,5 @@
-// The result-file reader on arbitrary text; what it accepts must also
+// The result-file reader on arbitrary text, a result file or a run's journal
+// (read as the result file of its finished cases); what it accepts must also
 // summarize and write back out, as `suite compare` and the exporters use it,
 // and its names must escape to valid UTF-8 for every destination.
 #include "analysis/summary.hpp"
@@ -6,11 +7,14 @@
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
 #include "plan/json_fields.hpp"
+#include "results/journal.hpp"
 #include "results/result_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_reader(data, size, [](const std::string& text) {
-        const suite::RunReport report = suite::report_from_json(suite::parse_json_text(text, "fuzz.json"), "fuzz.json");
+        const auto journal = suite::journal_document(text, "fuzz.json");
+        const suite::RunReport report =
+            suite::report_from_json(journal ? *journal : suite::parse_json_text(text, "fuzz.json"), "fuzz.json");
         for (const auto& r : report.results) {
             if (!r.samples.empty()) {
                 (void)suite::summarize(r.samples);

@@ -18,12 +18,15 @@
 //   stdin           print how many bytes standard input holds
 //   sleeps N        sleep 1 ms, N times (N voluntary context switches)
 //   cpus            print how many processors it may run on
+//   hang-once PATH  the first time (PATH absent): create PATH and sleep until
+//                   killed; later, nothing (a run killed part way, then continued)
 // Without an exit action it exits with status 0.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -143,6 +146,13 @@ int main(int argc, char** argv) {
             sched_getaffinity(0, sizeof set, &set);
             const char digits[] = {static_cast<char>('0' + CPU_COUNT(&set) % 10), '\n', '\0'};
             put(1, digits);
+        } else if (std::strcmp(action, "hang-once") == 0) {
+            const int fd = open(value, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                close(fd);
+                hang();
+            }
+            ++i;
         } else if (std::strcmp(action, "getenv") == 0) {
             const char* v = std::getenv(value);
             put(1, v != nullptr ? v : "(unset)");

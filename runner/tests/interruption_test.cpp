@@ -9,26 +9,18 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "results/result_file.hpp"
 #include "test_support.hpp"
 
-extern char** environ;
-
 namespace {
 
 using nlohmann::json;
 using suite::testing::TempDir;
+using suite::testing::file_text;
 using Clock = std::chrono::steady_clock;
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The pid of a child of `parent`, or 0.
 pid_t child_of(pid_t parent) {
@@ -61,47 +53,17 @@ class StoppedRun : public ::testing::TestWithParam<Stop> {};
 TEST_P(StoppedRun, KeepsWhatFinishedAndLeavesNoProcess) {
     const Stop& stop = GetParam();
     TempDir dir;
-    auto program = [&](const std::string& name, std::vector<std::string> args, const std::string& out) {
-        const json table = {{"program", name},
-                            {"cases", {{{"name", "main"}, {"args", args}, {"stdout", out}, {"timeout", 60}}}}};
-        return json{{"name", name}, {"path", suite::testing::fake_program},
-                    {"table", dir.write(name + ".json", table.dump()).string()}};
-    };
-    const json manifest = {{"manifest_version", 1}, {"source_dir", ""}, {"build_dir", dir.path().string()},
-                           {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"}, {"sanitized", false},
-                           {"programs",
-                            {program("good", {"print", "ok\n"}, "ok\n"),
-                             program("hang", {"detach", "1004", "print", "ok\n", "hang"}, "ok\n"),
-                             program("later", {"print", "ok\n"}, "ok\n")}}};
-    dir.write("suite-manifest.json", manifest.dump());
+    suite::testing::write_fake_build(dir, {{"good", {"print", "ok\n"}, "ok\n"},
+                                           {"hang", {"detach", "1004", "print", "ok\n", "hang"}, "ok\n"},
+                                           {"later", {"print", "ok\n"}, "ok\n"}});
     const auto json_path = dir.path() / "result.json";
     const auto out_path = dir.path() / "out.txt", err_path = dir.path() / "err.txt";
 
     const std::string mark = suite::testing::process_mark();
-    std::vector<std::string> args{suite::testing::suite_binary, "run", "--build-dir", dir.path().string(), "--size",
-                                  "test", "--runs", "1", "--warmups", "0", "--json", json_path.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = suite::merged_environment({mark});
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its own group, as a terminal's job
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t pid = suite::testing::spawn_suite({"run", "--build-dir", dir.path().string(), "--size", "test",
+                                                   "--runs", "1", "--warmups", "0", "--json", json_path.string()},
+                                                  out_path, err_path, {mark});
+    ASSERT_GT(pid, 0);
 
     // Wait until the hanging case runs: the runner, the launcher, the
     // program and its detached child all carry the mark.

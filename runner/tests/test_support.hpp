@@ -5,8 +5,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "measure/process.hpp"
 
@@ -91,5 +96,63 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A build folder whose manifest lists fake programs, each with a table of
+// one case "main" that runs the fake with `args` and expects `out`.
+struct FakeProgram {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string path = fake_program;
+};
+
+inline void write_fake_build(const TempDir& dir, const std::vector<FakeProgram>& programs) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : programs) {
+        const nlohmann::json table = {
+            {"program", p.name},
+            {"cases", {{{"name", "main"}, {"args", p.args}, {"stdout", p.out}, {"timeout", 60}}}}};
+        list.push_back({{"name", p.name}, {"path", p.path}, {"table", dir.write(p.name + ".json", table.dump()).string()}});
+    }
+    const nlohmann::json manifest = {{"manifest_version", 1}, {"source_dir", ""}, {"build_dir", dir.path().string()},
+                                     {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"},
+                                     {"sanitized", false}, {"programs", list}};
+    dir.write("suite-manifest.json", manifest.dump());
+}
+
+// The suite command started in a process group of its own (as a terminal's
+// job), its output streams going to files; for tests that stop it part way.
+inline pid_t spawn_suite(std::vector<std::string> args, const std::filesystem::path& out_path,
+                         const std::filesystem::path& err_path, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), suite_binary);
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = merged_environment(env);
+    std::vector<char*> envp;
+    for (auto& e : env_text) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? pid : -1;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 }  // namespace suite::testing

@@ -18,6 +18,7 @@
 #include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "results/exporters.hpp"
+#include "results/file_output.hpp"
 #include "results/html_report.hpp"
 #include "results/text_table.hpp"
 #include "results/verification_status.hpp"
@@ -166,6 +167,7 @@ const CLI::Validator tolerance_range(
 }  // namespace
 
 int main(int argc, char** argv) {
+    suite::keep_standard_output_errors();
     CLI::App app{"Runs the workload programs, verifies every run against its case table, times and compares them."};
     app.name("suite");
     app.require_subcommand(1);
@@ -223,7 +225,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 10.0))
         ->capture_default_str();
     run_cmd->add_option("--seed", run_options.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
-    run_cmd->add_option("--json", run_options.json_path, "Write every sample, the summary and the metadata to FILE");
+    run_cmd->add_option("--json", run_options.json_path,
+                        "Write every sample, the summary and the metadata to FILE (a regular file; each finished "
+                        "case is also kept in FILE.journal until FILE is written)");
+    run_cmd->add_option("--resume", run_options.resume,
+                        "Continue the stopped or killed run of --json FILE from FILE.journal: the cases not finished, "
+                        "with the run's own options, seed and configurations; refused if its build changed");
     run_cmd->add_option("--measure", run_options.measure,
                         "Also measure: counters (hardware and software performance counters), instructions (exact "
                         "count under cachegrind, much slower) or heap (heap calls through a preloaded counter, and "
@@ -313,33 +320,45 @@ int main(int argc, char** argv) {
         }
         return 2;
     }
-    try {
-        if (check_cmd->parsed()) {
+    auto run_command = [&](const std::string& name) {
+        if (name == "check") {
             return check(table_path, case_name, program, check_timeout, check_tolerance);
         }
-        if (run_cmd->parsed()) {
+        if (name == "run") {
             run_options.progress_in_place = isatty(STDERR_FILENO) != 0;
             return suite::run_suite(run_options, std::cout, std::cerr);
         }
-        if (compare_cmd->parsed()) {
+        if (name == "compare") {
             return suite::compare_command(compare_options, std::cout, std::cerr);
         }
-        if (report_cmd->parsed()) {
+        if (name == "report") {
             suite::ReportOptions options;
             options.across_machines = across_machines;
             options.metric = suite::parse_metric(report_metric);
             options.threshold = report_threshold;
-            return suite::report_command(files, options, output, std::cerr);
+            return suite::report_command(files, options, output, std::cout, std::cerr);
         }
-        if (export_cmd->parsed()) {
+        if (name == "export") {
             return suite::export_command(format, files, output, std::cout, std::cerr);
         }
-        if (merge_cmd->parsed()) {
-            return suite::merge_command(files, policy, output, std::cerr);
-        }
+        return suite::merge_command(files, policy, output, std::cout, std::cerr);
+    };
+    const CLI::App* command = app.get_subcommands().front();
+    int status = 2;
+    try {
+        status = run_command(command->get_name());
     } catch (const std::exception& e) {
         std::cerr << "suite: " << suite::terminal_text(e.what()) << "\n";
-        return 2;
+        status = 2;
     }
-    return 2;
+    // What a command printed is its result: a table redirected to a full
+    // disk must not pass for one written.
+    try {
+        suite::check_standard_output(std::cout);
+    } catch (const std::exception& e) {
+        std::cerr << "suite " << command->get_name() << ": " << e.what() << "\n";
+        status = 2;
+    }
+    return status;
 }
+

@@ -70,29 +70,27 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
 int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,
                    std::ostream& out, std::ostream& err) {
     return guarded("export", err, [&] {
-        const std::string text = export_results(read_runs(files), format);
-        if (output.empty() || output == "-") {
-            out << text;
-        } else {
-            write_file_atomically(output, text);
-        }
+        check_output(output);  // before reading the files, not after
+        write_output(output, export_results(read_runs(files), format), out);
         return 0;
     });
 }
 
 int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
-                  std::ostream& err) {
+                  std::ostream& out, std::ostream& err) {
     return guarded("merge", err, [&] {
+        check_output(output);
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
-        write_file_atomically(output, json_text(merged_to_json(merged), 2) + "\n");
+        write_output(output, json_text(merged_to_json(merged), 2) + "\n", out);
         return 0;
     });
 }
 
 int report_command(const std::vector<std::string>& files, const ReportOptions& options, const std::string& output,
-                   std::ostream& err) {
+                   std::ostream& out, std::ostream& err) {
     return guarded("report", err, [&] {
-        write_file_atomically(output, html_report(read_runs(files), options));
+        check_output(output);
+        write_output(output, html_report(read_runs(files), options), out);
         return 0;
     });
 }

@@ -21,14 +21,15 @@ struct CompareCommandOptions {
 };
 int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err);
 
-// Writes to `output`, or to `out` when it is empty or "-".
+// Each writes to `output`, or to `out` when it is "-" (export also when it is
+// empty); an output that is no regular file is refused before any file is read.
 int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,
                    std::ostream& out, std::ostream& err);
 
 int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
-                  std::ostream& err);
+                  std::ostream& out, std::ostream& err);
 
 int report_command(const std::vector<std::string>& files, const ReportOptions& options, const std::string& output,
-                   std::ostream& err);
+                   std::ostream& out, std::ostream& err);
 
 }  // namespace suite

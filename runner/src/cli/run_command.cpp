@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "analysis/summary.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
+#include "cli/resume.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/counter_probe.hpp"
 #include "measure/conditions.hpp"
@@ -31,6 +33,7 @@
 #include "plan/rounds.hpp"
 #include "plan/shard.hpp"
 #include "results/file_output.hpp"
+#include "results/journal.hpp"
 #include "results/measure_tables.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
@@ -78,6 +81,9 @@ void check_options(const RunOptions& o) {
         throw std::invalid_argument("--timeout must be positive");
     }
     check_tolerance(o.tolerance);
+    if (o.json_path == "-") {
+        throw std::invalid_argument("--json needs a file: standard output carries the table");
+    }
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
     }
@@ -384,13 +390,87 @@ void print_details(const RunReport& report, bool faults, std::ostream& out) {
     }
 }
 
+// For --resume: the journal of the killed run, whose options then replace
+// those given (which may repeat them, but not change them).
+JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
+    if (!requested.json_path.empty() && requested.json_path != requested.resume) {
+        throw std::invalid_argument("--resume " + requested.resume + " writes that file, not " + requested.json_path);
+    }
+    const auto path = journal_path(requested.resume);
+    if (!std::filesystem::exists(path)) {
+        throw std::invalid_argument("no journal " + path.string() +
+                                    " to continue (the run finished, or never started)");
+    }
+    JournalContents contents = read_journal(path);
+    options = resumed_options(requested, contents.options);
+    options.json_path = requested.resume;
+    return contents;
+}
+
+// A fresh run must not start over the journal of one that was stopped: its
+// finished cases would be lost.
+void check_no_journal(const std::string& json_path) {
+    const auto path = journal_path(json_path);
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+        throw std::invalid_argument(path.string() + " holds the finished cases of a run that was stopped: suite run "
+                                    "--resume " + json_path + " continues it; remove it to start afresh");
+    }
+}
+
+std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs) {
+    std::vector<Configuration> list;
+    for (const auto& c : configs) {
+        list.push_back(c.config);
+    }
+    return list;
+}
+
+// A case that the continued run finished already: its results, and the
+// round orders it drew skipped, so that the cases after it draw the orders
+// they would have drawn without the kill.
+bool take_finished(JournalContents& journal, std::size_t position, const std::string& program,
+                   const std::string& case_name, RunReport& report, RoundOrder& order) {
+    const auto it = journal.cases.find(position);
+    if (it == journal.cases.end() || it->second.results.empty() || it->second.results[0].program != program ||
+        it->second.results[0].case_name != case_name) {
+        return false;
+    }
+    for (auto& r : it->second.results) {
+        report.results.push_back(std::move(r));
+    }
+    order.skip(it->second.draws, report.configurations.size());
+    return true;
+}
+
+// A journal that cannot be written is given up with a warning: the run and
+// its result file do not depend on it.
+void keep_in_journal(std::optional<Journal>& journal, std::size_t position, int draws, double elapsed_s,
+                     const RunReport& report, std::ostream& err) {
+    if (!journal) {
+        return;
+    }
+    const std::size_t n = report.configurations.size();
+    try {
+        journal->record(position, draws, elapsed_s,
+                        std::vector<CaseResult>(report.results.end() - static_cast<std::ptrdiff_t>(n),
+                                                report.results.end()));
+    } catch (const std::exception& e) {
+        err << "suite run: warning: " << e.what() << "; a kill would now lose the finished cases\n";
+        journal->remove();
+        journal.reset();
+    }
+}
+
 }  // namespace
 
-int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
+    RunOptions options = requested;
+    std::optional<JournalContents> resumed;
     const std::string launcher_path = options.launcher_path.empty() ? default_launcher_path() : options.launcher_path;
     Launcher launcher(launcher_path);
     BenchmarkOptions measure;
@@ -398,12 +478,18 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<ManifestProgram> programs;
     std::optional<Shard> shard;
     try {
+        if (!requested.resume.empty()) {
+            resumed = resumed_run(requested, options);
+        }
         check_options(options);
         if (!options.shard.empty()) {
             shard = parse_shard(options.shard, process_environment);
         }
         measure = measuring(options, launcher_path);
         configs = prepare_configurations(options, launcher, measure);
+        if (resumed) {
+            check_same_configurations(resumed->run.configurations, configurations_of(configs));
+        }
         programs = select_programs(configs[0].manifest, options.programs, options.tags);
         if (programs.empty()) {
             throw std::invalid_argument("no programs to run in " + configs[0].manifest.file.string());
@@ -418,6 +504,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
         }
         if (!options.json_path.empty()) {
             check_writable(options.json_path);  // before hours of runs, not after
+            check_writable(journal_path(options.json_path));
+            if (!resumed) {
+                check_no_journal(options.json_path);
+            }
         }
     } catch (const std::exception& e) {
         err << "suite run: " << terminal_text(e.what()) << "\n";
@@ -445,9 +535,21 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     RoundOrder order(seed);
     RunReport report;
     const int runs = configs[0].bench.runs;
-    report.metadata = run_metadata(options, runs, seed, shard, measure);
-    for (const auto& c : configs) {
-        report.configurations.push_back(c.config);
+    report.metadata = resumed ? resumed->run.metadata : run_metadata(options, runs, seed, shard, measure);
+    if (resumed) {
+        report.metadata["resumed"] = report.metadata.value("resumed", 0) + 1;
+    }
+    report.configurations = configurations_of(configs);
+    const double elapsed_before = resumed ? resumed->elapsed_s : 0;
+    std::optional<Journal> journal;
+    try {
+        if (!options.json_path.empty()) {
+            const auto path = journal_path(options.json_path);
+            journal.emplace(resumed ? Journal::reopen(path) : Journal::start(path, options_json(options, seed), report));
+        }
+    } catch (const std::exception& e) {
+        err << "suite run: " << e.what() << "\n";
+        return 2;
     }
     const bool several = configs.size() > 1;
     const bool any_sanitized =
@@ -456,7 +558,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     // Every case, and every program that fails before its cases, takes the
     // next position of the selection; a shard runs only the positions it holds.
     std::size_t position = 0;
-    auto in_this_shard = [&] { return !shard || shard_holds(*shard, position++); };
+    auto in_this_shard = [&] {
+        const std::size_t here = position++;
+        return !shard || shard_holds(*shard, here);
+    };
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const ManifestProgram& program = programs[p];
         const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
@@ -493,6 +598,9 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
                 ++skipped;
                 continue;
             }
+            if (resumed && take_finished(*resumed, position - 1, program.name, c.name, report, order)) {
+                continue;
+            }
             if (!stopped.empty()) {
                 for (const auto& config : configs) {
                     CaseResult r;
@@ -508,6 +616,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
             }
             // Warm-ups of every configuration, then rounds in which each runs
             // once, in a fresh order each time.
+            const int draws_before = order.draws();
             std::vector<CaseMeasurement> measurements;
             for (const auto& config : configs) {
                 BenchmarkOptions bench = config.bench;
@@ -559,6 +668,10 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
                                   (several ? " [" + r.configuration + "]" : "") + " FAILED: " + r.failure);
                 }
             }
+            if (stopped.empty()) {
+                keep_in_journal(journal, position - 1, order.draws() - draws_before, elapsed_before + elapsed(),
+                                report, err);
+            }
         }
         if (!any && size_is_optional(options.size)) {
             progress.note("suite: " + counter + program.name + ": no " + options.size + " case, skipped");
@@ -568,7 +681,7 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
                                         "no case of size '" + options.size + "' in " + program.table));
         }
     }
-    report.elapsed_s = elapsed();
+    report.elapsed_s = elapsed_before + elapsed();
     progress.finish();
     if (stopped.empty() && interrupt::caught() != 0) {
         stopped = interrupt::Interrupted(interrupt::caught()).what();
@@ -626,10 +739,18 @@ int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);
+            if (journal && stopped.empty()) {
+                journal->remove();
+                journal.reset();
+            }
         } catch (const std::exception& e) {
             err << "suite run: " << terminal_text(e.what()) << "\n";
             status = 2;
         }
+    }
+    if (journal) {
+        err << "suite run: the finished cases are kept in " << journal->path().string()
+            << "; suite run --resume " << options.json_path << " runs the rest\n";
     }
     if (!stopped.empty()) {
         err << "suite run: stopped early: " << terminal_line(stopped) << "\n";

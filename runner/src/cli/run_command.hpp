@@ -30,6 +30,9 @@ struct RunOptions {
     std::string metric = "cpu";         // what verdicts between configurations are based on
     double threshold = 0.01;            // smallest relative change a verdict may report
     std::string json_path;              // empty: no result file
+    // Continue the killed run whose result file this is, from its journal
+    // (see results/journal.hpp); its options are the journal's.
+    std::string resume;
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
     bool faults = false;                // also print the table of page faults and context switches

@@ -18,9 +18,14 @@ public:
     explicit RoundOrder(std::uint64_t seed) : rng_(seed) {}
     // A permutation of 0 .. n-1 (Fisher-Yates).
     std::vector<std::size_t> next(std::size_t n);
+    // How many orders were drawn so far; a continued run skips as many as
+    // the finished cases drew, to go on with the orders of the run it continues.
+    int draws() const { return draws_; }
+    void skip(int draws, std::size_t n);
 
 private:
     std::mt19937_64 rng_;
+    int draws_ = 0;
 };
 
 // A seed for a run that was not given one.

@@ -10,6 +10,7 @@
 #include "model/json_text.hpp"
 #include "plan/json_fields.hpp"
 #include "results/file_output.hpp"
+#include "results/journal.hpp"
 
 namespace suite {
 
@@ -372,7 +373,7 @@ void write_report(const RunReport& report, const std::filesystem::path& path) {
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    return report_from_json(read_json_file(path), path.string());
+    return report_from_json(read_result_document(path), path.string());
 }
 
 }  // namespace suite

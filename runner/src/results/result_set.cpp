@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "plan/json_fields.hpp"
+#include "results/journal.hpp"
 #include "results/result_file.hpp"
 
 namespace suite {
@@ -19,7 +20,7 @@ std::string text_field(const json& j, const char* field) {
 }  // namespace
 
 std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
-    const json doc = read_json_file(path);
+    const json doc = read_result_document(path);  // a journal reads as the cases it holds
     const std::string name = path.string();
     if (!doc.is_object() || doc.value("format", std::string()) != merged_format) {
         return {{name, report_from_json(doc, name)}};

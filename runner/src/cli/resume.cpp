@@ -1,0 +1,118 @@
+#include "cli/resume.hpp"
+
+#include <functional>
+#include <stdexcept>
+
+#include "model/json_text.hpp"
+#include "results/text_table.hpp"
+
+namespace suite {
+
+namespace {
+
+using nlohmann::json;
+
+// One option of `suite run` as the journal keeps it.
+struct OptionField {
+    const char* name;
+    std::function<json(const RunOptions&)> get;
+    std::function<void(RunOptions&, const json&)> set;
+};
+
+template <typename T>
+json value_of(const T& v) {
+    return json(v);
+}
+
+template <typename T>
+json value_of(const std::optional<T>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+template <typename T>
+void assign(T& target, const json& j) {
+    target = j.get<T>();
+}
+
+template <typename T>
+void assign(std::optional<T>& target, const json& j) {
+    target = j.is_null() ? std::nullopt : std::optional<T>(j.get<T>());
+}
+
+template <typename T>
+OptionField field(const char* name, T RunOptions::*member) {
+    return {name, [member](const RunOptions& o) { return value_of(o.*member); },
+            [member](RunOptions& o, const json& j) { assign(o.*member, j); }};
+}
+
+const std::vector<OptionField>& option_fields() {
+    static const std::vector<OptionField> fields = {
+        field("--size", &RunOptions::size),         field("--runs", &RunOptions::runs),
+        field("--warmups", &RunOptions::warmups),   field("--program", &RunOptions::programs),
+        field("--tag", &RunOptions::tags),          field("--build-dir", &RunOptions::build_dir),
+        field("--env", &RunOptions::env),           field("--config", &RunOptions::configs),
+        field("--configs", &RunOptions::config_file), field("--seed", &RunOptions::seed),
+        field("--min-time", &RunOptions::min_time_s), field("--max-runs", &RunOptions::max_runs),
+        field("--cpu", &RunOptions::cpu),           field("--metric", &RunOptions::metric),
+        field("--threshold", &RunOptions::threshold), field("--timeout", &RunOptions::timeout_s),
+        field("--shard", &RunOptions::shard),       field("--measure", &RunOptions::measure),
+        field("--tolerance", &RunOptions::tolerance)};
+    return fields;
+}
+
+}  // namespace
+
+json options_json(const RunOptions& o, std::uint64_t seed) {
+    json j = json::object();
+    for (const auto& f : option_fields()) {
+        j[f.name] = f.get(o);
+    }
+    j["--seed"] = seed;
+    return j;
+}
+
+RunOptions resumed_options(const RunOptions& given, const json& recorded) {
+    const RunOptions defaults;
+    RunOptions resumed = given;
+    std::vector<std::string> differences;
+    for (const auto& f : option_fields()) {
+        if (!recorded.contains(f.name)) {
+            throw std::invalid_argument("the journal does not record " + std::string(f.name));
+        }
+        const json was = recorded[f.name], now = f.get(given);
+        if (now != f.get(defaults) && now != was) {
+            differences.push_back(std::string(f.name) + " " + json_text(now) + " (the run had " + json_text(was) + ")");
+        }
+        try {
+            f.set(resumed, was);
+        } catch (const json::exception&) {
+            throw std::invalid_argument("the journal's " + std::string(f.name) + " is unusable: " + json_text(was));
+        }
+    }
+    if (!differences.empty()) {
+        throw std::invalid_argument("cannot continue the run with other options: " + joined(differences, ", "));
+    }
+    return resumed;
+}
+
+void check_same_configurations(const std::vector<Configuration>& recorded, const std::vector<Configuration>& now) {
+    if (recorded.size() != now.size()) {
+        throw std::invalid_argument("cannot continue the run: it had " + std::to_string(recorded.size()) +
+                                    " configurations, now there are " + std::to_string(now.size()));
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const Configuration &was = recorded[i], &is = now[i];
+        const json was_id = was.build.value("binaries_id", json()), is_id = is.build.value("binaries_id", json());
+        std::string what;
+        if (was.name != is.name || was.env != is.env) {
+            what = "its name or environment differs";
+        } else if (was_id != is_id) {
+            what = "its build differs (binaries_id " + json_text(was_id) + ", now " + json_text(is_id) + ")";
+        }
+        if (!what.empty()) {
+            throw std::invalid_argument("cannot continue the run: configuration '" + is.name + "': " + what);
+        }
+    }
+}
+
+}  // namespace suite

@@ -1,0 +1,183 @@
+// A run killed outright (SIGKILL: the out-of-memory killer, a workload
+// manager's time limit) keeps every case it finished in the journal beside
+// its result file, which every reader takes as a result file; --resume runs
+// the rest with the same options, seed and round orders, and refuses to mix
+// in another build or other options.
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "results/journal.hpp"
+#include "results/result_file.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using suite::testing::file_text;
+using suite::testing::suite_command;
+using suite::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+// Program, case and configuration of each result, in the file's order.
+std::vector<std::string> keys(const suite::RunReport& report) {
+    std::vector<std::string> list;
+    for (const auto& r : report.results) {
+        list.push_back(r.program + "/" + r.case_name + " [" + r.configuration + "] " +
+                       (r.verified ? "verified " : "failed ") + std::to_string(r.samples.size()) + " samples");
+    }
+    return list;
+}
+
+// The progress lines of the programs after the kill, without their times:
+// their order within each round is the round order drawn.
+std::vector<std::string> rounds_after_kill(const std::string& progress) {
+    static const std::regex line(R"(suite: \[\d/5\] (p4|p5)/main \[[ab]\] (warm-up|run) \d+/\d+)");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(progress.begin(), progress.end(), line), end; it != end; ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
+class KilledRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The build's binary is a copy, so that a test can change the build.
+        std::filesystem::copy_file(suite::testing::fake_program, fake);
+        std::vector<suite::testing::FakeProgram> programs;
+        for (const char* name : {"p1", "p2", "stall", "p4", "p5"}) {
+            std::vector<std::string> args{"print", "ok\n"};
+            if (std::string(name) == "stall") {
+                args.insert(args.begin(), {"hang-once", marker.string()});
+            }
+            programs.push_back({name, args, "ok\n", fake.string()});
+        }
+        suite::testing::write_fake_build(dir, programs);
+    }
+    std::vector<std::string> run_args(const std::filesystem::path& json) const {
+        return {"run",      "--build-dir", dir.path().string(), "--size", "test", "--runs", "2",
+                "--config", "a: X=1",      "--config",          "b: X=2", "--seed", "42", "--json", json.string()};
+    }
+
+    TempDir dir;
+    const std::filesystem::path fake = dir.path() / "fake";
+    const std::filesystem::path marker = dir.path() / "stalled";
+};
+
+TEST_F(KilledRun, KeepsTheFinishedCasesAndResumesToTheSameResult) {
+    // The run as it goes without a kill (the stalling case runs through).
+    std::ofstream(marker).put('\n');
+    const auto full = dir.path() / "full.json";
+    const auto uninterrupted = suite_command(run_args(full));
+    ASSERT_EQ(uninterrupted.status, 0) << uninterrupted.err;
+    EXPECT_FALSE(std::filesystem::exists(suite::journal_path(full)));
+    std::filesystem::remove(marker);
+
+    // The same run, killed with its whole process group while the third case hangs.
+    const auto part = dir.path() / "part.json";
+    const pid_t pid = suite::testing::spawn_suite(run_args(part), dir.path() / "out.txt", dir.path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(marker) && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(std::filesystem::exists(marker)) << file_text(dir.path() / "err.txt");
+    ASSERT_TRUE(WIFSIGNALED(wstatus));
+    EXPECT_FALSE(std::filesystem::exists(part));
+
+    // The journal reads as a result file of the two finished cases, even
+    // with a record cut short by the kill after them.
+    const auto journal = suite::journal_path(part);
+    std::ofstream(journal, std::ios::app) << R"({"position": 2, "draws": 3, "elapsed_s": 1.5, "results": [{"prog)";
+    const suite::RunReport kept = suite::read_report(journal);
+    EXPECT_EQ(keys(kept), (std::vector<std::string>{"p1/main [a] verified 2 samples", "p1/main [b] verified 2 samples",
+                                                    "p2/main [a] verified 2 samples",
+                                                    "p2/main [b] verified 2 samples"}));
+    EXPECT_EQ(kept.metadata.value("incomplete", false), true);
+    const auto exported = suite_command({"export", "--format", "csv", journal.string()});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+
+    // A continuation that is not the same run is refused, the journal kept.
+    const std::string built = file_text(fake);
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string error;
+        bool change_build;
+    };
+    const std::vector<Refusal> refusals{
+        {{"run", "--resume", part.string(), "--runs", "3"},
+         "suite run: cannot continue the run with other options: --runs 3 (the run had 2)", false},
+        {{"run", "--resume", part.string(), "--seed", "43", "--size", "large"},
+         "suite run: cannot continue the run with other options: --size \"large\" (the run had \"test\"), "
+         "--seed 43 (the run had 42)",
+         false},
+        {{"run", "--resume", part.string()}, "suite run: cannot continue the run: configuration 'a': its build differs",
+         true},
+        {run_args(part), "suite run: " + journal.string() + " holds the finished cases of a run that was stopped", false},
+        {{"run", "--resume", full.string()}, "suite run: no journal " + suite::journal_path(full).string(), false}};
+    for (const auto& refusal : refusals) {
+        if (refusal.change_build) {
+            std::ofstream(fake, std::ios::app) << "changed";
+        }
+        const auto r = suite_command(refusal.args);
+        EXPECT_EQ(r.status, 2) << refusal.error << "\n" << r.err;
+        EXPECT_NE(r.err.find(refusal.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        std::ofstream(fake, std::ios::binary | std::ios::trunc) << built;
+    }
+    EXPECT_EQ(suite::read_report(journal).results.size(), 4u);
+
+    // Continued: the same cases as the uninterrupted run, every one verified,
+    // the cases after the kill in the same round orders.
+    const auto resumed = suite_command({"run", "--resume", part.string()});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    const suite::RunReport done = suite::read_report(part), reference = suite::read_report(full);
+    EXPECT_EQ(keys(done), keys(reference));
+    EXPECT_EQ(done.metadata["shuffle_seed"], 42);
+    EXPECT_FALSE(done.metadata.contains("incomplete"));
+    EXPECT_EQ(done.metadata.value("resumed", 0), 1);
+    EXPECT_EQ(rounds_after_kill(resumed.err), rounds_after_kill(uninterrupted.err));
+    EXPECT_EQ(rounds_after_kill(resumed.err).size(), 12u);  // 2 programs x 2 configurations x (1 warm-up + 2 runs)
+    EXPECT_NE(resumed.out.find("5 programs, 5 cases x 2 configurations at size test: 10 verified, 0 failed"),
+              std::string::npos)
+        << resumed.out;
+}
+
+// A run stopped by a signal it catches writes its result file and keeps the
+// journal, so that --resume can still run what it did not.
+TEST_F(KilledRun, AStoppedRunKeepsItsJournalForResume) {
+    const auto part = dir.path() / "part.json";
+    const pid_t pid = suite::testing::spawn_suite(run_args(part), dir.path() / "out.txt", dir.path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(marker) && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGTERM);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+    EXPECT_NE(file_text(dir.path() / "err.txt")
+                  .find("suite run: the finished cases are kept in " + suite::journal_path(part).string() +
+                        "; suite run --resume " + part.string() + " runs the rest"),
+              std::string::npos)
+        << file_text(dir.path() / "err.txt");
+    EXPECT_EQ(suite::read_report(part).results.size(), 10u);
+    const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    for (const auto& r : suite::read_report(part).results) {
+        EXPECT_TRUE(r.verified) << r.program << " " << r.failure;
+    }
+    EXPECT_FALSE(std::filesystem::exists(suite::journal_path(part)));
+}
+
+}  // namespace
