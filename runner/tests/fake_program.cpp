@@ -17,12 +17,17 @@
 //   stdin           print how many bytes standard input holds
 //   sleeps N        sleep 1 ms, N times (N voluntary context switches)
 //   cpus            print how many processors it may run on
+//   fds             print the open descriptors below 1024 ("0 1 2\n")
+//   freeze DIR      move itself into the freezer cgroup DIR and freeze it,
+//                   so that not even SIGKILL ends it until DIR is thawed
 // Without an exit action it exits with status 0.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -51,6 +56,16 @@ void put_number(long value) {
     while (n > 0) {
         put(1, &digits[--n], 1);
     }
+}
+
+// Writes TEXT to the file PATH (a cgroup control file); false when refused.
+bool write_file(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+    return close(fd) == 0 && written;
 }
 
 [[noreturn]] void hang() {
@@ -128,6 +143,28 @@ int main(int argc, char** argv) {
             sched_getaffinity(0, sizeof set, &set);
             const char digits[] = {static_cast<char>('0' + CPU_COUNT(&set) % 10), '\n', '\0'};
             put(1, digits);
+        } else if (std::strcmp(action, "fds") == 0) {
+            const char* separator = "";
+            for (int fd = 0; fd < 1024; ++fd) {
+                if (fcntl(fd, F_GETFD) != -1) {
+                    put(1, separator);
+                    put_number(fd);
+                    separator = " ";
+                }
+            }
+            put(1, "\n");
+        } else if (std::strcmp(action, "freeze") == 0) {
+            char procs[4096], state[4096];
+            const char* directory = value;
+            std::snprintf(procs, sizeof procs, "%s/cgroup.procs", directory);
+            std::snprintf(state, sizeof state, "%s/freezer.state", directory);
+            char pid[32];
+            std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
+            if (!write_file(procs, pid) || !write_file(state, "FROZEN")) {
+                put(2, "runner-fake: cannot freeze\n");
+                return 65;
+            }
+            ++i;
         } else if (std::strcmp(action, "getenv") == 0) {
             const char* v = std::getenv(value);
             put(1, v != nullptr ? v : "(unset)");

@@ -108,32 +108,104 @@ inline int find_live(pid_t root, pid_t* found, int capacity) {
     return live;
 }
 
+// How long a killed process may take to end. One that is still there after
+// it (in uninterruptible sleep on a dead disk or network mount, frozen by a
+// cgroup, held as a zombie by a tracer) cannot be ended by anything we can
+// do: it is abandoned, so that the run goes on instead of waiting for it.
+constexpr double stop_grace_s = 10.0;
+
+// The processes given up on so far: still killed at every pass (a thawed
+// one then ends) and reaped whenever they do end, but never waited for again.
+struct Abandoned {
+    static constexpr int capacity = 256;
+    pid_t pids[capacity];
+    int count;
+};
+
+inline Abandoned& abandoned() {
+    static Abandoned list{};
+    return list;
+}
+
+inline bool is_abandoned(pid_t pid) {
+    const Abandoned& list = abandoned();
+    for (int i = 0; i < list.count; ++i) {
+        if (list.pids[i] == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline void abandon(pid_t pid) {
+    Abandoned& list = abandoned();
+    if (!is_abandoned(pid) && list.count < Abandoned::capacity) {
+        list.pids[list.count++] = pid;
+    }
+}
+
+// An abandoned process that ended after all; its id may be used again.
+inline void forget(pid_t pid) {
+    Abandoned& list = abandoned();
+    for (int i = 0; i < list.count; ++i) {
+        if (list.pids[i] == pid) {
+            list.pids[i] = list.pids[--list.count];
+            return;
+        }
+    }
+}
+
+inline double monotonic_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Reaps every ended child at hand, forgetting abandoned ones that ended.
+// Returns -1 when there is no child at all, otherwise how many were reaped.
+inline int reap_ended() {
+    int reaped = 0;
+    int status;
+    for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) != 0;) {
+        if (p < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return reaped > 0 ? reaped : -1;  // ECHILD
+        }
+        forget(p);
+        ++reaped;
+    }
+    return reaped;
+}
+
 // Kills every descendant of the calling process, which must be a child
 // subreaper, and reaps them all. Returns how many were still running.
 // Killing a process hands its children to us, so this goes on until
-// nothing is left below us.
-inline int kill_all() {
+// nothing is left below us but processes abandoned now or before: those
+// still alive stop_grace_s after this began. `abandoned_now`, when given,
+// receives how many were abandoned by this call.
+inline int kill_all(int* abandoned_now = nullptr) {
     static pid_t seen[max_processes];
     static pid_t live[max_processes];
     int seen_count = 0, running = 0;
+    if (abandoned_now != nullptr) {
+        *abandoned_now = 0;
+    }
     const pid_t self = getpid();
+    const double give_up = monotonic_s() + stop_grace_s;
+    long pause_ns = 1000000;
     for (;;) {
         // No child at all means no descendant at all: the usual case, and
         // cheap to tell without reading /proc.
-        int status;
-        bool reaped = false;
-        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) != 0;) {
-            if (p < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return running;  // ECHILD
-            }
-            reaped = true;
+        const int reaped = reap_ended();
+        if (reaped < 0) {
+            return running;
         }
         const int n = find_live(self, live, max_processes);
+        int waiting = 0;  // killed and not yet given up on
         for (int i = 0; i < n; ++i) {
-            bool known = false;
+            bool known = is_abandoned(live[i]);
             for (int s = 0; s < seen_count && !known; ++s) {
                 known = seen[s] == live[i];
             }
@@ -144,11 +216,28 @@ inline int kill_all() {
                 }
             }
             kill(live[i], SIGKILL);
+            waiting += is_abandoned(live[i]) ? 0 : 1;
         }
-        if (!reaped) {
-            // Give the killed a moment to end.
-            const timespec pause{0, 1000000};
+        if (waiting == 0 && reaped == 0) {
+            return running;  // what is left ends (or is reaped) on its own time
+        }
+        if (waiting > 0 && monotonic_s() > give_up) {
+            for (int i = 0; i < n; ++i) {
+                if (!is_abandoned(live[i]) && abandoned_now != nullptr) {
+                    ++*abandoned_now;
+                }
+                abandon(live[i]);
+            }
+            return running;
+        }
+        if (reaped == 0) {
+            // Give the killed a moment to end; longer and longer, so that
+            // one that will not end does not cost a processor meanwhile.
+            const timespec pause{0, pause_ns};
             nanosleep(&pause, nullptr);
+            pause_ns = pause_ns < 64000000 ? pause_ns * 2 : pause_ns;
+        } else {
+            pause_ns = 1000000;
         }
     }
 }
