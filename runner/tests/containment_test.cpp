@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,82 @@ using suite::RunResult;
 using suite::testing::fake;
 using suite::testing::suite_command;
 using suite::testing::TempDir;
+
+// A table's folder with every kind of file a stdout_file may name.
+class TableFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder / "sub");
+        dir.write("tables/expected.txt", "ok\n");
+        dir.write("tables/sub/expected.txt", "ok\n");
+        dir.write("outside.txt", "outside\n");
+        std::filesystem::create_symlink("expected.txt", folder / "inner-link");
+        std::filesystem::create_symlink("/etc/passwd", folder / "passwd-link");
+        std::filesystem::create_symlink("/dev/zero", folder / "zero-link");
+        std::filesystem::create_symlink(dir.path(), folder / "up-link");
+        ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0) << std::strerror(errno);
+        // Sparse: one byte over the limit costs no disk.
+        std::ofstream(folder / "huge.txt").close();
+        std::filesystem::resize_file(folder / "huge.txt", (std::uintmax_t{64} << 20) + 1);
+        devices = mknod((folder / "zero").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+    }
+
+    // `suite check` of a one-case table whose case expects "ok\n" from stdout_file.
+    RunResult check(const std::string& stdout_file) const {
+        const json table = {{"program", "fake"},
+                            {"cases", {{{"name", "c"}, {"args", {"print", "ok\n"}}, {"stdout_file", stdout_file}}}}};
+        dir.write("tables/fake.json", table.dump());
+        return suite_command({"check", "--table", table_path.string(), "--case", "c", "--program",
+                              suite::testing::fake_program},
+                             {}, 60);
+    }
+
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "tables";
+    const std::filesystem::path table_path = folder / "fake.json";
+    bool devices = false;  // a character device could be made (as root)
+};
+
+// stdout_file reads from the table's own folder only, a regular file of at
+// most 64 MiB; anything else is refused naming the table and the field, and
+// never quoting what the file holds. Today /etc/passwd is read and its first
+// line quoted, and /dev/zero is read until memory runs out.
+TEST_F(TableFolder, StdoutFileIsARegularFileWithinTheTablesFolder) {
+    struct Refusal {
+        std::string stdout_file;
+        std::string message;  // after "<table>: cases[0] 'c'.stdout_file: "
+    };
+    const std::string f = folder.string();
+    std::vector<Refusal> refusals{
+        {"../../../../etc/passwd", "'../../../../etc/passwd' leaves " + f + " through '..'; only files within it are read"},
+        {"sub/../../outside.txt", "'sub/../../outside.txt' leaves " + f + " through '..'"},
+        {"/etc/passwd", "'/etc/passwd' is an absolute path; only files within " + f + " are read"},
+        {"/proc/self/environ", "'/proc/self/environ' is an absolute path"},
+        {"passwd-link", "'passwd-link' leads out of " + f + " (to /etc/passwd); only files within it are read"},
+        {"zero-link", "'zero-link' leads out of " + f + " (to /dev/zero)"},
+        {"up-link/outside.txt", "'up-link/outside.txt' leads out of " + f + " (to " + (dir.path() / "outside.txt").string() + ")"},
+        {"fifo", f + "/fifo is a FIFO, not a regular file"},
+        {"sub", f + "/sub is a folder, not a regular file"},
+        {"huge.txt", f + "/huge.txt is larger than 64 MiB"},
+        {"missing.txt", "cannot read " + f + "/missing.txt: No such file or directory"},
+    };
+    if (devices) {
+        refusals.push_back({"zero", f + "/zero is a character device, not a regular file"});
+    }
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.stdout_file);
+        const RunResult r = check(refusal.stdout_file);
+        EXPECT_TRUE(r.exited && r.status == 2) << suite::describe_end(r) << "\n" << r.out << r.err;
+        const std::string expected = table_path.string() + ": cases[0] 'c'.stdout_file: " + refusal.message;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << r.err;
+        EXPECT_EQ((r.out + r.err).find("root:"), std::string::npos) << r.out << r.err;
+    }
+    for (const char* accepted : {"expected.txt", "sub/expected.txt", "./sub/expected.txt", "inner-link"}) {
+        SCOPED_TRACE(accepted);
+        const RunResult r = check(accepted);
+        EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    }
+}
 
 // A descriptor open without close-on-exec, as a careless caller of `suite`
 // would leave it, on a file that no measured program should read.
