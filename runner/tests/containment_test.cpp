@@ -243,7 +243,7 @@ private:
 
 // A program that cannot be killed after its timeout is abandoned once the
 // grace period is over: `check` says so and fails, and `run` fails its case
-// and goes on to the next program. Both run side by side, so that the test
+// and goes on to the next program. So is a process it left behind. Both run side by side, so that the test
 // waits the grace period out once. Today's runner waits for such a program
 // until it is thawed; the limit of 60 s stands for "forever".
 TEST(Unkillable, AProgramThatCannotBeStoppedIsAbandonedAndTheRunGoesOn) {
@@ -260,6 +260,7 @@ TEST(Unkillable, AProgramThatCannotBeStoppedIsAbandonedAndTheRunGoesOn) {
         return dir.write(program + ".json", t.dump()).string();
     };
     const std::string stuck = table("stuck", {"print", "ok\n", "freeze", frozen.path(), "hang"});
+    const std::string left = table("left", {"print", "ok\n", "fork", "freeze", frozen.path(), "hang"});
     const json manifest = {
         {"manifest_version", 1}, {"source_dir", ""}, {"build_dir", dir.path().string()},
         {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"}, {"sanitized", false},
@@ -273,12 +274,20 @@ TEST(Unkillable, AProgramThatCannotBeStoppedIsAbandonedAndTheRunGoesOn) {
     Unlaunched run({"run", "--build-dir", dir.path().string(), "--size", "test", "--runs", "1", "--warmups", "0",
                     "--json", json_path},
                    dir.path() / "run.out");
+    Unlaunched check_left({"check", "--table", left, "--case", "main", "--program", suite::testing::fake_program},
+                          dir.path() / "left.out");
     const Unlaunched::End c = check.wait(60);
     const Unlaunched::End r = run.wait(60);
+    const Unlaunched::End l = check_left.wait(60);
 
     EXPECT_EQ(c.status, 1) << c.output;
     EXPECT_NE(c.output.find("stuck/main: FAILED (timed out after 1."), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("and could not be stopped"), std::string::npos) << c.output;
+
+    EXPECT_EQ(l.status, 1) << l.output;
+    EXPECT_NE(l.output.find("left/main: FAILED (exit status 0"), std::string::npos) << l.output;
+    EXPECT_NE(l.output.find("left 1 process running, 1 of which could not be stopped"), std::string::npos)
+        << l.output;
 
     EXPECT_EQ(r.status, 1) << r.output;
     const json results = suite::read_json_file(json_path)["results"];

@@ -10,6 +10,8 @@
 //   background S    leave a child that holds the output streams for S seconds
 //   detach S        the same, but the child first leaves for a session of its own
 //   spawn PATH ARG  leave PATH running with the one argument ARG
+//   fork            go on with the remaining actions in a child left behind;
+//                   the program itself exits with status 0
 //   touch MB        allocate MB mebibytes and touch every page (status 3 if refused)
 //   output N        write N bytes ('x') to standard output
 //   digits N        write N bytes ('1', one long number) to standard output
@@ -110,6 +112,10 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
             ++i;
+        } else if (std::strcmp(action, "fork") == 0) {
+            if (fork() != 0) {
+                return 0;
+            }
         } else if (std::strcmp(action, "spawn") == 0) {
             const char* argument = i + 2 < argc ? argv[i + 2] : "";
             if (fork() == 0) {
