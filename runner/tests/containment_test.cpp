@@ -255,12 +255,12 @@ TEST(Unkillable, AProgramThatCannotBeStoppedIsAbandonedAndTheRunGoesOn) {
     auto table = [&](const std::string& program, const std::vector<std::string>& args) {
         const json t = {{"program", program},
                         {"cases",
-                         {{{"name", "main"}, {"args", args}, {"stdout", "ok\n"}, {"timeout", 1},
+                         {{{"name", "main"}, {"args", args}, {"stdout", "ok\n"}, {"timeout", 2},
                            {"sizes", {"test"}}}}}};
         return dir.write(program + ".json", t.dump()).string();
     };
     const std::string stuck = table("stuck", {"print", "ok\n", "freeze", frozen.path(), "hang"});
-    const std::string left = table("left", {"print", "ok\n", "fork", "freeze", frozen.path(), "hang"});
+    const std::string left = table("left", {"print", "ok\n", "frozen-child", frozen.path()});
     const json manifest = {
         {"manifest_version", 1}, {"source_dir", ""}, {"build_dir", dir.path().string()},
         {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"}, {"sanitized", false},
@@ -281,7 +281,7 @@ TEST(Unkillable, AProgramThatCannotBeStoppedIsAbandonedAndTheRunGoesOn) {
     const Unlaunched::End l = check_left.wait(60);
 
     EXPECT_EQ(c.status, 1) << c.output;
-    EXPECT_NE(c.output.find("stuck/main: FAILED (timed out after 1."), std::string::npos) << c.output;
+    EXPECT_NE(c.output.find("stuck/main: FAILED (timed out after 2."), std::string::npos) << c.output;
     EXPECT_NE(c.output.find("and could not be stopped"), std::string::npos) << c.output;
 
     EXPECT_EQ(l.status, 1) << l.output;

@@ -10,8 +10,6 @@
 //   background S    leave a child that holds the output streams for S seconds
 //   detach S        the same, but the child first leaves for a session of its own
 //   spawn PATH ARG  leave PATH running with the one argument ARG
-//   fork            go on with the remaining actions in a child left behind;
-//                   the program itself exits with status 0
 //   touch MB        allocate MB mebibytes and touch every page (status 3 if refused)
 //   output N        write N bytes ('x') to standard output
 //   digits N        write N bytes ('1', one long number) to standard output
@@ -22,6 +20,7 @@
 //   fds             print the open descriptors below 1024 ("0 1 2\n")
 //   freeze DIR      move itself into the freezer cgroup DIR and freeze it,
 //                   so that not even SIGKILL ends it until DIR is thawed
+//   frozen-child DIR  leave a child frozen so in DIR (once it is, go on)
 // Without an exit action it exits with status 0.
 #include <csignal>
 #include <cstdio>
@@ -70,6 +69,29 @@ bool write_file(const char* path, const char* text) {
     return close(fd) == 0 && written;
 }
 
+// Moves the process into the freezer cgroup DIR and freezes DIR; with
+// `wait`, returns only once everything in DIR is frozen (not for itself:
+// that returns only once DIR is thawed).
+bool freeze_in(const char* directory, pid_t pid, bool wait) {
+    char procs[4096], state[4096], number[32];
+    std::snprintf(procs, sizeof procs, "%s/cgroup.procs", directory);
+    std::snprintf(state, sizeof state, "%s/freezer.state", directory);
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
+    if (!write_file(procs, number) || !write_file(state, "FROZEN")) {
+        return false;
+    }
+    for (char now[16] = ""; wait && std::strncmp(now, "FROZEN", 6) != 0;) {
+        const int fd = open(state, O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : read(fd, now, sizeof now - 1);
+        close(fd);
+        if (n < 0) {
+            return false;
+        }
+        now[n] = '\0';
+    }
+    return true;
+}
+
 [[noreturn]] void hang() {
     for (;;) {
         pause();
@@ -112,10 +134,6 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
             ++i;
-        } else if (std::strcmp(action, "fork") == 0) {
-            if (fork() != 0) {
-                return 0;
-            }
         } else if (std::strcmp(action, "spawn") == 0) {
             const char* argument = i + 2 < argc ? argv[i + 2] : "";
             if (fork() == 0) {
@@ -159,14 +177,13 @@ int main(int argc, char** argv) {
                 }
             }
             put(1, "\n");
-        } else if (std::strcmp(action, "freeze") == 0) {
-            char procs[4096], state[4096];
-            const char* directory = value;
-            std::snprintf(procs, sizeof procs, "%s/cgroup.procs", directory);
-            std::snprintf(state, sizeof state, "%s/freezer.state", directory);
-            char pid[32];
-            std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
-            if (!write_file(procs, pid) || !write_file(state, "FROZEN")) {
+        } else if (std::strcmp(action, "freeze") == 0 || std::strcmp(action, "frozen-child") == 0) {
+            const bool self = action[6] == '\0';
+            const pid_t pid = self ? getpid() : fork();
+            if (pid == 0) {
+                hang();
+            }
+            if (!freeze_in(value, pid, !self)) {
                 put(2, "runner-fake: cannot freeze\n");
                 return 65;
             }
