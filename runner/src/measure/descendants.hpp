@@ -179,6 +179,36 @@ inline int reap_ended() {
     return reaped;
 }
 
+// The processes of one kill_all: those found running, for the count it
+// returns, and those abandoned by it.
+struct KillPass {
+    pid_t seen[max_processes];
+    int seen_count;
+    int running;
+    int abandoned;
+};
+
+// Kills each live process (abandoned ones too: a thawed one then ends),
+// counting the ones not seen before. Returns how many it still waits for.
+inline int kill_live(const pid_t* live, int n, KillPass& pass) {
+    int waiting = 0;
+    for (int i = 0; i < n; ++i) {
+        bool known = is_abandoned(live[i]);
+        for (int s = 0; s < pass.seen_count && !known; ++s) {
+            known = pass.seen[s] == live[i];
+        }
+        if (!known) {
+            ++pass.running;
+            if (pass.seen_count < max_processes) {
+                pass.seen[pass.seen_count++] = live[i];
+            }
+        }
+        kill(live[i], SIGKILL);
+        waiting += is_abandoned(live[i]) ? 0 : 1;
+    }
+    return waiting;
+}
+
 // Kills every descendant of the calling process, which must be a child
 // subreaper, and reaps them all. Returns how many were still running.
 // Killing a process hands its children to us, so this goes on until
@@ -186,49 +216,26 @@ inline int reap_ended() {
 // still alive stop_grace_s after this began. `abandoned_now`, when given,
 // receives how many were abandoned by this call.
 inline int kill_all(int* abandoned_now = nullptr) {
-    static pid_t seen[max_processes];
+    static KillPass pass;
     static pid_t live[max_processes];
-    int seen_count = 0, running = 0;
-    if (abandoned_now != nullptr) {
-        *abandoned_now = 0;
-    }
-    const pid_t self = getpid();
+    pass.seen_count = pass.running = pass.abandoned = 0;
     const double give_up = monotonic_s() + stop_grace_s;
     long pause_ns = 1000000;
     for (;;) {
         // No child at all means no descendant at all: the usual case, and
         // cheap to tell without reading /proc.
         const int reaped = reap_ended();
-        if (reaped < 0) {
-            return running;
-        }
-        const int n = find_live(self, live, max_processes);
-        int waiting = 0;  // killed and not yet given up on
-        for (int i = 0; i < n; ++i) {
-            bool known = is_abandoned(live[i]);
-            for (int s = 0; s < seen_count && !known; ++s) {
-                known = seen[s] == live[i];
-            }
-            if (!known) {
-                ++running;
-                if (seen_count < max_processes) {
-                    seen[seen_count++] = live[i];
-                }
-            }
-            kill(live[i], SIGKILL);
-            waiting += is_abandoned(live[i]) ? 0 : 1;
-        }
-        if (waiting == 0 && reaped == 0) {
-            return running;  // what is left ends (or is reaped) on its own time
+        const int n = reaped < 0 ? 0 : find_live(getpid(), live, max_processes);
+        const int waiting = kill_live(live, n, pass);
+        if (reaped < 0 || (waiting == 0 && reaped == 0)) {
+            break;  // what is left ends (or is reaped) on its own time
         }
         if (waiting > 0 && monotonic_s() > give_up) {
             for (int i = 0; i < n; ++i) {
-                if (!is_abandoned(live[i]) && abandoned_now != nullptr) {
-                    ++*abandoned_now;
-                }
+                pass.abandoned += is_abandoned(live[i]) ? 0 : 1;
                 abandon(live[i]);
             }
-            return running;
+            break;
         }
         if (reaped == 0) {
             // Give the killed a moment to end; longer and longer, so that
@@ -240,6 +247,10 @@ inline int kill_all(int* abandoned_now = nullptr) {
             pause_ns = 1000000;
         }
     }
+    if (abandoned_now != nullptr) {
+        *abandoned_now = pass.abandoned;
+    }
+    return pass.running;
 }
 
 }  // namespace suite::descendants
