@@ -80,13 +80,15 @@ TEST_F(TableFolder, StdoutFileIsARegularFileWithinTheTablesFolder) {
     };
     const std::string f = folder.string();
     std::vector<Refusal> refusals{
-        {"../../../../etc/passwd", "'../../../../etc/passwd' leaves " + f + " through '..'; only files within it are read"},
+        {"../../../../etc/passwd",
+         "'../../../../etc/passwd' leaves " + f + " through '..'; only files within it are read"},
         {"sub/../../outside.txt", "'sub/../../outside.txt' leaves " + f + " through '..'"},
         {"/etc/passwd", "'/etc/passwd' is an absolute path; only files within " + f + " are read"},
         {"/proc/self/environ", "'/proc/self/environ' is an absolute path"},
         {"passwd-link", "'passwd-link' leads out of " + f + " (to /etc/passwd); only files within it are read"},
         {"zero-link", "'zero-link' leads out of " + f + " (to /dev/zero)"},
-        {"up-link/outside.txt", "'up-link/outside.txt' leads out of " + f + " (to " + (dir.path() / "outside.txt").string() + ")"},
+        {"up-link/outside.txt",
+         "'up-link/outside.txt' leads out of " + f + " (to " + (dir.path() / "outside.txt").string() + ")"},
         {"fifo", f + "/fifo is a FIFO, not a regular file"},
         {"sub", f + "/sub is a folder, not a regular file"},
         {"huge.txt", f + "/huge.txt is larger than 64 MiB"},

@@ -245,7 +245,9 @@ RunResult Launcher::run(const RunRequest& request) {
             if (reply_bytes < sizeof reply) {
                 ended("suite-launch stopped answering");
             }
-            result.output_left_open = reply.unstoppable + reply.abandoned == 0;  // held by something outside the run's tree
+            // Held by something outside the run's tree, unless it is a process
+            // of the run that was abandoned.
+            result.output_left_open = reply.unstoppable + reply.abandoned == 0;
             break;
         }
         if (poll(fds, 4, 1000) < 0 && errno != EINTR) {

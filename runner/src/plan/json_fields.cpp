@@ -104,8 +104,8 @@ std::string read_file_in_folder(const std::filesystem::path& folder, const std::
     }
     for (const auto& part : name) {
         if (part == "..") {
-            throw std::runtime_error("'" + relative + "' leaves " + base.string() + " through '..'; only files within " +
-                                     "it are read");
+            throw std::runtime_error("'" + relative + "' leaves " + base.string() +
+                                     " through '..'; only files within it are read");
         }
     }
     // Symbolic links may lead anywhere: what counts is where they end.
