@@ -83,6 +83,12 @@ function(suite_cases program table)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
   set_property(GLOBAL APPEND PROPERTY SUITE_TABLES "${program}=${table}")
   file(READ "${table}" json)
+  # The runner keys results by the manifest's program name and refuses a
+  # table that names another program: say so here, not at the first run.
+  string(JSON table_program ERROR_VARIABLE err GET "${json}" program)
+  if(err OR NOT table_program STREQUAL program)
+    message(FATAL_ERROR "${table}: its 'program' must be '${program}', the program it is registered for")
+  endif()
   string(JSON count ERROR_VARIABLE err LENGTH "${json}" cases)
   if(err)
     message(FATAL_ERROR "${table}: no 'cases' array: ${err}")

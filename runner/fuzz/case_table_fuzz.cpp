@@ -1,5 +1,6 @@
 // The case-table reader on arbitrary text. stdout_file names are looked up
-// in a folder that does not exist, so no input reads a real file.
+// in a folder that does not exist, and an absolute path or '..' is refused
+// before any lookup, so no input reads a real file.
 #include "fuzz_reader.hpp"
 #include "plan/case_table.hpp"
 

@@ -20,8 +20,13 @@
 //   cpus            print how many processors it may run on
 //   hang-once PATH  the first time (PATH absent): create PATH and sleep until
 //                   killed; later, nothing (a run killed part way, then continued)
+//   fds             print the open descriptors below 1024 ("0 1 2\n")
+//   freeze DIR      move itself into the freezer cgroup DIR and freeze it,
+//                   so that not even SIGKILL ends it until DIR is thawed
+//   frozen-child DIR  leave a child frozen so in DIR (once it is, go on)
 // Without an exit action it exits with status 0.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,6 +71,39 @@ void put_hex(const char* hex) {
         const char byte = static_cast<char>(hex_value(hex[0]) * 16 + hex_value(hex[1]));
         put(1, &byte, 1);
     }
+}
+
+// Writes TEXT to the file PATH (a cgroup control file); false when refused.
+bool write_file(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+    return close(fd) == 0 && written;
+}
+
+// Moves the process into the freezer cgroup DIR and freezes DIR; with
+// `wait`, returns only once everything in DIR is frozen (not for itself:
+// that returns only once DIR is thawed).
+bool freeze_in(const char* directory, pid_t pid, bool wait) {
+    char procs[4096], state[4096], number[32];
+    std::snprintf(procs, sizeof procs, "%s/cgroup.procs", directory);
+    std::snprintf(state, sizeof state, "%s/freezer.state", directory);
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
+    if (!write_file(procs, number) || !write_file(state, "FROZEN")) {
+        return false;
+    }
+    for (char now[16] = ""; wait && std::strncmp(now, "FROZEN", 6) != 0;) {
+        const int fd = open(state, O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : read(fd, now, sizeof now - 1);
+        close(fd);
+        if (n < 0) {
+            return false;
+        }
+        now[n] = '\0';
+    }
+    return true;
 }
 
 [[noreturn]] void hang() {
@@ -151,6 +189,27 @@ int main(int argc, char** argv) {
             if (fd >= 0) {
                 close(fd);
                 hang();
+            }
+            ++i;
+        } else if (std::strcmp(action, "fds") == 0) {
+            const char* separator = "";
+            for (int fd = 0; fd < 1024; ++fd) {
+                if (fcntl(fd, F_GETFD) != -1) {
+                    put(1, separator);
+                    put_number(fd);
+                    separator = " ";
+                }
+            }
+            put(1, "\n");
+        } else if (std::strcmp(action, "freeze") == 0 || std::strcmp(action, "frozen-child") == 0) {
+            const bool self = action[6] == '\0';
+            const pid_t pid = self ? getpid() : fork();
+            if (pid == 0) {
+                hang();
+            }
+            if (!freeze_in(value, pid, !self)) {
+                put(2, "runner-fake: cannot freeze\n");
+                return 65;
             }
             ++i;
         } else if (std::strcmp(action, "getenv") == 0) {

@@ -68,7 +68,9 @@ TEST_P(Refused, WithStatusTwoNamingFileAndField) {
         b.spoil(spoiled);
     }
     const auto table_path = dir.path() / "p.json";
-    manifest["programs"][0]["table"] = table_path.string();
+    for (auto& program : manifest["programs"]) {
+        program["table"] = table_path.string();  // every program on the one table
+    }
     dir.write("p.json", table.dump());
     dir.write("suite-manifest.json", manifest.dump());
     const auto result_path = dir.write("result.json", result.dump());
@@ -120,12 +122,18 @@ std::vector<BadInput> bad_inputs() {
         {"case without a name", "table", [](json& j) { j["cases"][0].erase("name"); }, {}, "cases[0].name: missing"},
         {"case twice", "table", [](json& j) { j["cases"].push_back(valid_case()); }, {}, "cases[1]: case name 'c' used twice"},
         {"stdout twice", "table", set("/cases/0/stdout_file", "nosuch.txt"), {}, "cases[0] 'c': give either stdout or stdout_file, not both"},
+        // Names that would make "program/case" name two cases.
+        {"case name with a slash", "table", set("/cases/0/name", "y/z"), {}, "cases[0].name: must not hold '/', which joins a program's name and a case's, got \"y/z\""},
+        {"program name with a slash", "table", set("/program", "x/y"), {}, "program: must not hold '/', which joins a program's name and a case's, got \"x/y\""},
         // Manifests.
         {"manifest version 1.9", "manifest", set("/manifest_version", 1.9), {}, "manifest_version: must be an integer from 1 to 1, got 1.9"},
         {"manifest version as text", "manifest", set("/manifest_version", "1"), {}, "manifest_version: must be an integer from 1 to 1, got \"1\""},
         {"program twice", "manifest", [](json& j) { j["programs"].push_back(j["programs"][0]); }, {}, "programs[1].name: program 'p' listed twice"},
         {"program without a path", "manifest", set("/programs/0/path", ""), {}, "programs[0].path: must not be empty"},
         {"sanitized as a number", "manifest", set("/sanitized", 0), {}, "sanitized: must be true or false, got 0"},
+        {"manifest program with a slash", "manifest", set("/programs/0/name", "x/y"), {}, "programs[0].name: must not hold '/', which joins a program's name and a case's, got \"x/y\""},
+        {"table of another program", "manifest", set("/programs/0/name", "q"), {}, "program 'q' has the case table "},
+        {"one table for two programs", "manifest", [](json& j) { j["programs"].push_back(j["programs"][0]); j["programs"][1]["name"] = "p2"; }, {}, "program 'p2' has the case table "},
         // Result files.
         {"negative sample", "result", set("/results/0/samples/0/wall_s", -1.5), {}, "results[0].samples[0].wall_s: must be a number above 0"},
         {"zero sample", "result", set("/results/0/samples/1/wall_s", 0), {}, "results[0].samples[1].wall_s: must be a number above 0"},

@@ -234,6 +234,26 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
     return chosen;
 }
 
+// Results are keyed by the manifest's program name and the table's case
+// names: a table of another program (or one table for two programs) would
+// give two results the same key, and a file that no reader takes. Tables
+// that cannot be read are left to the run, which fails their programs.
+void check_tables_match(const Manifest& manifest, const std::vector<ManifestProgram>& programs) {
+    for (const auto& p : programs) {
+        std::string table_program;
+        try {
+            table_program = p.table.empty() ? p.name : load_case_table(p.table).program;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (table_program != p.name) {
+            throw std::invalid_argument(manifest.file.string() + ": program '" + p.name + "' has the case table " +
+                                        p.table + ", which is program '" + table_program +
+                                        "''s; a program's table must name it");
+        }
+    }
+}
+
 // The opt-in measurement of the run, with the tools it needs; throws
 // std::invalid_argument when one is missing.
 BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path) {
@@ -494,6 +514,7 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
         if (programs.empty()) {
             throw std::invalid_argument("no programs to run in " + configs[0].manifest.file.string());
         }
+        check_tables_match(configs[0].manifest, programs);
         for (const auto& c : configs) {
             for (const auto& p : programs) {
                 if (c.binaries.count(p.name) == 0) {

@@ -108,49 +108,149 @@ inline int find_live(pid_t root, pid_t* found, int capacity) {
     return live;
 }
 
+// How long a killed process may take to end. One that is still there after
+// it (in uninterruptible sleep on a dead disk or network mount, frozen by a
+// cgroup, held as a zombie by a tracer) cannot be ended by anything we can
+// do: it is abandoned, so that the run goes on instead of waiting for it.
+constexpr double stop_grace_s = 10.0;
+
+// The processes given up on so far: still killed at every pass (a thawed
+// one then ends) and reaped whenever they do end, but never waited for again.
+struct Abandoned {
+    static constexpr int capacity = 256;
+    pid_t pids[capacity];
+    int count;
+};
+
+inline Abandoned& abandoned() {
+    static Abandoned list{};
+    return list;
+}
+
+inline bool is_abandoned(pid_t pid) {
+    const Abandoned& list = abandoned();
+    for (int i = 0; i < list.count; ++i) {
+        if (list.pids[i] == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline void abandon(pid_t pid) {
+    Abandoned& list = abandoned();
+    if (!is_abandoned(pid) && list.count < Abandoned::capacity) {
+        list.pids[list.count++] = pid;
+    }
+}
+
+// An abandoned process that ended after all; its id may be used again.
+inline void forget(pid_t pid) {
+    Abandoned& list = abandoned();
+    for (int i = 0; i < list.count; ++i) {
+        if (list.pids[i] == pid) {
+            list.pids[i] = list.pids[--list.count];
+            return;
+        }
+    }
+}
+
+inline double monotonic_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Reaps every ended child at hand, forgetting abandoned ones that ended.
+// Returns -1 when there is no child at all, otherwise how many were reaped.
+inline int reap_ended() {
+    int reaped = 0;
+    int status;
+    for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) != 0;) {
+        if (p < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return reaped > 0 ? reaped : -1;  // ECHILD
+        }
+        forget(p);
+        ++reaped;
+    }
+    return reaped;
+}
+
+// The processes of one kill_all: those found running, for the count it
+// returns, and those abandoned by it.
+struct KillPass {
+    pid_t seen[max_processes];
+    int seen_count;
+    int running;
+    int abandoned;
+};
+
+// Kills each live process (abandoned ones too: a thawed one then ends),
+// counting the ones not seen before. Returns how many it still waits for.
+inline int kill_live(const pid_t* live, int n, KillPass& pass) {
+    int waiting = 0;
+    for (int i = 0; i < n; ++i) {
+        bool known = is_abandoned(live[i]);
+        for (int s = 0; s < pass.seen_count && !known; ++s) {
+            known = pass.seen[s] == live[i];
+        }
+        if (!known) {
+            ++pass.running;
+            if (pass.seen_count < max_processes) {
+                pass.seen[pass.seen_count++] = live[i];
+            }
+        }
+        kill(live[i], SIGKILL);
+        waiting += is_abandoned(live[i]) ? 0 : 1;
+    }
+    return waiting;
+}
+
 // Kills every descendant of the calling process, which must be a child
 // subreaper, and reaps them all. Returns how many were still running.
 // Killing a process hands its children to us, so this goes on until
-// nothing is left below us.
-inline int kill_all() {
-    static pid_t seen[max_processes];
+// nothing is left below us but processes abandoned now or before: those
+// still alive stop_grace_s after this began. `abandoned_now`, when given,
+// receives how many were abandoned by this call.
+inline int kill_all(int* abandoned_now = nullptr) {
+    static KillPass pass;
     static pid_t live[max_processes];
-    int seen_count = 0, running = 0;
-    const pid_t self = getpid();
+    pass.seen_count = pass.running = pass.abandoned = 0;
+    const double give_up = monotonic_s() + stop_grace_s;
+    long pause_ns = 1000000;
     for (;;) {
         // No child at all means no descendant at all: the usual case, and
         // cheap to tell without reading /proc.
-        int status;
-        bool reaped = false;
-        for (pid_t p; (p = waitpid(-1, &status, WNOHANG)) != 0;) {
-            if (p < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return running;  // ECHILD
-            }
-            reaped = true;
+        const int reaped = reap_ended();
+        const int n = reaped < 0 ? 0 : find_live(getpid(), live, max_processes);
+        const int waiting = kill_live(live, n, pass);
+        if (reaped < 0 || (waiting == 0 && reaped == 0)) {
+            break;  // what is left ends (or is reaped) on its own time
         }
-        const int n = find_live(self, live, max_processes);
-        for (int i = 0; i < n; ++i) {
-            bool known = false;
-            for (int s = 0; s < seen_count && !known; ++s) {
-                known = seen[s] == live[i];
+        if (waiting > 0 && monotonic_s() > give_up) {
+            for (int i = 0; i < n; ++i) {
+                pass.abandoned += is_abandoned(live[i]) ? 0 : 1;
+                abandon(live[i]);
             }
-            if (!known) {
-                ++running;
-                if (seen_count < max_processes) {
-                    seen[seen_count++] = live[i];
-                }
-            }
-            kill(live[i], SIGKILL);
+            break;
         }
-        if (!reaped) {
-            // Give the killed a moment to end.
-            const timespec pause{0, 1000000};
+        if (reaped == 0) {
+            // Give the killed a moment to end; longer and longer, so that
+            // one that will not end does not cost a processor meanwhile.
+            const timespec pause{0, pause_ns};
             nanosleep(&pause, nullptr);
+            pause_ns = pause_ns < 64000000 ? pause_ns * 2 : pause_ns;
+        } else {
+            pause_ns = 1000000;
         }
     }
+    if (abandoned_now != nullptr) {
+        *abandoned_now = pass.abandoned;
+    }
+    return pass.running;
 }
 
 }  // namespace suite::descendants

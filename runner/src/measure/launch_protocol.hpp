@@ -13,7 +13,8 @@
 //       strings_bytes bytes of NUL-terminated strings: argc arguments
 //       (argv[0] is the program's path) and then envc environment entries.
 //   launcher -> runner: Reply, once the program has been reaped and
-//       everything it left running has been killed and reaped too.
+//       everything it left running has been killed and reaped too, or
+//       abandoned when it could not be stopped (Reply::abandoned).
 // The launcher ends without a reply when it is told to stop (SIGINT,
 // SIGTERM, SIGHUP, or the runner's death), after killing the run.
 // With RequestHeader::counters set, the launcher also opens one group of
@@ -105,6 +106,11 @@ struct Reply {
     std::int32_t signal;        // the signal that ended it, otherwise 0
     std::int32_t timed_out;     // 1 when the launcher killed it at the timeout
     std::int32_t left_running;  // processes still running once it had ended; all killed
+    // Still there descendants::stop_grace_s after being killed, and so left
+    // behind, not waited for: the program itself (1 or 0; then it timed
+    // out, and wall_s ends at its kill) and processes it left running.
+    std::int32_t unstoppable;
+    std::int32_t abandoned;
     double wall_s;              // monotonic clock, fork to reap
     double user_s;
     double sys_s;

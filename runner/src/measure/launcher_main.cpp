@@ -19,7 +19,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/perf_event.h>
 #include <sched.h>
 #include <signal.h>
@@ -47,11 +49,7 @@ constexpr int control_fd = 0;
 // hundred kilobytes; larger ones are followed by a fresh exec.
 constexpr size_t reexec_above = 256 * 1024;
 
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+double now_s() { return suite::descendants::monotonic_s(); }
 
 double seconds(const timeval& tv) {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
@@ -231,6 +229,35 @@ void read_counters(int fds[suite::launch::counter_count], Reply& reply) {
     }
 }
 
+// A program gets standard input, output and error and nothing else: no
+// descriptor of ours, nor any that the runner's own caller left open (a
+// secret file, a lock, the write end of someone's pipe, which would keep its
+// reader waiting). Marked close-on-exec rather than closed, so that the
+// report pipe still carries a failed exec. Plain system calls only: runs
+// between vfork and exec, where opendir's allocation is not allowed.
+void close_on_exec_beyond_standard() {
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    // Kernels before 5.11: every descriptor listed in /proc/self/fd.
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return;
+    }
+    alignas(dirent64) char entries[4096];
+    for (long n; (n = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            const int fd = std::atoi(entry->d_name);
+            if (fd > 2 && fd != dir) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            at += entry->d_reclen;
+        }
+    }
+    close(dir);
+}
+
 // Between vfork and exec, on the launcher's memory: plain system calls only.
 [[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, int counter_socket,
                              char* const* argv, char* const* envp, const sigset_t& original_mask) {
@@ -245,13 +272,14 @@ void read_counters(int fds[suite::launch::counter_count], Reply& reply) {
     // and it dies with the launcher, should the launcher be killed outright.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int null_fd = open("/dev/null", O_RDONLY);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0 || dup2(null_fd, 0) < 0) {
         fail(suite::launch::stage_stdin);
     }
     if (dup2(fds[0], 1) < 0 || dup2(fds[1], 2) < 0) {
         fail(suite::launch::stage_redirect);
     }
+    close_on_exec_beyond_standard();
     if (header.memory_limit_mb >= 0) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(header.memory_limit_mb) * 1024 * 1024;
@@ -298,29 +326,20 @@ void stop_signals(sigset_t& set) {
     _exit(128 + signal_number);
 }
 
-// Waits for the child, killing its process group at the deadline. SIGCHLD
-// is blocked, so sigtimedwait wakes up as soon as the child ends.
-void wait_for(pid_t pid, double deadline, Reply& reply, rusage& usage) {
+// Waits for the child until the deadline; false when it is still there
+// then. SIGCHLD is blocked, so sigtimedwait wakes up as soon as it ends.
+bool reaped_by(pid_t pid, double deadline, int& wstatus, rusage& usage) {
     sigset_t wake;
     stop_signals(wake);
     sigaddset(&wake, SIGCHLD);
-    int wstatus = 0;
     for (;;) {
         const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            return;
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            return true;
         }
         const double left = deadline - now_s();
         if (left <= 0) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            reply.timed_out = 1;
-            while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
-            }
-            break;
+            return false;
         }
         timespec wait{};
         wait.tv_sec = static_cast<time_t>(left);
@@ -328,6 +347,25 @@ void wait_for(pid_t pid, double deadline, Reply& reply, rusage& usage) {
         const int got = sigtimedwait(&wake, nullptr, &wait);
         if (got == SIGINT || got == SIGTERM || got == SIGHUP) {
             stop(pid, got);
+        }
+    }
+}
+
+// Waits for the child, killing its process group at the deadline. A child
+// that outlives its kill by the grace period is abandoned (see
+// descendants::stop_grace_s): the reply goes out without its figures.
+void wait_for(pid_t pid, double start, double deadline, Reply& reply, rusage& usage) {
+    int wstatus = 0;
+    if (!reaped_by(pid, deadline, wstatus, usage)) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        reply.timed_out = 1;
+        reply.wall_s = now_s() - start;
+        if (!reaped_by(pid, now_s() + suite::descendants::stop_grace_s, wstatus, usage)) {
+            suite::descendants::abandon(pid);
+            reply.unstoppable = 1;
+            reply.signal = SIGKILL;
+            return;
         }
     }
     if (WIFEXITED(wstatus)) {
@@ -424,10 +462,12 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     fds[0] = fds[1] = -1;
 
     rusage usage{};
-    wait_for(pid, start + header.timeout_s, reply, usage);
-    reply.wall_s = now_s() - start;
+    wait_for(pid, start, start + header.timeout_s, reply, usage);
+    if (reply.unstoppable == 0) {
+        reply.wall_s = now_s() - start;
+    }
     // Whatever it left behind is ours now: the run ends with it.
-    reply.left_running = suite::descendants::kill_all();
+    reply.left_running = suite::descendants::kill_all(&reply.abandoned);
     reply.user_s = seconds(usage.ru_utime);
     reply.sys_s = seconds(usage.ru_stime);
     reply.max_rss_kb = usage.ru_maxrss;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "measure/counter_probe.hpp"
+#include "measure/descendants.hpp"
 #include "measure/interrupt.hpp"
 #include "measure/launch_protocol.hpp"
 #include "measure/output_check.hpp"
@@ -244,7 +245,9 @@ RunResult Launcher::run(const RunRequest& request) {
             if (reply_bytes < sizeof reply) {
                 ended("suite-launch stopped answering");
             }
-            result.output_left_open = true;  // held by something outside the run's tree
+            // Held by something outside the run's tree, unless it is a process
+            // of the run that was abandoned.
+            result.output_left_open = reply.unstoppable + reply.abandoned == 0;
             break;
         }
         if (poll(fds, 4, 1000) < 0 && errno != EINTR) {
@@ -270,7 +273,9 @@ RunResult Launcher::run(const RunRequest& request) {
             }
             if (reply_bytes == sizeof reply) {
                 fds[2].fd = -1;
-                give_up = after(10.0);
+                // What an abandoned process holds never ends: read what it
+                // wrote before it was killed, and no more.
+                give_up = after(reply.unstoppable + reply.abandoned > 0 ? 0.2 : 10.0);
             }
         }
         if (fds[3].fd >= 0 && fds[3].revents != 0 && !stopping) {
@@ -304,6 +309,8 @@ RunResult Launcher::run(const RunRequest& request) {
     result.out_inexact = checks[0].inexact();
     result.out_largest_distance = checks[0].largest_distance();
     result.left_running = reply.left_running;
+    result.unstoppable = reply.unstoppable != 0;
+    result.abandoned = reply.abandoned;
     result.exited = reply.exited != 0 && reply.stage == launch::started;
     result.status = reply.status;
     result.signal = reply.signal;
@@ -334,6 +341,10 @@ std::string describe_end(const RunResult& result) {
         text << result.spawn_error;
     } else if (result.timed_out) {
         text << "timed out after " << format_seconds(result.wall_s);
+        if (result.unstoppable) {
+            text << " and could not be stopped (abandoned " << format_seconds(descendants::stop_grace_s)
+                 << " after its kill)";
+        }
     } else if (result.exited) {
         text << "exit status " << result.status;
     } else {

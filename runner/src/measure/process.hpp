@@ -48,6 +48,10 @@ struct RunResult {
     bool out_inexact = false;
     double out_largest_distance = 0;
     int left_running = 0;      // processes it left behind, killed once it had ended
+    // Still there descendants::stop_grace_s after being killed, so left
+    // behind: the program itself (after its timeout), and processes it left.
+    bool unstoppable = false;
+    int abandoned = 0;
     bool output_left_open = false;  // a process outside the run still held an output stream
     bool exited = false;       // ended through exit; otherwise see signal / timed_out
     int status = 0;            // exit status when exited
@@ -68,7 +72,8 @@ struct RunResult {
 // A running suite-launch. Each run() starts the program with standard input
 // on /dev/null and both output streams captured, and waits for it (the
 // launcher kills its process group at the timeout) and for every process it
-// left behind to be killed and every writer of its output to close it.
+// left behind to be killed and every writer of its output to close it; a
+// process that cannot be killed is abandoned after a grace period instead.
 // Throws std::runtime_error when the launcher itself cannot be started or
 // stops answering, interrupt::Interrupted when a caught signal stopped the
 // run; a program that cannot be started is a RunResult with spawn_error set.

@@ -22,6 +22,9 @@ Verdict verify(const Case& expected, const RunResult& run) {
     if (run.left_running > 0) {
         v.reason = "left " + std::to_string(run.left_running) +
                    (run.left_running == 1 ? " process" : " processes") + " running";
+        if (run.abandoned > 0) {
+            v.reason += ", " + std::to_string(run.abandoned) + " of which could not be stopped";
+        }
         return v;
     }
     if (run.output_left_open) {

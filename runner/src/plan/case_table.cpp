@@ -18,6 +18,10 @@ using nlohmann::json;
 // Far above any case; keeps the byte count of the limit well inside rlim_t.
 constexpr std::int64_t max_memory_limit_mb = std::int64_t{1} << 30;
 
+// The largest stdout_file read: far above any expected output of the
+// programs' tables (a few kilobytes), far below what a runner should hold.
+constexpr std::uint64_t max_expected_output_bytes = std::uint64_t{64} << 20;
+
 // A count in a heap fact: any non-negative integer JSON can hold exactly.
 std::uint64_t heap_number(const Field& f) {
     return static_cast<std::uint64_t>(f.integer(0, std::int64_t{1} << 53));
@@ -73,7 +77,7 @@ Case parse_case(const Field& j, const std::string& program, const std::filesyste
               "sizes", "timeout", "memory_limit_mb", "checked", "skip_sanitized", "heap"});
     Case c;
     c.program = program;
-    c.name = j["name"].nonempty_string();
+    c.name = j["name"].name();
     const Field f = j.named(j.path() + " '" + c.name + "'");
     if (f.has("args")) {
         c.args = f["args"].strings();
@@ -86,8 +90,9 @@ Case parse_case(const Field& j, const std::string& program, const std::filesyste
     }
     if (f.has("stdout_file")) {
         const Field file = f["stdout_file"];
+        const std::string name = file.nonempty_string();
         try {
-            c.expected_stdout = read_text_file(path.parent_path() / file.nonempty_string());
+            c.expected_stdout = read_file_in_folder(path.parent_path(), name, max_expected_output_bytes);
         } catch (const std::runtime_error& e) {
             file.fail(e.what());
         }
@@ -180,7 +185,7 @@ CaseTable parse_case_table(const std::string& text, const std::filesystem::path&
     top.object({"program", "tags", "cases"});
     CaseTable table;
     table.path = path;
-    table.program = top["program"].nonempty_string();
+    table.program = top["program"].name();
     if (top.has("tags")) {
         table.tags = top["tags"].strings();
     }

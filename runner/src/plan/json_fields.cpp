@@ -1,8 +1,10 @@
 #include "plan/json_fields.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -35,18 +37,25 @@ std::string number_text(double value) {
     return json_text(json(value));
 }
 
-}  // namespace
+// What a path that is not a regular file names, for a refusal.
+std::string file_kind(mode_t mode) {
+    return S_ISDIR(mode)    ? "folder"
+           : S_ISFIFO(mode) ? "FIFO"
+           : S_ISCHR(mode)  ? "character device"
+           : S_ISBLK(mode)  ? "block device"
+           : S_ISSOCK(mode) ? "socket"
+                            : "special file";
+}
 
-std::string read_text_file(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : errno;
-        if (fd >= 0) {
-            close(fd);
-        }
-        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
-    }
+std::string larger_than(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    const bool mebibytes = max_bytes % (1u << 20) == 0;
+    return path.string() + " is larger than " + std::to_string(mebibytes ? max_bytes >> 20 : max_bytes) +
+           (mebibytes ? " MiB" : " bytes");
+}
+
+// Reads an open file to its end and closes it; a file that holds more than
+// max_bytes (one that grew, or never ends) is refused once that is read.
+std::string read_open_file(int fd, const std::filesystem::path& path, std::uint64_t max_bytes) {
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -63,9 +72,76 @@ std::string read_text_file(const std::filesystem::path& path) {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_bytes) {
+            close(fd);
+            throw std::runtime_error(larger_than(path, max_bytes));
+        }
     }
     close(fd);
     return text;
+}
+
+}  // namespace
+
+std::string read_text_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = fd < 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
+    }
+    return read_open_file(fd, path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string read_file_in_folder(const std::filesystem::path& folder, const std::string& relative,
+                                std::uint64_t max_bytes) {
+    namespace fs = std::filesystem;
+    const fs::path name(relative);
+    const fs::path base = folder.empty() ? fs::path(".") : folder;
+    if (name.is_absolute()) {
+        throw std::runtime_error("'" + relative + "' is an absolute path; only files within " + base.string() +
+                                 " are read");
+    }
+    for (const auto& part : name) {
+        if (part == "..") {
+            throw std::runtime_error("'" + relative + "' leaves " + base.string() +
+                                     " through '..'; only files within it are read");
+        }
+    }
+    // Symbolic links may lead anywhere: what counts is where they end.
+    std::error_code error;
+    const fs::path real_base = fs::canonical(base, error);
+    const fs::path real = error ? fs::path() : fs::canonical(base / name, error);
+    if (error) {
+        throw std::runtime_error("cannot read " + (base / name).string() + ": " + error.message());
+    }
+    if (std::mismatch(real_base.begin(), real_base.end(), real.begin(), real.end()).first != real_base.end()) {
+        throw std::runtime_error("'" + relative + "' leads out of " + base.string() + " (to " + real.string() +
+                                 "); only files within it are read");
+    }
+    // Not blocking on a FIFO's open: it is refused below like any other
+    // file that is not a regular one (a device may never end).
+    const int fd = open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        const int code = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot read " + real.string() + ": " + std::strerror(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        throw std::runtime_error(real.string() + " is a " + file_kind(info.st_mode) + ", not a regular file");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        close(fd);
+        throw std::runtime_error(larger_than(real, max_bytes));
+    }
+    return read_open_file(fd, real, max_bytes);
 }
 
 json parse_json_text(const std::string& text, const std::string& origin) {
@@ -148,6 +224,14 @@ std::string Field::nonempty_string() const {
     std::string text = string();
     if (text.empty()) {
         fail("must not be empty");
+    }
+    return text;
+}
+
+std::string Field::name() const {
+    std::string text = nonempty_string();
+    if (text.find('/') != std::string::npos) {
+        fail("must not hold '/', which joins a program's name and a case's, got " + shown(*value_));
     }
     return text;
 }

@@ -19,6 +19,14 @@ namespace suite {
 // The whole file, or std::runtime_error naming it and the system's reason.
 std::string read_text_file(const std::filesystem::path& path);
 
+// A file that a document names by a path relative to its own folder (a case
+// table's stdout_file): only a regular file within that folder (no absolute
+// path, no '..', no symbolic link that ends outside it), at most max_bytes
+// long. The std::runtime_error says why a file is refused and names it, never
+// quoting what it holds.
+std::string read_file_in_folder(const std::filesystem::path& folder, const std::string& relative,
+                                std::uint64_t max_bytes);
+
 // The file parsed as JSON, or std::runtime_error naming it and the position.
 nlohmann::json read_json_file(const std::filesystem::path& path);
 nlohmann::json parse_json_text(const std::string& text, const std::string& origin);
@@ -42,6 +50,9 @@ public:
     std::vector<Field> array() const;
     std::string string() const;
     std::string nonempty_string() const;
+    // A program's or a case's name: a non-empty string without '/', so that
+    // "program/case" names one case only.
+    std::string name() const;
     bool boolean() const;
     std::int64_t integer(std::int64_t min, std::int64_t max) const;
     // A finite number; above `min` (or at least min, when min_allowed).

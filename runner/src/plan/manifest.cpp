@@ -39,7 +39,7 @@ Manifest parse_manifest(const std::string& text, const std::filesystem::path& fi
     std::set<std::string> names;
     for (const Field& p : top["programs"].array()) {
         p.object({"name", "path", "table"});
-        ManifestProgram program{p["name"].nonempty_string(), p["path"].nonempty_string(), p["table"].string()};
+        ManifestProgram program{p["name"].name(), p["path"].nonempty_string(), p["table"].string()};
         if (!names.insert(program.name).second) {
             p["name"].fail("program '" + program.name + "' listed twice");
         }
