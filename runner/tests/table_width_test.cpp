@@ -108,7 +108,8 @@ TEST_F(TableWidth, FourConfigurationsFitWithEveryFigure) {
         EXPECT_EQ(matching(r.out, "  " + name + R"( +[0-9.]+k?/[0-9]+ +[0-9]+/[0-9]+)"), cases) << name;
     }
     EXPECT_NE(r.out.find("ratio: the configuration's cpu time (user + sys) over the baseline's"), std::string::npos);
-    EXPECT_EQ(matching(r.out, "  configuration +wall ms +cpu ms +RSS MiB +ratio +95% interval +n +verdict"), 1);
+    // The unit of the times follows the figures (ms, or us on an idle machine).
+    EXPECT_EQ(matching(r.out, "  configuration +wall (ms|us) +cpu (ms|us) +RSS MiB +ratio +95% interval +n +verdict"), 1);
     EXPECT_EQ(matching(r.out, "  configuration +faults min/maj +switches vol/inv"), 1);
     EXPECT_NE(r.out.find("2 programs, " + std::to_string(cases) + " cases x 4 configurations at size test"),
               std::string::npos);
@@ -127,7 +128,7 @@ TEST_F(TableWidth, OneConfigurationAndComparedFilesFit) {
         " +(" + number + " +){2}" + number + R"(\.\.)" + number + " +(" + number + " +){2}" + number;
     EXPECT_EQ(matching(r.out, "  .*" + figures), cases) << r.out;
     EXPECT_EQ(matching(r.out, "  99999999999999999999" + figures), 1) << r.out;
-    EXPECT_NE(r.out.find("wall ms  MAD ms  "), std::string::npos) << r.out;
+    EXPECT_EQ(matching(r.out, ".*wall (ms|us)  MAD (ms|us)  .*"), 1) << r.out;
 
     // Four files recorded separately, each named after itself in the table
     // (names of up to 22 characters fit).
