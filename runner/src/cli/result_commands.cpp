@@ -8,6 +8,7 @@
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
 #include "results/merge.hpp"
+#include "results/report_text.hpp"
 #include "results/result_set.hpp"
 #include "results/file_output.hpp"
 #include "results/text_table.hpp"
@@ -82,7 +83,7 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
                   std::ostream& err) {
     return guarded("merge", err, [&] {
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
-        write_file_atomically(output, merged_to_json(merged).dump(2) + "\n");
+        write_file_atomically(output, merged_text(merged));
         return 0;
     });
 }

@@ -81,7 +81,7 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
                    {"executable", "suite"},
                    {"num_cpus", m.value("logical_cpus", 0)},
                    {"cpu_model", m.value("cpu_model", "")},
-                   {"library_build_type", build.value("sanitized", false) ? "debug" : "release"}};
+                   {"library_build_type", build.value("sanitized", nlohmann::json()) == true ? "debug" : "release"}};
     }
     json rows = json::array();
     for (const auto& [name, e] : named(entries)) {

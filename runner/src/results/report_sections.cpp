@@ -28,6 +28,10 @@ std::string text_of(const json& j) {
     return j.is_null() ? "none" : j.dump();
 }
 
+// A flag the runner may also write as null (commit_dirty without git):
+// only true counts.
+bool flag_set(const json& j, const char* field) { return j.is_object() && j.value(field, json()) == true; }
+
 // A figure in the unit its measure has.
 std::string format_figure(double v, const std::string& unit) {
     if (unit == "s") {
@@ -105,17 +109,17 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
     for (const auto* run : g.runs) {
         const json& m = run->report.metadata;
         sizes.insert(text_of(m.value("size", json("?"))));
-        const int runs = m.value("runs", 0);
+        const int runs = m.contains("runs") && m["runs"].is_number_integer() ? m["runs"].get<int>() : 0;
         if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
             w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
         }
     }
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const json build = build_of(*g.first_of[c]);
-        if (build.value("sanitized", false)) {
+        if (flag_set(build, "sanitized")) {
             w.push_back(g.configurations[c] + ": a sanitizer build; its times say little about a normal build.");
         }
-        if (build.value("commit_dirty", false)) {
+        if (flag_set(build, "commit_dirty")) {
             w.push_back(g.configurations[c] + ": built from a source tree with uncommitted changes.");
         }
     }
@@ -162,7 +166,7 @@ std::string header_section(const Group& g) {
         const json build = build_of(e);
         const std::string commit = build.contains("commit") && build["commit"].is_string()
                                        ? build["commit"].get<std::string>().substr(0, 12) +
-                                             (build.value("commit_dirty", false) ? " (modified)" : "")
+                                             (flag_set(build, "commit_dirty") ? " (modified)" : "")
                                        : "unknown";
         builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
                        esc(text_of(build.value("compiler", json("?")))), esc(text_of(build.value("flags", json("")))),
