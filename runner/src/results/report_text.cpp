@@ -84,7 +84,8 @@ std::string report_text(const RunReport& report) {
     write_json(to_json(report, false), 0, place,
                [&](const JsonPlace& p, int indent, std::string& o) { return fill_samples(report, p, 0, indent, o); },
                out);
-    return out + "\n";
+    out += "\n";
+    return out;
 }
 
 std::string merged_text(const std::vector<LoadedRun>& runs) {
@@ -101,7 +102,8 @@ std::string merged_text(const std::vector<LoadedRun>& runs) {
                           fill_samples(runs.at(p[1].index).report, p, 3, indent, o);
                },
                out);
-    return out + "\n";
+    out += "\n";
+    return out;
 }
 
 }  // namespace suite
