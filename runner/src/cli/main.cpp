@@ -1,6 +1,7 @@
 // suite: runs the workload programs and verifies every run against its case.
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -326,6 +327,14 @@ int main(int argc, char** argv) {
         if (merge_cmd->parsed()) {
             return suite::merge_command(files, policy, output, std::cerr);
         }
+    } catch (const std::bad_alloc&) {
+        // Under a memory limit (ulimit -v, a batch job's) a file too large for
+        // it is refused like any other, never an abort.
+        const bool compared = compare_cmd->parsed();
+        std::cerr << "suite " << (compared ? "compare" : app.get_subcommands().front()->get_name())
+                  << ": out of memory reading " << suite::joined(compared ? compare_options.paths : files, ", ")
+                  << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "suite: " << e.what() << "\n";
         return 2;

@@ -1,5 +1,6 @@
 #include "cli/result_commands.hpp"
 
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ template <typename Body>
 int guarded(const char* command, std::ostream& err, Body body) {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        throw;  // main names the files that did not fit
     } catch (const std::exception& e) {
         err << "suite " << command << ": " << e.what() << "\n";
         return 2;
