@@ -418,9 +418,9 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     out << within_tolerance_notes(tolerance_rows, markdown);
     if (!c.no_ratio.empty()) {
         out << "\n";
-        note("no ratio: a figure of zero, to divide by or into, in " + joined(c.no_ratio, ", ") +
-                 "; left out of the geometric mean",
-             "");
+        note("left out of the geometric mean, with no ratio (a figure of zero to divide by or into): " +
+                 joined(c.no_ratio, ", "),
+             "    ");
     }
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");

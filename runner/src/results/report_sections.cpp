@@ -221,8 +221,8 @@ std::string summary_section(const Group& g, const Ratios& r) {
            ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
            table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body) +
            (r.no_ratio.empty() ? ""
-                               : "<p>No ratio (a figure of zero, to divide by or into), left out of the geometric "
-                                 "mean: " + esc(joined(r.no_ratio, ", ")) + ".</p>");
+                               : "<p>Left out of the geometric mean, with no ratio (a figure of zero to divide by "
+                                 "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
 }
 
 std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
