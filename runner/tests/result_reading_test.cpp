@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plan/json_fields.hpp"
 #include "result_fixture.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
