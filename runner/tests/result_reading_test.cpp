@@ -15,6 +15,7 @@
 
 #include "plan/json_fields.hpp"
 #include "result_fixture.hpp"
+#include "results/report_text.hpp"
 #include "results/result_file.hpp"
 #include "results/text_table.hpp"
 #include "test_support.hpp"
@@ -234,6 +235,28 @@ TEST(ResultReading, AZeroBaselineGivesNoRatioAndStaysOutOfTheGeometricMean) {
             EXPECT_NE(text.find("(1 case)"), std::string::npos) << "only gamma/x is in the mean:\n" << text;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The writers that build their text one sample at a time give the very text
+// of the whole document's dump, opt-in figures, empty lists and all.
+TEST(ResultReading, TextWrittenSampleBySampleIsTheWholeDocumentsDump) {
+    suite::RunReport report = fixture_report();
+    suite::Sample& s = report.results[0].samples[1];
+    s.instructions = 1721807;
+    s.counters = {{"cycles", true, 5, 10, 10, {}}, {"cache_misses", false, 0, 0, 0, "errno 2"}};
+    suite::HeapTraffic heap;
+    heap.run.malloc = 3;
+    heap.run.histogram = {{4, 2}};
+    heap.sizes = {{40, 1, 1}};
+    s.heap = heap;
+    report.results[2].warmups.clear();
+    EXPECT_EQ(suite::report_text(report), suite::to_json(report).dump(2) + "\n");
+    const std::vector<suite::LoadedRun> runs{{"a.json", report}, {"b.json", fixture_report("other")}};
+    EXPECT_EQ(suite::merged_text(runs), suite::merged_to_json(runs).dump(2) + "\n");
 }
 
 }  // namespace
