@@ -3,16 +3,20 @@
 #include "analysis/summary.hpp"
 #include "fuzz_reader.hpp"
 #include "plan/json_fields.hpp"
+#include "results/report_text.hpp"
 #include "results/result_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_reader(data, size, [](const std::string& text) {
-        const suite::RunReport report = suite::report_from_json(suite::parse_json_text(text, "fuzz.json"), "fuzz.json");
+        // Read as the commands read a file: the samples taken while parsing.
+        suite::SampleCollector samples("fuzz.json");
+        const nlohmann::json doc = suite::parse_json_text(text, "fuzz.json", samples.taker());
+        const suite::RunReport report = suite::report_from_json(doc, "fuzz.json", samples.of_run(0));
         for (const auto& r : report.results) {
             if (!r.samples.empty()) {
                 (void)suite::summarize(r.samples);
             }
         }
-        (void)suite::to_json(report).dump();
+        (void)suite::report_text(report);
     });
 }

@@ -158,9 +158,8 @@ std::string read_text_file(const std::filesystem::path& path) {
     return text;
 }
 
-json parse_json_text(const std::string& text, const std::string& origin) {
-    const JsonTaker none;
-    PlaceTracker tracker(origin, none);
+json parse_json_text(const std::string& text, const std::string& origin, const JsonTaker& taker) {
+    PlaceTracker tracker(origin, taker);
     try {
         return json::parse(text, std::ref(tracker));
     } catch (const json::parse_error& e) {

@@ -48,7 +48,7 @@ using JsonTaker = std::function<bool(const JsonPlace& place, const nlohmann::jso
 // max_json_depth, or std::runtime_error naming it and the position. A file
 // that is not a regular one (a pipe, a device) is read the same way.
 nlohmann::json read_json_file(const std::filesystem::path& path, const JsonTaker& taker = {});
-nlohmann::json parse_json_text(const std::string& text, const std::string& origin);
+nlohmann::json parse_json_text(const std::string& text, const std::string& origin, const JsonTaker& taker = {});
 
 class Field {
 public:
