@@ -35,3 +35,8 @@ measure compare "$suite" compare "$work/big.json"
 measure report "$suite" report "$work/big.json" -o "$work/report.html"
 measure export "$suite" export --format csv "$work/big.json" -o "$work/export.csv"
 measure merge "$suite" merge "$work/big.json" -o "$work/merged.json"
+# Under an address-space limit too small for the runs, each reader refuses
+# the file with a message and status 2, never an abort (status 134).
+for limit in 50000 150000; do
+    measure "v$limit" sh -c "ulimit -v $limit && exec \"\$0\" compare \"\$1\"" "$suite" "$work/big.json"
+done
