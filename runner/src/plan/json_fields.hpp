@@ -22,7 +22,7 @@ namespace suite {
 // runner writes comes near them, and a reader must not be made to recurse
 // or allocate without bound by a file that someone else put there.
 constexpr int max_json_depth = 64;
-constexpr std::uint64_t max_json_bytes = std::uint64_t{2} << 30;  // 2 GiB, about 12 million runs
+constexpr std::uint64_t max_json_bytes = std::uint64_t{1} << 30;  // 1 GiB, about 5.5 million runs
 
 // The whole file, or std::runtime_error naming it and the system's reason.
 std::string read_text_file(const std::filesystem::path& path);
