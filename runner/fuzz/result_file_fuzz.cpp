@@ -8,13 +8,17 @@
 #include "model/text_escape.hpp"
 #include "plan/json_fields.hpp"
 #include "results/journal.hpp"
+#include "results/report_text.hpp"
 #include "results/result_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_reader(data, size, [](const std::string& text) {
+        // Read as the commands read a file: the samples taken while parsing,
+        // or a journal's lines each a document.
+        suite::SampleCollector samples("fuzz.json");
         const auto journal = suite::journal_document(text, "fuzz.json");
-        const suite::RunReport report =
-            suite::report_from_json(journal ? *journal : suite::parse_json_text(text, "fuzz.json"), "fuzz.json");
+        const nlohmann::json doc = journal ? *journal : suite::parse_json_text(text, "fuzz.json", samples.taker());
+        const suite::RunReport report = suite::report_from_json(doc, "fuzz.json", samples.of_run(0));
         for (const auto& r : report.results) {
             if (!r.samples.empty()) {
                 (void)suite::summarize(r.samples);
@@ -28,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        (void)suite::json_text(suite::to_json(report));
+        (void)suite::report_text(report);
     });
 }

@@ -41,6 +41,22 @@ std::vector<double> cross_ratios(const std::vector<double>& baseline, const std:
     return ratios;
 }
 
+// Whether the two sides' figures can be divided: the ratio of a figure of
+// zero is inf or nan. Paired rounds and exact counts leave out the pairs
+// with a zero and need one pair left; an unpaired bootstrap may draw any
+// run, so it needs every figure above zero.
+bool has_ratio(const CaseResult& baseline, const CaseResult& other, Metric metric, bool interleaved) {
+    if (interleaved) {
+        return !paired_ratios(baseline.samples, other.samples, metric).empty();
+    }
+    const auto a = metric_values(baseline, metric), b = metric_values(other, metric);
+    if (is_exact_count(metric)) {
+        return !cross_ratios(a, b).empty();
+    }
+    const auto positive = [](double v) { return v > 0; };
+    return std::all_of(a.begin(), a.end(), positive) && std::all_of(b.begin(), b.end(), positive);
+}
+
 // A verdict on a count needs it in every run compared; throws naming the
 // cases without it.
 void require_counts(const std::vector<std::pair<const CaseResult*, std::string>>& compared, Metric metric) {
@@ -211,7 +227,16 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
     const bool exact = is_exact_count(options.metric);
 
     for (std::size_t s = 1; s < c.sides.size(); ++s) {
-        const auto& m = matches[s];
+        std::vector<Match> m;
+        for (const auto& x : matches[s]) {
+            if (has_ratio(*x.baseline, *x.other, options.metric, c.sides[s].interleaved)) {
+                m.push_back(x);
+                continue;
+            }
+            c.rows[x.row].no_ratio = true;
+            c.rows[x.row].verdict = "no ratio";
+            c.no_ratio.push_back(key_of(*x.baseline) + " [" + c.sides[s].label + "]");
+        }
         GeometricRow geo;
         geo.side = s;
         geo.cases = m.size();
@@ -376,7 +401,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
         } else {
             cells.insert(cells.end(), {in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
                                        in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)});
-            if (row.baseline || row.verdict == "-") {
+            if (row.baseline || row.no_ratio || row.verdict == "-") {
                 cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : row.verdict});
             } else {
                 cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), interval(row.ratio), std::to_string(row.pairs),
@@ -396,6 +421,12 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
     out << within_tolerance_notes(tolerance_rows, markdown);
+    if (!c.no_ratio.empty()) {
+        out << "\n";
+        note("left out of the geometric mean, with no ratio (a figure of zero to divide by or into): " +
+                 joined(c.no_ratio, ", "),
+             "    ");
+    }
     if (!c.unmatched.empty()) {
         out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
         for (const auto& u : c.unmatched) {

@@ -55,6 +55,9 @@ struct CaseRow {
     bool within_tolerance = false;  // verified only within its run's tolerance
     double largest_difference = 0;
     std::size_t pairs = 0;       // rounds paired with the baseline, or runs of the smaller side
+    // A figure of zero to divide by or into (a run too short for the clock,
+    // a count of nothing): no ratio, no verdict, and not in the geometric mean.
+    bool no_ratio = false;
     RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
     std::string verdict;
 };
@@ -72,6 +75,7 @@ struct Comparison {
     std::vector<CaseRow> rows;           // per baseline case: the baseline, then each other side
     std::vector<GeometricRow> geometric; // one per side other than the baseline
     std::vector<std::string> unmatched;  // cases only some sides have, or with different arguments
+    std::vector<std::string> no_ratio;   // "program/case [side]" of the rows without a ratio
 };
 
 // Throws std::invalid_argument listing every unverified case of any file: a

@@ -1,6 +1,7 @@
 // suite: runs the workload programs and verifies every run against its case.
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -347,6 +348,13 @@ int main(int argc, char** argv) {
     int status = 2;
     try {
         status = run_command(command->get_name());
+    } catch (const std::bad_alloc&) {
+        // Under a memory limit (ulimit -v, a batch job's) a file too large for
+        // it is refused like any other, never an abort.
+        const auto& read = compare_cmd->parsed() ? compare_options.paths : files;
+        std::cerr << "suite " << command->get_name() << ": out of memory"
+                  << (read.empty() ? "" : " reading " + suite::terminal_line(suite::joined(read, ", "))) << "\n";
+        status = 2;
     } catch (const std::exception& e) {
         std::cerr << "suite: " << suite::terminal_text(e.what()) << "\n";
         status = 2;

@@ -1,5 +1,6 @@
 #include "cli/result_commands.hpp"
 
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "results/exporters.hpp"
 #include "results/html_report.hpp"
 #include "results/merge.hpp"
+#include "results/report_text.hpp"
 #include "results/result_set.hpp"
 #include "results/file_output.hpp"
 #include "results/text_table.hpp"
@@ -23,6 +25,8 @@ template <typename Body>
 int guarded(const char* command, std::ostream& err, Body body) {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        throw;  // main names the files that did not fit
     } catch (const std::exception& e) {
         err << "suite " << command << ": " << terminal_text(e.what()) << "\n";
         return 2;
@@ -81,7 +85,7 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
     return guarded("merge", err, [&] {
         check_output(output);
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
-        write_output(output, json_text(merged_to_json(merged), 2) + "\n", out);
+        write_output(output, merged_text(merged), out);
         return 0;
     });
 }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <streambuf>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -81,9 +81,40 @@ std::string read_open_file(int fd, const std::filesystem::path& path, std::uint6
     return text;
 }
 
-}  // namespace
+// An open file's bytes for the parser, refused past max_json_bytes so that a
+// pipe or a device that never ends cannot grow the reader without bound.
+class BoundedFileBuffer : public std::streambuf {
+public:
+    BoundedFileBuffer(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    BoundedFileBuffer(const BoundedFileBuffer&) = delete;
+    BoundedFileBuffer& operator=(const BoundedFileBuffer&) = delete;
+    ~BoundedFileBuffer() override { close(fd_); }
 
-std::string read_text_file(const std::filesystem::path& path) {
+protected:
+    int_type underflow() override {
+        ssize_t n = -1;
+        do {
+            n = read(fd_, buffer_, sizeof buffer_);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            throw std::runtime_error("cannot read " + name_ + ": " + std::strerror(errno));
+        }
+        total_ += static_cast<std::uint64_t>(n);
+        if (total_ > max_json_bytes) {
+            throw std::runtime_error(name_ + ": larger than " + std::to_string(max_json_bytes) + " bytes");
+        }
+        setg(buffer_, buffer_, buffer_ + n);
+        return n == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    std::uint64_t total_ = 0;
+    char buffer_[65536];
+};
+
+int open_for_reading(const std::filesystem::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -93,7 +124,67 @@ std::string read_text_file(const std::filesystem::path& path) {
         }
         throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
     }
-    return read_open_file(fd, path, std::numeric_limits<std::uint64_t>::max());
+    return fd;
+}
+
+// Follows the parser through the document: which container it is in and
+// where in it, so that every complete value can be handed to the taker with
+// its place; and refuses nesting beyond max_json_depth before it is built.
+class PlaceTracker {
+public:
+    PlaceTracker(std::string name, const JsonTaker& taker) : name_(std::move(name)), taker_(taker) {}
+
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                if (depth >= max_json_depth) {
+                    throw std::runtime_error(name_ + ": nested deeper than " + std::to_string(max_json_depth) +
+                                             " levels");
+                }
+                place_.push_back({event == json::parse_event_t::array_start, 0, {}});
+                return true;
+            case json::parse_event_t::key:
+                place_.back().key = parsed.get<std::string>();
+                return true;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                place_.pop_back();
+                return complete(parsed);
+            case json::parse_event_t::value:
+                return complete(parsed);
+        }
+        return true;
+    }
+
+private:
+    // A value is complete: offered to the taker, and the next one in its
+    // array gets the next index.
+    bool complete(const json& value) {
+        const bool taken = taker_ && taker_(place_, value);
+        if (!place_.empty() && place_.back().in_array) {
+            ++place_.back().index;
+        }
+        return !taken;
+    }
+
+    std::string name_;
+    const JsonTaker& taker_;
+    JsonPlace place_;
+};
+
+}  // namespace
+
+std::string place_text(const JsonPlace& place) {
+    std::string text;
+    for (const auto& step : place) {
+        text += step.in_array ? "[" + std::to_string(step.index) + "]" : (text.empty() ? "" : ".") + step.key;
+    }
+    return text;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    return read_open_file(open_for_reading(path), path, max_json_bytes);
 }
 
 std::string read_file_in_folder(const std::filesystem::path& folder, const std::string& relative,
@@ -144,9 +235,10 @@ std::string read_file_in_folder(const std::filesystem::path& folder, const std::
     return read_open_file(fd, real, max_bytes);
 }
 
-json parse_json_text(const std::string& text, const std::string& origin) {
+json parse_json_text(const std::string& text, const std::string& origin, const JsonTaker& taker) {
+    PlaceTracker tracker(origin, taker);
     try {
-        return json::parse(text);
+        return json::parse(text, std::ref(tracker));
     } catch (const json::parse_error& e) {
         throw std::runtime_error(origin + ": not valid JSON: " + e.what());
     } catch (const json::exception& e) {
@@ -156,7 +248,19 @@ json parse_json_text(const std::string& text, const std::string& origin) {
     }
 }
 
-json read_json_file(const std::filesystem::path& path) { return parse_json_text(read_text_file(path), path.string()); }
+json read_json_file(const std::filesystem::path& path, const JsonTaker& taker) {
+    BoundedFileBuffer buffer(open_for_reading(path), path.string());
+    std::istream stream(&buffer);
+    PlaceTracker tracker(path.string(), taker);
+    try {
+        return json::parse(stream, std::ref(tracker));
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error(path.string() + ": not valid JSON: " + e.what());
+    } catch (const json::exception& e) {
+        throw std::runtime_error(path.string() + ": cannot read its JSON: " + e.what());
+    }
+}
+
 
 Field::Field(const json& value, std::string file, std::string path)
     : value_(&value), file_(std::move(file)), path_(std::move(path)) {}
@@ -282,6 +386,30 @@ std::vector<std::string> Field::strings() const {
         texts.push_back(item.string());
     }
     return texts;
+}
+
+std::uint64_t Field::count() const {
+    return static_cast<std::uint64_t>(integer(0, std::int64_t{1} << 53));
+}
+
+std::optional<std::string> Field::optional_string() const {
+    if (value_->is_null()) {
+        return std::nullopt;
+    }
+    if (!value_->is_string()) {
+        fail("must be a string or null, got " + shown(*value_));
+    }
+    return value_->get<std::string>();
+}
+
+std::optional<bool> Field::optional_boolean() const {
+    if (value_->is_null()) {
+        return std::nullopt;
+    }
+    if (!value_->is_boolean()) {
+        fail("must be true, false or null, got " + shown(*value_));
+    }
+    return value_->get<bool>();
 }
 
 }  // namespace suite

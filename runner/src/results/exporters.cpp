@@ -83,7 +83,7 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
                    {"executable", "suite"},
                    {"num_cpus", m.value("logical_cpus", 0)},
                    {"cpu_model", m.value("cpu_model", "")},
-                   {"library_build_type", build.value("sanitized", false) ? "debug" : "release"}};
+                   {"library_build_type", build.value("sanitized", nlohmann::json()) == true ? "debug" : "release"}};
     }
     json rows = json::array();
     for (const auto& [name, e] : named(entries)) {
@@ -124,55 +124,60 @@ void flatten(const nlohmann::json& j, const std::string& prefix, std::vector<std
     }
 }
 
-std::string csv(const std::vector<Entry>& entries) {
-    struct Row {
-        std::vector<std::string> fixed;
-        std::vector<std::pair<std::string, std::string>> figures;
-    };
-    std::vector<Row> rows;
-    std::vector<std::string> columns;  // figure columns, in the order first seen
+// A run's figures as "field" -> text: the time and memory columns first, as
+// the result file has them; probes' after.
+std::vector<std::pair<std::string, std::string>> figures_of(const Sample& s) {
+    std::vector<std::pair<std::string, std::string>> figures;
+    flatten(to_json(s), "", figures);
+    static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};
+    auto rank = [&](const std::string& name) { return std::find(first.begin(), first.end(), name) - first.begin(); };
+    std::stable_sort(figures.begin(), figures.end(),
+                     [&](const auto& x, const auto& y) { return rank(x.first) < rank(y.first); });
+    return figures;
+}
+
+// Every run of every entry, warm-ups first, with its kind and number.
+template <typename Visit>
+void each_run(const std::vector<Entry>& entries, Visit visit) {
     for (const auto& e : entries) {
-        const CaseResult& r = *e.result;
-        auto add = [&](const std::string& kind, std::size_t index, const Sample& s) {
-            Row row;
-            row.fixed = {csv_text(e.machine), csv_text(e.configuration), csv_text(r.program), csv_text(r.case_name),
-                         csv_text(joined(r.args)), r.verified ? verified_status(r) : "no", kind,
-                         std::to_string(index + 1)};
-            flatten(to_json(s), "", row.figures);
-            // The time and memory columns first, as the result file has them; probes' after.
-            static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};
-            auto rank = [&](const std::string& name) {
-                return std::find(first.begin(), first.end(), name) - first.begin();
-            };
-            std::stable_sort(row.figures.begin(), row.figures.end(),
-                             [&](const auto& x, const auto& y) { return rank(x.first) < rank(y.first); });
-            for (const auto& f : row.figures) {
-                if (std::find(columns.begin(), columns.end(), f.first) == columns.end()) {
-                    columns.push_back(f.first);
-                }
-            }
-            rows.push_back(std::move(row));
-        };
-        for (std::size_t i = 0; i < r.warmups.size(); ++i) {
-            add("warm-up", i, r.warmups[i]);
+        for (std::size_t i = 0; i < e.result->warmups.size(); ++i) {
+            visit(e, "warm-up", i, e.result->warmups[i]);
         }
-        for (std::size_t i = 0; i < r.samples.size(); ++i) {
-            add("counted", i, r.samples[i]);
+        for (std::size_t i = 0; i < e.result->samples.size(); ++i) {
+            visit(e, "counted", i, e.result->samples[i]);
         }
     }
+}
+
+// Two passes over the runs, the columns first, so that a file of a million
+// runs is never held as a million rows of cells besides its text.
+std::string csv(const std::vector<Entry>& entries) {
+    std::vector<std::string> columns;  // figure columns, in the order first seen
+    each_run(entries, [&](const Entry&, const char*, std::size_t, const Sample& s) {
+        for (const auto& f : figures_of(s)) {
+            if (std::find(columns.begin(), columns.end(), f.first) == columns.end()) {
+                columns.push_back(f.first);
+            }
+        }
+    });
     std::string out = "machine,configuration,program,case,arguments,verified,kind,run";
     for (const auto& c : columns) {
         out += "," + csv_cell(c);
     }
     out += "\n";
-    for (const auto& row : rows) {
+    each_run(entries, [&](const Entry& e, const char* kind, std::size_t index, const Sample& s) {
+        const CaseResult& r = *e.result;
         std::string line;
-        for (const auto& cell : row.fixed) {
+        for (const auto& cell : {csv_text(e.machine), csv_text(e.configuration), csv_text(r.program),
+                                 csv_text(r.case_name), csv_text(joined(r.args)),
+                                 r.verified ? verified_status(r) : std::string("no"), std::string(kind),
+                                 std::to_string(index + 1)}) {
             line += (line.empty() ? "" : ",") + csv_cell(cell);
         }
+        const auto figures = figures_of(s);
         for (const auto& c : columns) {
             std::string value;
-            for (const auto& f : row.figures) {
+            for (const auto& f : figures) {
                 if (f.first == c) {
                     value = f.second;
                 }
@@ -180,7 +185,7 @@ std::string csv(const std::vector<Entry>& entries) {
             line += "," + csv_cell(value);
         }
         out += line + "\n";
-    }
+    });
     return out;
 }
 

@@ -32,7 +32,11 @@ struct JournalLines {
 std::optional<JournalLines> journal_lines(const std::string& text, const std::string& origin) {
     const auto first_end = text.find('\n');
     JournalLines lines;
-    lines.header = json::parse(text.substr(0, first_end), nullptr, false);
+    try {
+        lines.header = parse_json_text(text.substr(0, first_end), origin);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // no journal; read as any other file, refused with the reader's reason
+    }
     if (first_end == std::string::npos || !lines.header.is_object() ||
         lines.header.value("format", json()) != journal_format) {
         return std::nullopt;
@@ -46,11 +50,9 @@ std::optional<JournalLines> journal_lines(const std::string& text, const std::st
     std::size_t number = 1;
     for (std::size_t start = first_end + 1, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ++number;
-        json record = json::parse(text.substr(start, end - start), nullptr, false);
-        const Field field(record, origin, "line " + std::to_string(number));
-        if (record.is_discarded()) {
-            field.fail("not a JSON line");
-        }
+        const std::string where = "line " + std::to_string(number);
+        json record = parse_json_text(text.substr(start, end - start), origin + ": " + where);
+        const Field field(record, origin, where);
         field["position"].integer(0, std::int64_t{1} << 40);
         field["draws"].integer(0, std::int64_t{1} << 40);
         field["elapsed_s"].number(0, true, 1e9);
@@ -99,12 +101,33 @@ std::optional<json> journal_document(const std::string& text, const std::string&
     return document_of(*lines);
 }
 
-json read_result_document(const std::filesystem::path& path) {
-    const std::string text = read_text_file(path);
-    if (auto doc = journal_document(text, path.string())) {
-        return std::move(*doc);
+// The runner writes a journal's lines compactly, its header first with its
+// keys in order, so that its first bytes tell a journal from a result file
+// without reading a file that may be neither, or never end. Only a regular
+// file is looked at: what is read from a pipe is gone for the reader.
+bool starts_as_journal(const std::filesystem::path& path) {
+    const std::string start = std::string("{\"format\":\"") + journal_format + "\"";
+    std::string head(start.size(), '\0');
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;  // the reader says why
     }
-    return parse_json_text(text, path.string());
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t n = read(fd, head.data(), head.size());
+    close(fd);
+    return n == static_cast<ssize_t>(head.size()) && head == start;
+}
+
+json read_result_document(const std::filesystem::path& path, const JsonTaker& taker) {
+    if (starts_as_journal(path)) {
+        if (auto doc = journal_document(read_text_file(path), path.string())) {
+            return std::move(*doc);
+        }
+    }
+    return read_json_file(path, taker);
 }
 
 JournalContents read_journal(const std::filesystem::path& path) {

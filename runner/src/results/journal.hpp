@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plan/json_fields.hpp"
+
 #include "results/result_model.hpp"
 
 namespace suite {
@@ -46,8 +48,11 @@ JournalContents read_journal(const std::filesystem::path& path);
 // metadata marked "incomplete"; nullopt when `text` is no journal.
 std::optional<nlohmann::json> journal_document(const std::string& text, const std::string& origin);
 
-// A result file or a journal, as the document of a result file.
-nlohmann::json read_result_document(const std::filesystem::path& path);
+// A result file or a journal, as the document of a result file. A result
+// file is read as a stream, its samples offered to the taker as it goes (see
+// read_json_file); a journal, whose lines are each a document of their own,
+// is read whole.
+nlohmann::json read_result_document(const std::filesystem::path& path, const JsonTaker& taker = {});
 
 class Journal {
 public:

@@ -42,6 +42,7 @@ struct Ratios {
     std::size_t baseline = 0;  // the configuration the others are compared with
     std::vector<std::vector<std::optional<RatioShown>>> per_case;  // [case][configuration]
     std::vector<std::optional<RatioShown>> geometric_mean;         // [configuration]
+    std::vector<std::string> no_ratio;  // cases with a figure of zero, left out of the geometric mean
 };
 
 // The group's runs compared as `compare` does with the same files: the first

@@ -30,6 +30,10 @@ std::string text_of(const json& j) {
     return j.is_null() ? "none" : json_text(j);
 }
 
+// A flag the runner may also write as null (commit_dirty without git):
+// only true counts.
+bool flag_set(const json& j, const char* field) { return j.is_object() && j.value(field, json()) == true; }
+
 // A figure in the unit its measure has.
 std::string format_figure(double v, const std::string& unit) {
     if (unit == "s") {
@@ -107,17 +111,17 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
     for (const auto* run : g.runs) {
         const json& m = run->report.metadata;
         sizes.insert(text_of(m.value("size", json("?"))));
-        const int runs = m.value("runs", 0);
+        const int runs = m.contains("runs") && m["runs"].is_number_integer() ? m["runs"].get<int>() : 0;
         if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
             w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
         }
     }
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const json build = build_of(*g.first_of[c]);
-        if (build.value("sanitized", false)) {
+        if (flag_set(build, "sanitized")) {
             w.push_back(g.configurations[c] + ": a sanitizer build; its times say little about a normal build.");
         }
-        if (build.value("commit_dirty", false)) {
+        if (flag_set(build, "commit_dirty")) {
             w.push_back(g.configurations[c] + ": built from a source tree with uncommitted changes.");
         }
     }
@@ -164,7 +168,7 @@ std::string header_section(const Group& g) {
         const json build = build_of(e);
         const std::string commit = build.contains("commit") && build["commit"].is_string()
                                        ? truncated(build["commit"].get<std::string>(), 12) +
-                                             (build.value("commit_dirty", false) ? " (modified)" : "")
+                                             (flag_set(build, "commit_dirty") ? " (modified)" : "")
                                        : "unknown";
         builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
                        esc(text_of(build.value("compiler", json("?")))), esc(text_of(build.value("flags", json("")))),
@@ -217,7 +221,10 @@ std::string summary_section(const Group& g, const Ratios& r) {
     }
     return "<h3>Geometric mean of the ratios to the baseline</h3>" +
            ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
-           table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body);
+           table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body) +
+           (r.no_ratio.empty() ? ""
+                               : "<p>Left out of the geometric mean, with no ratio (a figure of zero to divide by "
+                                 "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
 }
 
 std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {

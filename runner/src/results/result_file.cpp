@@ -3,7 +3,6 @@
 #include "analysis/summary.hpp"
 #include "results/measure_tables.hpp"
 
-#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -11,6 +10,8 @@
 #include "plan/json_fields.hpp"
 #include "results/file_output.hpp"
 #include "results/journal.hpp"
+#include "results/report_text.hpp"
+#include "results/result_set.hpp"
 
 namespace suite {
 
@@ -46,16 +47,16 @@ json tally_json(HeapTally t) {
     return j;
 }
 
-HeapTally tally_from(const json& j) {
+HeapTally tally_from(const Field& j) {
     HeapTally t;
-    heap_fields(t, [&](const char* name, std::uint64_t& value) { value = j.at(name).get<std::uint64_t>(); });
-    for (const auto& bucket : j.at("histogram")) {
-        const auto up_to = bucket.at("up_to_bytes").get<std::uint64_t>();
+    heap_fields(t, [&](const char* name, std::uint64_t& value) { value = j[name].count(); });
+    for (const Field& bucket : j["histogram"].array()) {
+        const auto up_to = bucket["up_to_bytes"].count();
         int k = 0;
         while (k < 64 && (std::uint64_t{1} << k) < up_to) {
             ++k;
         }
-        t.histogram.emplace_back(k, bucket.at("blocks").get<std::uint64_t>());
+        t.histogram.emplace_back(k, bucket["blocks"].count());
     }
     return t;
 }
@@ -69,16 +70,15 @@ json heap_json(const HeapTraffic& h) {
             {"run", tally_json(h.run)},   {"main", tally_json(h.main)},       {"main_sizes", sizes}};
 }
 
-HeapTraffic heap_from(const json& j) {
+HeapTraffic heap_from(const Field& j) {
     HeapTraffic h;
-    h.main_seen = j.at("main_seen").get<bool>();
-    h.main_returned = j.at("main_returned").get<bool>();
-    h.incomplete = j.at("incomplete").get<bool>();
-    h.run = tally_from(j.at("run"));
-    h.main = tally_from(j.at("main"));
-    for (const auto& s : j.at("main_sizes")) {
-        h.sizes.push_back({s.at("size").get<std::uint64_t>(), s.at("allocations").get<std::uint64_t>(),
-                           s.at("releases").get<std::uint64_t>()});
+    h.main_seen = j["main_seen"].boolean();
+    h.main_returned = j["main_returned"].boolean();
+    h.incomplete = j["incomplete"].boolean();
+    h.run = tally_from(j["run"]);
+    h.main = tally_from(j["main"]);
+    for (const Field& s : j["main_sizes"].array()) {
+        h.sizes.push_back({s["size"].count(), s["allocations"].count(), s["releases"].count()});
     }
     return h;
 }
@@ -94,20 +94,19 @@ json counter_json(const CounterReading& c) {
             {"running_ns", c.running_ns}};
 }
 
-CounterReading counter_from(const json& j) {
+CounterReading counter_from(const Field& j) {
     CounterReading c;
-    c.name = j.at("name").get<std::string>();
-    c.available = j.at("available").get<bool>();
+    c.name = j["name"].string();
+    c.available = j["available"].boolean();
     if (c.available) {
-        c.value = j.at("value").get<std::uint64_t>();
-        c.enabled_ns = j.at("enabled_ns").get<std::uint64_t>();
-        c.running_ns = j.at("running_ns").get<std::uint64_t>();
+        c.value = j["value"].count();
+        c.enabled_ns = j["enabled_ns"].count();
+        c.running_ns = j["running_ns"].count();
     } else {
-        c.unavailable = j.at("unavailable").get<std::string>();
+        c.unavailable = j["unavailable"].string();
     }
     return c;
 }
-
 
 // The figures of a run as a reader may rely on them: a wall time above zero,
 // CPU times and counts not below it, a peak of at least one KiB. Version 1
@@ -124,27 +123,20 @@ Sample sample_from(const Field& j, int index) {
     long* counts[] = {&s.minor_faults, &s.major_faults, &s.voluntary_switches, &s.involuntary_switches};
     const char* names[] = {"minor_faults", "major_faults", "voluntary_switches", "involuntary_switches"};
     for (int i = 0; i < 4; ++i) {
-        *counts[i] = j.has(names[i]) ? static_cast<long>(j[names[i]].integer(0, max_count)) : 0;
+        *counts[i] = j.has(names[i]) ? static_cast<long>(j[names[i]].count()) : 0;
     }
     s.round = j.has("round") ? static_cast<int>(j["round"].integer(0, 1 << 30)) : index;
-    // The opt-in measurements' figures, each read whole.
-    const std::pair<const char*, std::function<void(const json&)>> optional[] = {
-        {"counters",
-         [&](const json& v) {
-             for (const auto& c : v) {
-                 s.counters.push_back(counter_from(c));
-             }
-         }},
-        {"instructions", [&](const json& v) { s.instructions = v.get<std::uint64_t>(); }},
-        {"heap", [&](const json& v) { s.heap = heap_from(v); }}};
-    for (const auto& [name, read] : optional) {
-        if (j.has(name)) {
-            try {
-                read(j[name].value());
-            } catch (const json::exception& e) {
-                j[name].fail(e.what());
-            }
+    // The opt-in measurements' figures: counts, never negative or fractional.
+    if (j.has("counters")) {
+        for (const Field& c : j["counters"].array()) {
+            s.counters.push_back(counter_from(c));
         }
+    }
+    if (j.has("instructions")) {
+        s.instructions = j["instructions"].count();
+    }
+    if (j.has("heap")) {
+        s.heap = heap_from(j["heap"]);
     }
     return s;
 }
@@ -157,12 +149,61 @@ json samples_json(const std::vector<Sample>& samples) {
     return list;
 }
 
-std::vector<Sample> samples_from(const Field& j) {
+// The samples the stream reader already took out of the document, or those
+// still in it.
+std::vector<Sample> samples_from(const Field& j, TakenSamples* taken, std::size_t result, SampleList list) {
     std::vector<Sample> samples;
-    for (const Field& s : j.array()) {
+    const auto items = j.array();
+    if (taken != nullptr) {
+        const auto it = taken->find({result, list});
+        if (it != taken->end()) {
+            samples = std::move(it->second);
+            taken->erase(it);
+        }
+    }
+    for (const Field& s : items) {
         samples.push_back(sample_from(s, static_cast<int>(samples.size())));
     }
     return samples;
+}
+
+// The fields of a build and of the metadata that readers show or act on:
+// each of the type the runner writes, null only where it may write null (a
+// commit where git is not on PATH), so that no reader meets a surprise.
+void check_build(const Field& build) {
+    for (const char* name : {"build_dir", "source_dir", "compiler", "compiler_path", "build_type", "flags"}) {
+        if (build.has(name)) {
+            build[name].string();
+        }
+    }
+    if (build.has("sanitized")) {
+        build["sanitized"].boolean();
+    }
+    if (build.has("commit")) {
+        build["commit"].optional_string();
+    }
+    if (build.has("commit_dirty")) {
+        build["commit_dirty"].optional_boolean();
+    }
+}
+
+void check_metadata(const Field& metadata) {
+    metadata.object_of_any();
+    for (const char* name : {"date_utc", "host", "cpu_model", "kernel", "size"}) {
+        if (metadata.has(name)) {
+            metadata[name].string();
+        }
+    }
+    for (const char* name : {"logical_cpus", "runs", "warmups"}) {
+        if (metadata.has(name)) {
+            metadata[name].integer(0, 1 << 30);
+        }
+    }
+    for (const char* name : {"tolerance", "timeout_override_s"}) {
+        if (metadata.has(name) && !metadata[name].value().is_null()) {
+            metadata[name].number(0, true, 1e9);
+        }
+    }
 }
 
 json configuration_json(const Configuration& c) {
@@ -175,6 +216,7 @@ Configuration configuration_from(const Field& j) {
     c.build_dir = j["build_dir"].string();
     c.env = j["env"].strings();
     c.build = j["build"].object_of_any();
+    check_build(j["build"]);
     return c;
 }
 
@@ -225,7 +267,7 @@ json to_json(const Sample& s) {
     return j;
 }
 
-json to_json(const RunReport& report) {
+json to_json(const RunReport& report, bool with_samples) {
     json results = json::array();
     int verified = 0;
     int counted_runs = 0;
@@ -238,8 +280,8 @@ json to_json(const RunReport& report) {
                       {"verified", r.verified},
                       {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
                       {"not_run", r.not_run},
-                      {"warmups", samples_json(r.warmups)},
-                      {"samples", samples_json(r.samples)}};
+                      {"warmups", with_samples ? samples_json(r.warmups) : json::array()},
+                      {"samples", with_samples ? samples_json(r.samples) : json::array()}};
         if (r.within_tolerance) {
             entry["within_tolerance"] = true;
             entry["largest_relative_difference"] = r.largest_difference;
@@ -282,7 +324,7 @@ json to_json(const RunReport& report) {
               {"elapsed_s", report.elapsed_s}}}};
 }
 
-RunReport report_from_json(const json& doc, const std::string& origin) {
+RunReport report_from_json(const json& doc, const std::string& origin, TakenSamples* taken) {
     if (!doc.is_object() || !doc.contains("format") || doc["format"] != report_format) {
         throw std::runtime_error(origin + ": not a suite run result file");
     }
@@ -296,6 +338,7 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
     const int version = v.get<int>();
     RunReport report;
     report.metadata = top["metadata"].object_of_any();
+    check_metadata(top["metadata"]);
     const Field summary = top["summary"];
     if (summary.has("elapsed_s")) {
         report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
@@ -304,10 +347,9 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         const Field metadata = top["metadata"];
         if (metadata.has("build")) {
             metadata["build"].object_of_any();
-            if (metadata["build"].has("build_dir")) {
-                metadata["build"]["build_dir"].string();
-            }
+            check_build(metadata["build"]);
         }
+        check_build(metadata);  // its commit and commit_dirty
         if (metadata.has("env")) {
             metadata["env"].strings();
         }
@@ -324,7 +366,9 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
         }
     }
     std::set<std::string> seen;
-    for (const Field& j : top["results"].array()) {
+    const auto results = top["results"].array();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Field& j = results[i];
         CaseResult r;
         r.program = j["program"].nonempty_string();
         r.case_name = j["case"].string();
@@ -338,8 +382,8 @@ RunReport report_from_json(const json& doc, const std::string& origin) {
             r.failure = j["failure"].string();
         }
         r.not_run = j.has("not_run") && j["not_run"].boolean();
-        r.warmups = samples_from(j["warmups"]);
-        r.samples = samples_from(j["samples"]);
+        r.warmups = samples_from(j["warmups"], taken, i, SampleList::warmups);
+        r.samples = samples_from(j["samples"], taken, i, SampleList::samples);
         if (r.verified && (r.samples.empty() || !r.failure.empty())) {
             j["verified"].fail("a verified case needs samples and no failure");
         }
@@ -369,11 +413,55 @@ std::string configuration_name_for(const std::string& build_dir) {
 }
 
 void write_report(const RunReport& report, const std::filesystem::path& path) {
-    write_file_atomically(path, json_text(to_json(report), 2) + "\n");
+    write_file_atomically(path, report_text(report));
+}
+
+SampleCollector::SampleCollector(std::string origin) : origin_(std::move(origin)) {}
+
+// A sample sits at results[i].samples[j] (or warmups) of a result file, and
+// at runs[k].result.results[i].samples[j] of a merged one. Samples are only
+// taken once the document has said it is one of those: any other document is
+// left whole, to be refused as such.
+bool SampleCollector::take(const JsonPlace& place, const json& value) {
+    if (place.size() == 1 && place[0].key == "format" && value.is_string()) {
+        format_ = value.get<std::string>();
+        return false;
+    }
+    const std::size_t n = place.size();
+    const bool sample = n >= 4 && place[n - 1].in_array && !place[n - 2].in_array && place[n - 3].in_array &&
+                        !place[n - 4].in_array && place[n - 4].key == "results" &&
+                        (place[n - 2].key == "samples" || place[n - 2].key == "warmups");
+    const bool in_run = n == 4 && format_ == report_format;
+    const bool in_merged = n == 7 && format_ == merged_format && !place[0].in_array && place[0].key == "runs" &&
+                           place[1].in_array && !place[2].in_array && place[2].key == "result";
+    if (!sample || !(in_run || in_merged)) {
+        return false;
+    }
+    const std::size_t run = in_merged ? place[1].index : 0;
+    if (runs_.size() <= run) {
+        runs_.resize(run + 1);
+    }
+    const SampleList list = place[n - 2].key == "samples" ? SampleList::samples : SampleList::warmups;
+    runs_[run][{place[n - 3].index, list}].push_back(
+        sample_from(Field(value, origin_, place_text(place)), static_cast<int>(place[n - 1].index)));
+    return true;
+}
+
+JsonTaker SampleCollector::taker() {
+    return [this](const JsonPlace& place, const json& value) { return take(place, value); };
+}
+
+TakenSamples* SampleCollector::of_run(std::size_t run) {
+    if (runs_.size() <= run) {
+        runs_.resize(run + 1);
+    }
+    return &runs_[run];
 }
 
 RunReport read_report(const std::filesystem::path& path) {
-    return report_from_json(read_result_document(path), path.string());
+    SampleCollector samples(path.string());
+    const json doc = read_result_document(path, samples.taker());  // a journal reads as the cases it holds
+    return report_from_json(doc, path.string(), samples.of_run(0));
 }
 
 }  // namespace suite

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,29 @@ struct HeapTraffic {
     std::vector<HeapSizeCount> sizes;
 };
 
+// An optional value kept on the heap: a sample without it costs a pointer,
+// not the value's size (a heap tally is larger than all the other figures
+// of a run together, and a result file may hold millions of runs).
+template <typename T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(const T& value) : value_(std::make_unique<T>(value)) {}  // NOLINT: implicit, like std::optional
+    Boxed(const Boxed& other) : value_(other ? std::make_unique<T>(*other) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) { return *this = Boxed(other); }
+    Boxed& operator=(Boxed&&) noexcept = default;
+
+    explicit operator bool() const { return value_ != nullptr; }
+    const T& operator*() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    T* operator->() { return value_.get(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 // The figures of one run.
 struct Sample {
     double wall_s = 0;
@@ -80,7 +104,7 @@ struct Sample {
     // Opt-in measurements; empty when not asked for.
     std::vector<CounterReading> counters{};
     std::optional<std::uint64_t> instructions{};  // executed, counted by cachegrind
-    std::optional<HeapTraffic> heap{};
+    Boxed<HeapTraffic> heap{};
 };
 
 // One way of running the programs that a run measures: a build and

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "model/json_text.hpp"
 #include "plan/json_fields.hpp"
 #include "results/journal.hpp"
 #include "results/result_file.hpp"
@@ -20,24 +21,23 @@ std::string text_field(const json& j, const char* field) {
 }  // namespace
 
 std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
-    const json doc = read_result_document(path);  // a journal reads as the cases it holds
     const std::string name = path.string();
-    if (!doc.is_object() || doc.value("format", std::string()) != merged_format) {
-        return {{name, report_from_json(doc, name)}};
+    SampleCollector samples(name);
+    const json doc = read_result_document(path, samples.taker());  // a journal reads as the cases it holds
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != merged_format) {
+        return {{name, report_from_json(doc, name, samples.of_run(0))}};
     }
-    if (doc.value("format_version", 0) != merged_format_version) {
-        throw std::runtime_error(name + ": merged format version " + std::to_string(doc.value("format_version", 0)) +
-                                 " is not supported (this runner reads version " +
-                                 std::to_string(merged_format_version) + ")");
+    const Field top(doc, name);
+    const Field version = top["format_version"];
+    if (version.value() != merged_format_version) {
+        version.fail("merged format version " + json_text(version.value()) + " is not supported (this runner reads version " +
+                     std::to_string(merged_format_version) + ")");
     }
     std::vector<LoadedRun> runs;
-    try {
-        for (const auto& r : doc.at("runs")) {
-            const std::string source = r.at("source").get<std::string>();
-            runs.push_back({source, report_from_json(r.at("result"), name + ": " + source)});
-        }
-    } catch (const json::exception& e) {
-        throw std::runtime_error(name + ": " + e.what());
+    const auto items = top["runs"].array();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string source = items[k]["source"].string();
+        runs.push_back({source, report_from_json(items[k]["result"].value(), name + ": " + source, samples.of_run(k))});
     }
     return runs;
 }
