@@ -63,6 +63,21 @@ protected:
                 "--config", "a: X=1",      "--config",          "b: X=2", "--seed", "42", "--json", json.string()};
     }
 
+    // Starts the run into `json` and, once the stalling case hangs, sends
+    // `signal` to the whole process group; the wait status.
+    int run_stopped_by(const std::filesystem::path& json, int signal) const {
+        const pid_t pid = suite::testing::spawn_suite(run_args(json), dir.path() / "out.txt", dir.path() / "err.txt");
+        EXPECT_GT(pid, 0);
+        const auto limit = Clock::now() + std::chrono::seconds(120);
+        while (!std::filesystem::exists(marker) && Clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(-pid, signal);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        return wstatus;
+    }
+
     TempDir dir;
     const std::filesystem::path fake = dir.path() / "fake";
     const std::filesystem::path marker = dir.path() / "stalled";
@@ -79,15 +94,7 @@ TEST_F(KilledRun, KeepsTheFinishedCasesAndResumesToTheSameResult) {
 
     // The same run, killed with its whole process group while the third case hangs.
     const auto part = dir.path() / "part.json";
-    const pid_t pid = suite::testing::spawn_suite(run_args(part), dir.path() / "out.txt", dir.path() / "err.txt");
-    ASSERT_GT(pid, 0);
-    const auto limit = Clock::now() + std::chrono::seconds(120);
-    while (!std::filesystem::exists(marker) && Clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(-pid, SIGKILL);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    const int wstatus = run_stopped_by(part, SIGKILL);
     ASSERT_TRUE(std::filesystem::exists(marker)) << file_text(dir.path() / "err.txt");
     ASSERT_TRUE(WIFSIGNALED(wstatus));
     EXPECT_FALSE(std::filesystem::exists(part));
@@ -155,15 +162,7 @@ TEST_F(KilledRun, KeepsTheFinishedCasesAndResumesToTheSameResult) {
 // journal, so that --resume can still run what it did not.
 TEST_F(KilledRun, AStoppedRunKeepsItsJournalForResume) {
     const auto part = dir.path() / "part.json";
-    const pid_t pid = suite::testing::spawn_suite(run_args(part), dir.path() / "out.txt", dir.path() / "err.txt");
-    ASSERT_GT(pid, 0);
-    const auto limit = Clock::now() + std::chrono::seconds(120);
-    while (!std::filesystem::exists(marker) && Clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(-pid, SIGTERM);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    const int wstatus = run_stopped_by(part, SIGTERM);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
     EXPECT_NE(file_text(dir.path() / "err.txt")
