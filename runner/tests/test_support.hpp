@@ -61,15 +61,21 @@ inline int marked_processes(const std::string& mark) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto paren = text.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z') {
+        // A process that ends while it is read fails the read (ESRCH), which
+        // the stream library throws: it is gone, so it does not count.
+        try {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto paren = text.rfind(')');
+            if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z') {
+                continue;
+            }
+            std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
+            for (std::string var; std::getline(environ_file, var, '\0');) {
+                count += var == mark ? 1 : 0;
+            }
+        } catch (const std::ios_base::failure&) {
             continue;
-        }
-        std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
-        for (std::string var; std::getline(environ_file, var, '\0');) {
-            count += var == mark ? 1 : 0;
         }
     }
     return count;
