@@ -1,5 +1,7 @@
 // Result files: written, read back and compared.
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -49,41 +51,186 @@ RunReport report(double scale) {
     return r;
 }
 
-TEST(Report, RoundTripKeepsEverySample) {
-    TempDir dir;
-    const RunReport original = report(1.0);
-    const auto path = dir.path() / "a.json";
-    suite::write_report(original, path);
-    const RunReport back = suite::read_report(path);
-    EXPECT_EQ(back.metadata, original.metadata);
-    EXPECT_EQ(back.elapsed_s, 42);
-    ASSERT_EQ(back.configurations.size(), 1u);
-    EXPECT_EQ(back.configurations[0].name, "base");
-    EXPECT_EQ(back.configurations[0].build_dir, "/b/release");
-    EXPECT_EQ(back.configurations[0].env, original.configurations[0].env);
-    EXPECT_EQ(back.configurations[0].build, original.configurations[0].build);
-    ASSERT_EQ(back.results.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        const auto& a = original.results[i];
-        const auto& b = back.results[i];
-        EXPECT_EQ(b.program, a.program);
-        EXPECT_EQ(b.configuration, "base");
-        EXPECT_EQ(b.args, a.args);
-        EXPECT_EQ(b.verified, a.verified);
-        ASSERT_EQ(b.samples.size(), a.samples.size());
-        for (std::size_t s = 0; s < a.samples.size(); ++s) {
-            EXPECT_EQ(b.samples[s].wall_s, a.samples[s].wall_s);
-            EXPECT_EQ(b.samples[s].user_s, a.samples[s].user_s);
-            EXPECT_EQ(b.samples[s].max_rss_kb, a.samples[s].max_rss_kb);
-            EXPECT_EQ(b.samples[s].round, static_cast<int>(s));
-        }
-        EXPECT_EQ(b.warmups.size(), 1u);
+// Every field of the model set, each to a value of its own (no zero, no
+// default, no two alike), so that a writer or reader that drops or swaps a
+// field changes what comes back.
+suite::HeapTally tally(std::uint64_t base) {
+    suite::HeapTally t;
+    t.malloc = base + 1;
+    t.calloc = base + 2;
+    t.realloc = base + 3;
+    t.free = base + 4;
+    t.posix_memalign = base + 5;
+    t.aligned_alloc = base + 6;
+    t.memalign = base + 7;
+    t.bytes_requested = base + 8;
+    t.live_blocks = base + 9;
+    t.live_bytes = base + 10;
+    t.peak_live_bytes = base + 11;
+    t.largest_request = base + 12;
+    t.histogram = {{0, base + 13}, {7, base + 14}};
+    return t;
+}
+
+// Sample k of a list: its figures all differ from each other and from those
+// of every other k. Times are multiples of 1/64, exact in binary and in JSON.
+suite::Sample every_field_sample(double wall, int k) {
+    suite::Sample s = sample(wall, wall / 2, wall / 4, 3000 + k);
+    s.minor_faults = 100 + k;
+    s.major_faults = 200 + k;
+    s.voluntary_switches = 300 + k;
+    s.involuntary_switches = 400 + k;
+    s.round = 10 + k;  // not the index, which a reader falls back to
+    s.counters = {{"cycles", true, 5000u + k, 6000u + k, 7000u + k, ""},
+                  {"cache_misses", false, 0, 0, 0, "not supported"}};
+    s.instructions = 8000u + k;
+    suite::HeapTraffic heap;
+    heap.main_seen = true;
+    heap.main_returned = k % 2 == 0;
+    heap.incomplete = k % 2 == 1;
+    heap.run = tally(1000u * k);
+    heap.main = tally(1000u * k + 500);
+    heap.sizes = {{16, 900u + k, 800u + k}, {4096, 3u + k, 2u + k}};
+    s.heap = heap;
+    return s;
+}
+
+// alpha: verified within tolerance, wall times 1.0, 1.25, 0.75, 1.5, 2.0;
+// beta, under the second configuration: failed; gamma: never run.
+RunReport every_field_report() {
+    RunReport r;
+    r.metadata = {{"size", "large"}, {"runs", 5}, {"tolerance", 0.125}, {"date_utc", "2026-02-03T04:05:06Z"}};
+    r.configurations = {{"base", "/b/release", {"LD_PRELOAD=/x.so", "A=1"}, {{"compiler", "GNU 12"}, {"sanitized", false}}},
+                        {"other", "/b/other", {"B=2"}, {{"compiler", "Clang 14"}, {"commit", "abc"}}}};
+    CaseResult alpha = result("alpha", {});
+    alpha.args = {"10", "x y"};
+    alpha.within_tolerance = true;
+    alpha.largest_difference = 0.0625;
+    const double walls[] = {1.0, 1.25, 0.75, 1.5, 2.0};
+    for (int k = 0; k < 5; ++k) {
+        alpha.samples.push_back(every_field_sample(walls[k], k));
     }
-    const auto doc = suite::to_json(original);
-    EXPECT_EQ(doc["format_version"], 2);
-    EXPECT_EQ(doc["results"][0]["summary"]["median_wall_s"], 1.0);
-    EXPECT_EQ(doc["results"][0]["summary"]["mad_wall_s"], doc["results"][0]["summary"]["mad_wall_s"]);
-    EXPECT_EQ(doc["summary"]["verified"], 2);
+    alpha.warmups = {every_field_sample(3.0, 5)};
+    CaseResult beta = result("beta", {}, false);
+    beta.configuration = "other";
+    beta.warmups = {every_field_sample(0.25, 7)};
+    beta.case_name = "second";
+    beta.samples = {every_field_sample(0.5, 6)};
+    CaseResult gamma = result("gamma", {}, false);
+    gamma.failure = "not run: the run was interrupted";
+    gamma.not_run = true;
+    gamma.warmups.clear();
+    r.results = {alpha, beta, gamma};
+    r.elapsed_s = 42.5;
+    return r;
+}
+
+// Field by field, for what a writer could leave out and its reader then
+// default on both passes of a round trip (the documents would still agree).
+void expect_same_sample(const suite::Sample& a, const suite::Sample& b) {
+    const auto figures = [](const suite::Sample& s) {
+        return std::tie(s.wall_s, s.user_s, s.sys_s, s.max_rss_kb, s.minor_faults, s.major_faults,
+                        s.voluntary_switches, s.involuntary_switches, s.round, s.instructions);
+    };
+    EXPECT_EQ(figures(b), figures(a));
+    ASSERT_EQ(b.counters.size(), a.counters.size());
+    for (std::size_t i = 0; i < a.counters.size(); ++i) {
+        const auto reading = [](const suite::CounterReading& c) {
+            return std::tie(c.name, c.available, c.value, c.enabled_ns, c.running_ns, c.unavailable);
+        };
+        EXPECT_EQ(reading(b.counters[i]), reading(a.counters[i]));
+    }
+    ASSERT_EQ(static_cast<bool>(b.heap), static_cast<bool>(a.heap));
+    if (a.heap) {
+        const auto heap = [](const suite::HeapTraffic& h) {
+            return std::tie(h.main_seen, h.main_returned, h.incomplete);
+        };
+        const auto tally_fields = [](const suite::HeapTally& t) {
+            return std::tie(t.malloc, t.calloc, t.realloc, t.free, t.posix_memalign, t.aligned_alloc, t.memalign,
+                            t.bytes_requested, t.live_blocks, t.live_bytes, t.peak_live_bytes, t.largest_request,
+                            t.histogram);
+        };
+        EXPECT_EQ(heap(*b.heap), heap(*a.heap));
+        EXPECT_EQ(tally_fields(b.heap->run), tally_fields(a.heap->run));
+        EXPECT_EQ(tally_fields(b.heap->main), tally_fields(a.heap->main));
+        ASSERT_EQ(b.heap->sizes.size(), a.heap->sizes.size());
+        for (std::size_t i = 0; i < a.heap->sizes.size(); ++i) {
+            const auto& x = a.heap->sizes[i];
+            const auto& y = b.heap->sizes[i];
+            EXPECT_EQ(std::tie(y.size, y.allocations, y.releases), std::tie(x.size, x.allocations, x.releases));
+        }
+    }
+}
+
+void expect_same_samples(const std::vector<suite::Sample>& a, const std::vector<suite::Sample>& b) {
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE("sample " + std::to_string(i));
+        expect_same_sample(a[i], b[i]);
+    }
+}
+
+void expect_same_report(const RunReport& a, const RunReport& b) {
+    EXPECT_EQ(b.metadata, a.metadata);
+    EXPECT_EQ(b.elapsed_s, a.elapsed_s);
+    ASSERT_EQ(b.configurations.size(), a.configurations.size());
+    for (std::size_t i = 0; i < a.configurations.size(); ++i) {
+        const auto config = [](const suite::Configuration& c) { return std::tie(c.name, c.build_dir, c.env, c.build); };
+        EXPECT_EQ(config(b.configurations[i]), config(a.configurations[i]));
+    }
+    ASSERT_EQ(b.results.size(), a.results.size());
+    for (std::size_t i = 0; i < a.results.size(); ++i) {
+        SCOPED_TRACE(a.results[i].program);
+        const auto fields = [](const CaseResult& r) {
+            return std::tie(r.program, r.case_name, r.configuration, r.args, r.verified, r.within_tolerance,
+                            r.largest_difference, r.failure, r.not_run);
+        };
+        EXPECT_EQ(fields(b.results[i]), fields(a.results[i]));
+        expect_same_samples(a.results[i].warmups, b.results[i].warmups);
+        expect_same_samples(a.results[i].samples, b.results[i].samples);
+    }
+}
+
+nlohmann::json parsed(const std::filesystem::path& path) {
+    return nlohmann::json::parse(suite::testing::file_text(path));
+}
+
+// Written, read and written again: the two files hold the same document, and
+// the model read back is the one written.
+TEST(Report, RoundTripKeepsEveryField) {
+    TempDir dir;
+    const RunReport original = every_field_report();
+    suite::write_report(original, dir.path() / "a.json");
+    const RunReport back = suite::read_report(dir.path() / "a.json");
+    suite::write_report(back, dir.path() / "b.json");
+    const auto first = parsed(dir.path() / "a.json");
+    const auto second = parsed(dir.path() / "b.json");
+    EXPECT_TRUE(first == second) << nlohmann::json::diff(first, second).dump(2);
+    EXPECT_TRUE(first == suite::to_json(original)) << nlohmann::json::diff(first, suite::to_json(original)).dump(2);
+    expect_same_report(original, back);
+}
+
+// alpha's wall times 1.0, 1.25, 0.75, 1.5, 2.0, by hand: sorted 0.75 1.0
+// 1.25 1.5 2.0, median 1.25; distances from it 0.25 0 0.5 0.25 0.75, sorted
+// 0 0.25 0.25 0.5 0.75, so the (unscaled) MAD is 0.25.
+TEST(Report, FileSummaryHoldsHandWorkedFigures) {
+    const auto doc = suite::to_json(every_field_report());
+    EXPECT_EQ(doc["format_version"], suite::report_format_version);  // alpha is only within tolerance
+    EXPECT_EQ(suite::to_json(report(1.0))["format_version"], 2);      // every case exactly verified
+    const auto& alpha = doc["results"][0]["summary"];
+    EXPECT_EQ(alpha["median_wall_s"], 1.25);
+    EXPECT_EQ(alpha["mad_wall_s"], 0.25);
+    EXPECT_EQ(alpha["min_wall_s"], 0.75);
+    EXPECT_EQ(alpha["max_wall_s"], 2.0);
+    EXPECT_EQ(alpha["median_sys_s"], 1.25 / 4);
+    EXPECT_EQ(alpha["median_minor_faults"], 102);
+    EXPECT_EQ(alpha["median_involuntary_switches"], 402);
+    EXPECT_EQ(alpha["median_instructions"], 8002);
+    EXPECT_FALSE(doc["results"][2].contains("summary"));  // gamma never ran
+    EXPECT_EQ(doc["summary"]["cases"], 3);
+    EXPECT_EQ(doc["summary"]["verified"], 1);
+    EXPECT_EQ(doc["summary"]["counted_runs"], 6);
+    EXPECT_EQ(doc["summary"]["elapsed_s"], 42.5);
 }
 
 // Two files recorded separately: not paired, intervals widened by the
@@ -235,18 +382,37 @@ TEST(Report, AVersionOneFileReadsAsOneConfiguration) {
     EXPECT_EQ(r.results[0].samples[1].round, 1);
 }
 
+// Each refusal names the file, the field and what is wrong with it.
 TEST(Report, ReadingRefusesOtherFormatsAndVersions) {
-    auto doc = suite::to_json(report(1.0));
-    doc["format_version"] = 4;
-    EXPECT_THROW(suite::report_from_json(doc, "x"), std::runtime_error);
-    auto stray = suite::to_json(report(1.0));
-    stray["results"][0]["configuration"] = "nosuch";
-    EXPECT_THROW(suite::report_from_json(stray, "x"), std::runtime_error);
-    doc["format"] = "something-else";
-    EXPECT_THROW(suite::report_from_json(doc, "x"), std::runtime_error);
-    auto broken = suite::to_json(report(1.0));
-    broken["results"][0].erase("samples");
-    EXPECT_THROW(suite::report_from_json(broken, "x"), std::runtime_error);
+    const std::string newest = std::to_string(suite::report_format_version);
+    const std::string versions = " is not supported (this runner reads versions 1 to " + newest + ")";
+    struct Refusal {
+        const char* what;
+        std::function<void(nlohmann::json&)> change;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals{
+        {"a newer version", [](auto& doc) { doc["format_version"] = suite::report_format_version + 1; },
+         "x: format_version: version " + std::to_string(suite::report_format_version + 1) + versions},
+        {"version 0", [](auto& doc) { doc["format_version"] = 0; }, "x: format_version: version 0" + versions},
+        {"a version as text", [](auto& doc) { doc["format_version"] = "2"; },
+         "x: format_version: version \"2\"" + versions},
+        {"another format", [](auto& doc) { doc["format"] = "something-else"; }, "x: not a suite run result file"},
+        {"an unknown configuration", [](auto& doc) { doc["results"][0]["configuration"] = "nosuch"; },
+         "x: results[0].configuration: names an unknown configuration 'nosuch'"},
+        {"no samples", [](auto& doc) { doc["results"][0].erase("samples"); }, "x: results[0].samples: missing"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        auto doc = suite::to_json(report(1.0));
+        refusal.change(doc);
+        try {
+            suite::report_from_json(doc, "x");
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), refusal.message);
+        }
+    }
 }
 
 }  // namespace
