@@ -100,7 +100,8 @@ suite::Sample every_field_sample(double wall, int k) {
 RunReport every_field_report() {
     RunReport r;
     r.metadata = {{"size", "large"}, {"runs", 5}, {"tolerance", 0.125}, {"date_utc", "2026-02-03T04:05:06Z"}};
-    r.configurations = {{"base", "/b/release", {"LD_PRELOAD=/x.so", "A=1"}, {{"compiler", "GNU 12"}, {"sanitized", false}}},
+    r.configurations = {{"base", "/b/release", {"LD_PRELOAD=/x.so", "A=1"},
+                         {{"compiler", "GNU 12"}, {"sanitized", false}}},
                         {"other", "/b/other", {"B=2"}, {{"compiler", "Clang 14"}, {"commit", "abc"}}}};
     CaseResult alpha = result("alpha", {});
     alpha.args = {"10", "x y"};
@@ -129,26 +130,26 @@ RunReport every_field_report() {
 // default on both passes of a round trip (the documents would still agree).
 void expect_same_sample(const suite::Sample& a, const suite::Sample& b) {
     const auto figures = [](const suite::Sample& s) {
-        return std::tie(s.wall_s, s.user_s, s.sys_s, s.max_rss_kb, s.minor_faults, s.major_faults,
-                        s.voluntary_switches, s.involuntary_switches, s.round, s.instructions);
+        return std::make_tuple(s.wall_s, s.user_s, s.sys_s, s.max_rss_kb, s.minor_faults, s.major_faults,
+                               s.voluntary_switches, s.involuntary_switches, s.round, s.instructions);
     };
     EXPECT_EQ(figures(b), figures(a));
     ASSERT_EQ(b.counters.size(), a.counters.size());
     for (std::size_t i = 0; i < a.counters.size(); ++i) {
         const auto reading = [](const suite::CounterReading& c) {
-            return std::tie(c.name, c.available, c.value, c.enabled_ns, c.running_ns, c.unavailable);
+            return std::make_tuple(c.name, c.available, c.value, c.enabled_ns, c.running_ns, c.unavailable);
         };
         EXPECT_EQ(reading(b.counters[i]), reading(a.counters[i]));
     }
     ASSERT_EQ(static_cast<bool>(b.heap), static_cast<bool>(a.heap));
     if (a.heap) {
         const auto heap = [](const suite::HeapTraffic& h) {
-            return std::tie(h.main_seen, h.main_returned, h.incomplete);
+            return std::make_tuple(h.main_seen, h.main_returned, h.incomplete);
         };
         const auto tally_fields = [](const suite::HeapTally& t) {
-            return std::tie(t.malloc, t.calloc, t.realloc, t.free, t.posix_memalign, t.aligned_alloc, t.memalign,
-                            t.bytes_requested, t.live_blocks, t.live_bytes, t.peak_live_bytes, t.largest_request,
-                            t.histogram);
+            return std::make_tuple(t.malloc, t.calloc, t.realloc, t.free, t.posix_memalign, t.aligned_alloc,
+                                   t.memalign, t.bytes_requested, t.live_blocks, t.live_bytes, t.peak_live_bytes,
+                                   t.largest_request, t.histogram);
         };
         EXPECT_EQ(heap(*b.heap), heap(*a.heap));
         EXPECT_EQ(tally_fields(b.heap->run), tally_fields(a.heap->run));
@@ -157,7 +158,8 @@ void expect_same_sample(const suite::Sample& a, const suite::Sample& b) {
         for (std::size_t i = 0; i < a.heap->sizes.size(); ++i) {
             const auto& x = a.heap->sizes[i];
             const auto& y = b.heap->sizes[i];
-            EXPECT_EQ(std::tie(y.size, y.allocations, y.releases), std::tie(x.size, x.allocations, x.releases));
+            EXPECT_EQ(std::make_tuple(y.size, y.allocations, y.releases),
+                      std::make_tuple(x.size, x.allocations, x.releases));
         }
     }
 }
@@ -175,15 +177,17 @@ void expect_same_report(const RunReport& a, const RunReport& b) {
     EXPECT_EQ(b.elapsed_s, a.elapsed_s);
     ASSERT_EQ(b.configurations.size(), a.configurations.size());
     for (std::size_t i = 0; i < a.configurations.size(); ++i) {
-        const auto config = [](const suite::Configuration& c) { return std::tie(c.name, c.build_dir, c.env, c.build); };
+        const auto config = [](const suite::Configuration& c) {
+            return std::make_tuple(c.name, c.build_dir, c.env, c.build);
+        };
         EXPECT_EQ(config(b.configurations[i]), config(a.configurations[i]));
     }
     ASSERT_EQ(b.results.size(), a.results.size());
     for (std::size_t i = 0; i < a.results.size(); ++i) {
         SCOPED_TRACE(a.results[i].program);
         const auto fields = [](const CaseResult& r) {
-            return std::tie(r.program, r.case_name, r.configuration, r.args, r.verified, r.within_tolerance,
-                            r.largest_difference, r.failure, r.not_run);
+            return std::make_tuple(r.program, r.case_name, r.configuration, r.args, r.verified, r.within_tolerance,
+                                   r.largest_difference, r.failure, r.not_run);
         };
         EXPECT_EQ(fields(b.results[i]), fields(a.results[i]));
         expect_same_samples(a.results[i].warmups, b.results[i].warmups);
@@ -206,7 +210,8 @@ TEST(Report, RoundTripKeepsEveryField) {
     const auto first = parsed(dir.path() / "a.json");
     const auto second = parsed(dir.path() / "b.json");
     EXPECT_TRUE(first == second) << nlohmann::json::diff(first, second).dump(2);
-    EXPECT_TRUE(first == suite::to_json(original)) << nlohmann::json::diff(first, suite::to_json(original)).dump(2);
+    const auto direct = suite::to_json(original);  // the streaming writer lays out the same document
+    EXPECT_TRUE(first == direct) << nlohmann::json::diff(first, direct).dump(2);
     expect_same_report(original, back);
 }
 
