@@ -402,6 +402,8 @@ TEST(Report, ReadingRefusesOtherFormatsAndVersions) {
         {"version 0", [](auto& doc) { doc["format_version"] = 0; }, "x: format_version: version 0" + versions},
         {"a version as text", [](auto& doc) { doc["format_version"] = "2"; },
          "x: format_version: version \"2\"" + versions},
+        {"a fractional version", [](auto& doc) { doc["format_version"] = 2.5; },
+         "x: format_version: version 2.5" + versions},
         {"another format", [](auto& doc) { doc["format"] = "something-else"; }, "x: not a suite run result file"},
         {"an unknown configuration", [](auto& doc) { doc["results"][0]["configuration"] = "nosuch"; },
          "x: results[0].configuration: names an unknown configuration 'nosuch'"},
