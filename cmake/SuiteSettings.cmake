@@ -62,7 +62,8 @@ endif()
 # timeout is in a sanitizer build (its programs run many times slower). CTest
 # (suite_cases) and the runner (`suite run`, the case table reader) must agree
 # on both, so they are stated here only and handed to the runner's code as
-# definitions (SUITE_RUNNER_DEFINITIONS).
+# definitions (SUITE_RUNNER_DEFINITIONS). Whole numbers: suite_cases
+# multiplies them with CMake's integer arithmetic.
 set(SUITE_DEFAULT_CASE_TIMEOUT 30)
 set(SUITE_SANITIZER_TIMEOUT_FACTOR 10)
 set(SUITE_RUNNER_DEFINITIONS
