@@ -58,6 +58,18 @@ if(SUITE_FAST_MATH)
   set(SUITE_PROGRAM_FLAGS -O3 -ffast-math)
 endif()
 
+# A case's timeout when its table gives none, and how much longer every
+# timeout is in a sanitizer build (its programs run many times slower). CTest
+# (suite_cases) and the runner (`suite run`, the case table reader) must agree
+# on both, so they are stated here only and handed to the runner's code as
+# definitions (SUITE_RUNNER_DEFINITIONS). Whole numbers: suite_cases
+# multiplies them with CMake's integer arithmetic.
+set(SUITE_DEFAULT_CASE_TIMEOUT 30)
+set(SUITE_SANITIZER_TIMEOUT_FACTOR 10)
+set(SUITE_RUNNER_DEFINITIONS
+  SUITE_DEFAULT_CASE_TIMEOUT=${SUITE_DEFAULT_CASE_TIMEOUT}
+  SUITE_SANITIZER_TIMEOUT_FACTOR=${SUITE_SANITIZER_TIMEOUT_FACTOR})
+
 set(SUITE_SANITIZER_FLAGS "")
 if(SUITE_SANITIZE)
   set(SUITE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,6 +1,8 @@
 # Helpers that every subsystem uses to declare its programs, its unit tests and
 # its case tables. A subsystem's CMakeLists.txt should need nothing else.
 
+include(SuiteJson)
+
 define_property(GLOBAL PROPERTY SUITE_PROGRAMS
   BRIEF_DOCS "Deliverable programs of the suite"
   FULL_DOCS "Names of the deliverable programs, in registration order")
@@ -135,10 +137,10 @@ function(suite_cases program table)
     endif()
     string(JSON timeout ERROR_VARIABLE no_timeout GET "${json}" cases ${i} timeout)
     if(no_timeout)
-      set(timeout 30)
+      set(timeout ${SUITE_DEFAULT_CASE_TIMEOUT})
     endif()
     if(SUITE_SANITIZE)
-      math(EXPR timeout "${timeout} * 10")
+      math(EXPR timeout "${timeout} * ${SUITE_SANITIZER_TIMEOUT_FACTOR}")
     endif()
     set(test_name "${program}/${case_name}")
     add_test(NAME "${test_name}"
@@ -153,7 +155,11 @@ endfunction()
 
 # Writes <build>/suite-manifest.json: the programs, where their binaries and
 # case tables are, and how they were built. The runner reads it so that the
-# same suite can be run and compared across builds.
+# same suite can be run and compared across builds. Every text in it goes
+# through suite_json_string. A program's path is its output folder (escaped
+# here) and its file name from $<TARGET_FILE_NAME>, which is its target name
+# and so needs no escaping: the value of $<TARGET_FILE> is only known when the
+# file is generated, too late to escape.
 function(suite_write_manifest)
   get_property(programs GLOBAL PROPERTY SUITE_PROGRAMS)
   get_property(tables GLOBAL PROPERTY SUITE_TABLES)
@@ -161,7 +167,8 @@ function(suite_write_manifest)
   string(JOIN " " flags ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type_upper}}
          ${SUITE_COMMON_FLAGS} ${SUITE_SANITIZER_FLAGS} ${SUITE_PROGRAM_FLAGS})
   string(STRIP "${flags}" flags)
-  set(entries "")
+  set(entries_text "")
+  set(separator "")
   foreach(program IN LISTS programs)
     set(table "")
     foreach(pair IN LISTS tables)
@@ -169,24 +176,33 @@ function(suite_write_manifest)
         set(table "${CMAKE_MATCH_1}")
       endif()
     endforeach()
-    list(APPEND entries
-      "    {\"name\": \"${program}\", \"path\": \"$<TARGET_FILE:${program}>\", \"table\": \"${table}\"}")
+    get_target_property(program_dir ${program} RUNTIME_OUTPUT_DIRECTORY)
+    suite_json_string(name "${program}")
+    suite_json_string(path "${program_dir}/$<TARGET_FILE_NAME:${program}>")
+    suite_json_string(table "${table}")
+    string(APPEND entries_text "${separator}    {\"name\": ${name}, \"path\": ${path}, \"table\": ${table}}")
+    set(separator ",\n")
   endforeach()
-  string(JOIN ",\n" entries_text ${entries})
   if(SUITE_SANITIZE)
     set(sanitized true)
   else()
     set(sanitized false)
   endif()
+  suite_json_string(source_dir "${CMAKE_SOURCE_DIR}")
+  suite_json_string(build_dir "${CMAKE_BINARY_DIR}")
+  suite_json_string(compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+  suite_json_string(compiler_path "${CMAKE_CXX_COMPILER}")
+  suite_json_string(build_type "${CMAKE_BUILD_TYPE}")
+  suite_json_string(flags "${flags}")
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/suite-manifest.json" CONTENT
 "{
   \"manifest_version\": 1,
-  \"source_dir\": \"${CMAKE_SOURCE_DIR}\",
-  \"build_dir\": \"${CMAKE_BINARY_DIR}\",
-  \"compiler\": \"${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}\",
-  \"compiler_path\": \"${CMAKE_CXX_COMPILER}\",
-  \"build_type\": \"${CMAKE_BUILD_TYPE}\",
-  \"flags\": \"${flags}\",
+  \"source_dir\": ${source_dir},
+  \"build_dir\": ${build_dir},
+  \"compiler\": ${compiler},
+  \"compiler_path\": ${compiler_path},
+  \"build_type\": ${build_type},
+  \"flags\": ${flags},
   \"sanitized\": ${sanitized},
   \"programs\": [
 ${entries_text}

@@ -46,8 +46,8 @@ namespace {
 const EnvironmentLookup process_environment = [](const char* name) -> const char* { return std::getenv(name); };
 
 // Sanitized programs run many times slower; their case timeouts stretch as
-// they do under CTest.
-constexpr double sanitizer_timeout_factor = 10;
+// they do under CTest (the factor comes from cmake/SuiteSettings.cmake).
+constexpr double sanitizer_timeout_factor = SUITE_SANITIZER_TIMEOUT_FACTOR;
 // Under cachegrind without cache simulation the programs run some 20 to 60
 // times slower.
 constexpr double cachegrind_timeout_factor = 100;

@@ -21,7 +21,7 @@ struct RunRequest {
     std::string program;                 // path of the executable (no PATH search)
     std::vector<std::string> args;       // arguments after the program name
     std::vector<std::string> env_overrides;  // NAME=VALUE, added to or replacing the environment
-    double timeout_s = 30.0;             // within (0, launch::max_timeout_s]
+    double timeout_s = SUITE_DEFAULT_CASE_TIMEOUT;  // within (0, launch::max_timeout_s]; a case's own
     std::optional<long> memory_limit_mb;  // RLIMIT_AS for the child
     std::optional<int> cpu;               // pin the child to this processor
     bool counters = false;                // open the performance counters for the program

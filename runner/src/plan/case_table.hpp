@@ -15,6 +15,10 @@
 
 namespace suite {
 
+// A case's timeout when its table gives none. CTest's case tests use the same
+// number: both come from cmake/SuiteSettings.cmake.
+constexpr double default_case_timeout_s = SUITE_DEFAULT_CASE_TIMEOUT;
+
 // A statement about a program's heap traffic during its main function, checked
 // under `suite run --measure heap` like its output: the count named must
 // equal (or be at least, or at most) the value.
@@ -49,7 +53,7 @@ struct Case {
     int status = 0;                    // exact exit status, unless status_nonzero
     bool status_nonzero = false;       // any non-zero exit status will do
     std::vector<std::string> sizes{"test"};
-    double timeout_s = 30.0;          // within launch::valid_timeout()
+    double timeout_s = default_case_timeout_s;  // within launch::valid_timeout()
     std::optional<long> memory_limit_mb;  // address-space limit for the run
     bool skip_sanitized = false;       // too slow under sanitizers to be worth running there
     std::string checked;               // how the expected output was established
