@@ -156,8 +156,9 @@ TEST(ResultReading, DeepNestingAnywhereIsRefusedAtTheLimitWithoutACrash) {
         {"build", [](json& d, const std::string& m) { d["configurations"][0]["build"]["extra"] = m; }},
         {"wall_s", [](json& d, const std::string& m) { d["results"][0]["samples"][0]["wall_s"] = m; }},
     };
-    for (const auto& [where, put] : places) {
+    for (const auto& [where, place] : places) {
         TempDir dir;
+        const auto& put = place;  // a lambda may not capture a structured binding before C++20
         std::string text = written([&](json& d) { put(d, "DEEP-HERE"); });
         text.replace(text.find("\"DEEP-HERE\""), 11, nested(90000));
         const auto file = dir.write("deep.json", text);
