@@ -6,10 +6,10 @@
 #include "fuzz_reader.hpp"
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
-#include "plan/json_fields.hpp"
-#include "results/journal.hpp"
-#include "results/report_text.hpp"
-#include "results/result_file.hpp"
+#include "model/json_fields.hpp"
+#include "output/journal.hpp"
+#include "output/report_text.hpp"
+#include "output/result_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_reader(data, size, [](const std::string& text) {

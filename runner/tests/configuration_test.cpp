@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plan/configuration.hpp"
-#include "plan/rounds.hpp"
+#include "measure/rounds.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "measure/process.hpp"
-#include "plan/json_fields.hpp"
+#include "model/json_fields.hpp"
 #include "test_support.hpp"
 
 extern char** environ;

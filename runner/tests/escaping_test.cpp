@@ -21,8 +21,8 @@
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
 #include "result_fixture.hpp"
-#include "results/text_table.hpp"
-#include "results/result_file.hpp"
+#include "output/text_table.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

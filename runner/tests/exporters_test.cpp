@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "result_fixture.hpp"
-#include "results/exporters.hpp"
+#include "output/exporters.hpp"
 
 namespace {
 
 using suite::LoadedRun;
 
-std::vector<LoadedRun> one_run() { return {{"results/gcc.json", suite::testing::fixture_report()}}; }
+std::vector<LoadedRun> one_run() { return {{"output/gcc.json", suite::testing::fixture_report()}}; }
 
 // The verified case of the fixture alone, the failed one beside it.
 std::vector<LoadedRun> alpha_only() {
     auto report = suite::testing::fixture_report();
     report.results.pop_back();
-    return {{"results/gcc.json", report}};
+    return {{"output/gcc.json", report}};
 }
 
 // Only verified cases; the median with the lowest and highest run; times in

@@ -9,8 +9,8 @@
 #include "measure/metadata.hpp"
 #include "png_image.hpp"
 #include "result_fixture.hpp"
-#include "results/html_report.hpp"
-#include "plan/json_fields.hpp"
+#include "output/html_report.hpp"
+#include "model/json_fields.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "results/journal.hpp"
-#include "results/result_file.hpp"
+#include "output/journal.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "measure/counter_probe.hpp"
 #include "measure/heap_probe.hpp"
 #include "measure/metadata.hpp"
-#include "results/measure_tables.hpp"
-#include "results/result_file.hpp"
+#include "output/measure_tables.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

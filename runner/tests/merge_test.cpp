@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "result_fixture.hpp"
-#include "results/merge.hpp"
-#include "results/result_file.hpp"
-#include "results/file_output.hpp"
+#include "output/merge.hpp"
+#include "output/result_file.hpp"
+#include "output/file_output.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "result_fixture.hpp"
-#include "results/result_file.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

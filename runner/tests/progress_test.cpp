@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/progress.hpp"
-#include "results/text_table.hpp"
+#include "output/text_table.hpp"
 
 namespace {
 

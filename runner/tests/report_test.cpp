@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/compare.hpp"
-#include "results/result_file.hpp"
+#include "output/comparison_text.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "plan/json_fields.hpp"
+#include "model/json_fields.hpp"
 #include "result_fixture.hpp"
-#include "results/report_text.hpp"
-#include "results/result_file.hpp"
-#include "results/text_table.hpp"
+#include "output/report_text.hpp"
+#include "output/result_file.hpp"
+#include "output/text_table.hpp"
 #include "test_support.hpp"
 
 namespace {

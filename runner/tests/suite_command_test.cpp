@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "result_fixture.hpp"
-#include "results/result_file.hpp"
-#include "plan/json_fields.hpp"
+#include "output/result_file.hpp"
+#include "model/json_fields.hpp"
 #include "test_support.hpp"
 
 namespace {

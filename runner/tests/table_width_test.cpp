@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "measure/process.hpp"
-#include "results/result_file.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "measure/output_check.hpp"
 #include "measure/tolerant_match.hpp"
-#include "plan/json_fields.hpp"
-#include "results/result_file.hpp"
+#include "model/json_fields.hpp"
+#include "output/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <set>
 #include <stdexcept>
 
 #include "analysis/summary.hpp"
 #include "model/text_escape.hpp"
-#include "results/measure_tables.hpp"
-#include "results/text_table.hpp"
-#include "results/verification_status.hpp"
 
 namespace suite {
 
@@ -302,162 +298,6 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         c.geometric.push_back(geo);
     }
     return c;
-}
-
-namespace {
-
-// "clang: GNU 12.2.0 -O2 ..., env LD_PRELOAD=..." for one side.
-std::string describe(const Side& side, const NamedReport& file) {
-    const Configuration* c = file.report->find_configuration(side.configuration);
-    if (c == nullptr) {
-        throw std::invalid_argument(file.name + " has no configuration '" + side.configuration + "'");
-    }
-    auto text = [](const nlohmann::json& j, const char* field) {
-        return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
-    };
-    std::string line = side.label + ": " + text(c->build, "compiler");
-    const std::string flags = text(c->build, "flags");
-    line += flags.empty() ? "" : " " + flags;
-    for (const auto& e : c->env) {
-        line += (&e == &c->env.front() ? ", env " : " ") + e;
-    }
-    return line;
-}
-
-// "a.json: 2026-12-16T15:00:00Z, size default, 10 runs, seed 42"
-std::string describe(const NamedReport& file) {
-    const auto& m = file.report->metadata;
-    std::string line = file.name + ":";
-    auto part = [&](const std::string& p) {
-        if (!p.empty()) {
-            line += (line.back() == ':' ? " " : ", ") + p;
-        }
-    };
-    part(m.contains("date_utc") && m["date_utc"].is_string() ? m["date_utc"].get<std::string>() : "");
-    part(m.contains("size") && m["size"].is_string() ? "size " + m["size"].get<std::string>() : "");
-    part(m.contains("runs") && m["runs"].is_number() ? std::to_string(m["runs"].get<long>()) + " runs" : "");
-    return line;
-}
-
-}  // namespace
-
-void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
-                      bool faults) {
-    // A line of text, wrapped to the table's width; `indent` starts its continuation lines. An item
-    // is a list item in Markdown. Names, compiler strings and reasons in it are escaped (wrapped()
-    // escapes for the terminal).
-    auto note = [&](const std::string& text, const std::string& indent, bool item = false) {
-        out << (markdown ? (item ? "- " : "") + markdown_text(text) + "\n" : wrapped(text, text_width, indent));
-    };
-    for (const auto& f : files) {
-        note(describe(f), "    ", true);
-    }
-    for (const auto& s : c.sides) {
-        note((markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""), "      ",
-             true);
-    }
-    const bool all_interleaved =
-        std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
-    if (!all_interleaved && !is_exact_count(c.options.metric)) {
-        out << (markdown ? "\n" : "");
-        note("warning: not interleaved: " +
-                 std::string(files.size() == 1 ? "" : "the files were recorded separately, so ") +
-                 "the machine may have changed between them; intervals are widened by " +
-                 fixed(not_interleaved_allowance * 100, 0) + "% either way and verdicts need a change beyond that " +
-                 "(run the configurations together with --config for a paired comparison)",
-             "");
-    }
-    out << "\n";
-
-    // One unit per column, from the figures it holds.
-    std::vector<double> times, memory;
-    for (const auto& row : c.rows) {
-        if (!row.failed) {
-            times.push_back(row.median_wall_s);
-            times.push_back(row.median_cpu_s);
-            memory.push_back(static_cast<double>(row.peak_rss_kb) * 1024.0);
-        }
-    }
-    const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
-    TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
-                     ">RSS " + rss.name, ">ratio",
-                     is_exact_count(c.options.metric) ? ">range" : ">95% interval", ">n", "verdict"});
-    auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
-    std::vector<FaultRow> fault_rows;
-    std::vector<ToleranceNote> tolerance_rows;
-    std::string last_case;
-    for (const auto& row : c.rows) {
-        if (row.within_tolerance) {
-            const auto& metadata = files[c.sides[row.side].file].report->metadata;
-            tolerance_rows.push_back({row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "]",
-                                      run_tolerance(metadata), row.largest_difference});
-        }
-        const std::string key = row.program + "/" + row.case_name;
-        const bool first = key != last_case;
-        last_case = key;
-        std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
-        if (row.failed) {
-            cells.insert(cells.end(), {"-", "-", "-", "", "", "", "FAILED"});
-        } else {
-            cells.insert(cells.end(), {in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
-                                       in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)});
-            if (row.baseline || row.no_ratio || row.verdict == "-") {
-                cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : row.verdict});
-            } else {
-                cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), interval(row.ratio), std::to_string(row.pairs),
-                                           row.verdict});
-            }
-        }
-        table.add(cells);
-        fault_rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, row.median_minor_faults,
-                              row.median_major_faults, row.median_voluntary_switches,
-                              row.median_involuntary_switches});
-    }
-    for (const auto& g : c.geometric) {
-        table.add({"geometric mean", "(" + counted(static_cast<long>(g.cases), "case") + ")", c.sides[g.side].label,
-                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval(g.ratio), "",
-                   g.verdict});
-    }
-    note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
-    out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
-    out << within_tolerance_notes(tolerance_rows, markdown);
-    if (!c.no_ratio.empty()) {
-        out << "\n";
-        note("left out of the geometric mean, with no ratio (a figure of zero to divide by or into): " +
-                 joined(c.no_ratio, ", "),
-             "    ");
-    }
-    if (!c.unmatched.empty()) {
-        out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
-        for (const auto& u : c.unmatched) {
-            note((markdown ? "" : "  ") + u, "    ", true);
-        }
-    }
-    if (faults) {
-        out << faults_table(fault_rows, markdown);
-    }
-    std::string legend = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
-    if (is_exact_count(c.options.metric)) {
-        out << "\n";
-        note(legend + "Instructions are exact counts that repeat run after run: the ratio is the median of the "
-             "ratios (per round when interleaved, of every run against every run otherwise), the range the lowest to "
-             "the highest of them, and one run a side is enough; a verdict needs the range to exclude 1 and a change "
-             "beyond " + fixed(c.options.threshold * 100, 1) + "%.", "");
-        return;
-    }
-    if (std::any_of(c.sides.begin() + 1, c.sides.end(), [](const Side& s) { return s.interleaved; })) {
-        legend += "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
-                  "(bootstrap, at least the distribution-free interval of the median). ";
-    }
-    if (!all_interleaved) {
-        legend += "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by " +
-                  fixed(not_interleaved_allowance * 100, 0) + "%; n is the smaller run count. ";
-    }
-    legend += "A verdict needs the interval to exclude 1 and a change beyond " + fixed(c.options.threshold * 100, 1) +
-              "%; with fewer than " + std::to_string(min_pairs_for_verdict) + " rounds (" +
-              std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
-    out << "\n";
-    note(legend, "");
 }
 
 }  // namespace suite

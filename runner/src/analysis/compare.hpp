@@ -4,12 +4,11 @@
 // configuration of the first file is the baseline.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "analysis/paired.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 
@@ -81,11 +80,5 @@ struct Comparison {
 // Throws std::invalid_argument listing every unverified case of any file: a
 // failed run has no timings worth comparing.
 Comparison compare_reports(const std::vector<NamedReport>& files, const CompareOptions& options = {});
-
-// The table fits in text_width columns unless `markdown`; `faults` adds the
-// table of page faults and context switches. Throws std::invalid_argument
-// when a file has no configuration of that name.
-void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
-                      bool faults = false);
 
 }  // namespace suite

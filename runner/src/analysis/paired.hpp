@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/statistics.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

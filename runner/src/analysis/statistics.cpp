@@ -25,16 +25,6 @@ RatioEstimate interval(double ratio, std::vector<double>& rounds, double confide
 
 }  // namespace
 
-std::size_t draw_index(std::mt19937_64& rng, std::size_t n) {
-    const std::uint64_t bound = static_cast<std::uint64_t>(n);
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
-    std::uint64_t x;
-    do {
-        x = rng();
-    } while (x >= limit);
-    return static_cast<std::size_t>(x % bound);
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) {
         throw std::invalid_argument("median of an empty sample");

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/random_index.hpp"
+
 namespace suite {
 
 // Median; the mean of the two middle values for an even count. Throws
@@ -49,10 +51,6 @@ BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>
                                  int rounds = default_bootstrap_rounds, double confidence = default_confidence,
                                  std::uint64_t seed = default_bootstrap_seed);
 
-// An index in [0, n) from the generator's raw output, by rejection so that
-// every index is equally likely; unlike std::uniform_int_distribution the
-// sequence does not depend on the standard library.
-std::size_t draw_index(std::mt19937_64& rng, std::size_t n);
 
 // The value below which a fraction q of the sorted values lie, interpolating
 // linearly between neighbours.

@@ -41,4 +41,17 @@ CaseSummary summarize(const std::vector<Sample>& samples) {
     return s;
 }
 
+std::optional<double> median_instructions(const CaseResult& r) {
+    std::vector<double> values;
+    for (const auto& s : r.samples) {
+        if (s.instructions) {
+            values.push_back(static_cast<double>(*s.instructions));
+        }
+    }
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return median(values);
+}
+
 }  // namespace suite

@@ -1,10 +1,11 @@
 // The figures a table shows for one case, derived from its raw samples.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "analysis/statistics.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 
@@ -27,5 +28,8 @@ struct CaseSummary {
 
 // Needs at least one counted sample.
 CaseSummary summarize(const std::vector<Sample>& samples);
+
+// The median of the instructions that cachegrind counted, when measured.
+std::optional<double> median_instructions(const CaseResult& r);
 
 }  // namespace suite

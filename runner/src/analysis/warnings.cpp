@@ -5,7 +5,7 @@
 
 #include "analysis/summary.hpp"
 #include "model/json_text.hpp"
-#include "results/text_table.hpp"
+#include "model/number_format.hpp"
 
 namespace suite {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/compare.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

@@ -18,11 +18,11 @@
 #include "measure/verify.hpp"
 #include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
-#include "results/exporters.hpp"
-#include "results/file_output.hpp"
-#include "results/html_report.hpp"
-#include "results/text_table.hpp"
-#include "results/verification_status.hpp"
+#include "output/exporters.hpp"
+#include "output/file_output.hpp"
+#include "output/html_report.hpp"
+#include "output/text_table.hpp"
+#include "model/verification_status.hpp"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "analysis/compare.hpp"
+#include "output/comparison_text.hpp"
 #include "analysis/warnings.hpp"
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
-#include "results/exporters.hpp"
-#include "results/html_report.hpp"
-#include "results/merge.hpp"
-#include "results/report_text.hpp"
-#include "results/result_set.hpp"
-#include "results/file_output.hpp"
-#include "results/text_table.hpp"
+#include "output/exporters.hpp"
+#include "output/html_report.hpp"
+#include "output/merge.hpp"
+#include "output/report_text.hpp"
+#include "output/result_set.hpp"
+#include "output/file_output.hpp"
+#include "output/text_table.hpp"
 
 namespace suite {
 

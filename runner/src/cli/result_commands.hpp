@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results/html_report.hpp"
+#include "output/html_report.hpp"
 
 namespace suite {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "model/json_text.hpp"
-#include "results/text_table.hpp"
+#include "output/text_table.hpp"
 
 namespace suite {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_command.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

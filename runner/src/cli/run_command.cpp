@@ -13,7 +13,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "analysis/compare.hpp"
+#include "output/comparison_text.hpp"
 #include "analysis/summary.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
@@ -30,14 +30,14 @@
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
-#include "plan/rounds.hpp"
+#include "measure/rounds.hpp"
 #include "plan/shard.hpp"
-#include "results/file_output.hpp"
-#include "results/journal.hpp"
-#include "results/measure_tables.hpp"
-#include "results/result_file.hpp"
-#include "results/text_table.hpp"
-#include "results/verification_status.hpp"
+#include "output/file_output.hpp"
+#include "output/journal.hpp"
+#include "output/measure_tables.hpp"
+#include "output/result_file.hpp"
+#include "output/text_table.hpp"
+#include "model/verification_status.hpp"
 
 namespace suite {
 

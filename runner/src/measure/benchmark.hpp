@@ -9,7 +9,7 @@
 
 #include "measure/process.hpp"
 #include "plan/case_table.hpp"
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

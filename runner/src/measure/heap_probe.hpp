@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

@@ -28,6 +28,8 @@
 
 #include <sys/socket.h>
 
+#include "model/timeouts.hpp"
+
 namespace suite::launch {
 
 // Sends all size bytes over the socket, going on after interruptions.
@@ -54,11 +56,10 @@ constexpr std::uint32_t reply_magic = 0x53524550;    // "SREP"
 // Keeps a malformed request from making the launcher allocate without bound.
 constexpr std::uint32_t max_strings_bytes = 64u << 20;
 
-// The longest timeout a run may have: a week. Every deadline stays a finite,
-// exactly representable number of nanoseconds far from any overflow.
-constexpr double max_timeout_s = 7 * 24 * 3600.0;
-
-inline bool valid_timeout(double seconds) { return seconds > 0 && seconds <= max_timeout_s; }
+// The launcher checks every request's timeout against the same bounds as
+// the case tables and the command line.
+using suite::max_timeout_s;
+using suite::valid_timeout;
 
 struct RequestHeader {
     std::uint32_t magic;

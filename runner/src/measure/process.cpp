@@ -1,5 +1,5 @@
 #include "measure/process.hpp"
-#include "results/text_table.hpp"
+#include "model/number_format.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-#include "results/result_model.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 

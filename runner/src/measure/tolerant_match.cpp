@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "measure/output_check.hpp"
-#include "results/verification_status.hpp"
+#include "model/verification_status.hpp"
 
 namespace suite {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "measure/launch_protocol.hpp"
-#include "plan/json_fields.hpp"
+#include "model/json_fields.hpp"
+#include "model/timeouts.hpp"
 
 namespace suite {
 
@@ -125,7 +125,7 @@ Case parse_case(const Field& j, const std::string& program, const std::filesyste
         }
     }
     if (f.has("timeout")) {
-        c.timeout_s = f["timeout"].number(0, false, launch::max_timeout_s);
+        c.timeout_s = f["timeout"].number(0, false, max_timeout_s);
     }
     if (f.has("memory_limit_mb")) {
         c.memory_limit_mb = f["memory_limit_mb"].integer(1, max_memory_limit_mb);

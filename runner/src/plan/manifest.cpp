@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plan/json_fields.hpp"
+#include "model/json_fields.hpp"
 
 namespace suite {
 

@@ -1,0 +1,41 @@
+// The number formats of every table, note and message the runner writes:
+// times, memory, counts, and the units that line a column up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace suite {
+
+// A unit for a whole column, so that its figures line up without repeating
+// it: the header says it ("wall ms"), the cells hold numbers.
+struct ColumnUnit {
+    std::string name;    // "s", "ms", "us", "KiB", "MiB", "GiB"
+    double scale = 1;    // figures are divided by it
+};
+// Seconds, milliseconds or microseconds: the largest in which every figure
+// is at least 1, unless the largest figure would need six digits.
+ColumnUnit time_unit(const std::vector<double>& seconds);
+// The unit in which the typical (median) figure is at least 1 and below 1024.
+ColumnUnit memory_unit(const std::vector<double>& bytes);
+// A time in the column's unit: four significant figures, whole numbers from 1000 up.
+std::string in_time_unit(double seconds, const ColumnUnit& unit);
+// Memory in the column's unit: one decimal below 100, none above.
+std::string in_memory_unit(double bytes, const ColumnUnit& unit);
+
+// "1.234 s", "96.90 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
+std::string format_seconds(double s);
+// "512 B", "4.0 KiB", "12.3 MiB", "1.5 GiB" from bytes.
+std::string format_bytes(double bytes);
+// "12.3 MiB" from kibibytes.
+std::string format_kib(long kib);
+// "850", "12.3k", "4.56M", "7.89G": counts in three significant figures.
+std::string format_count(double count);
+// printf-style "%.*f".
+std::string fixed(double value, int decimals);
+// "1 program", "3 programs"; the plural is the singular with an "s" unless given.
+std::string counted(long n, const std::string& singular, const std::string& plural = "");
+// The words with the separator between them.
+std::string joined(const std::vector<std::string>& words, const std::string& separator = " ");
+
+}  // namespace suite

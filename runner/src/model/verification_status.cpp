@@ -1,0 +1,42 @@
+#include "model/verification_status.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "model/text_escape.hpp"
+
+namespace suite {
+
+std::string verified_status(const CaseResult& r) {
+    if (r.verified) {
+        return r.within_tolerance ? "within tolerance" : "yes";
+    }
+    return r.not_run ? "NOT RUN" : "FAILED";
+}
+
+std::string tolerance_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", value);
+    return text;
+}
+
+double run_tolerance(const nlohmann::json& metadata) {
+    const auto t = metadata.find("tolerance");
+    return t != metadata.end() && t->is_number() ? t->get<double>() : std::nan("");
+}
+
+std::string within_tolerance_notes(const std::vector<ToleranceNote>& notes, bool markdown) {
+    if (notes.empty()) {
+        return "";
+    }
+    std::string out = markdown ? "\nVerified within tolerance, not exactly:\n\n" : "\nverified within tolerance, not exactly:\n";
+    for (const auto& n : notes) {
+        const std::string what = markdown ? "- " + markdown_text(n.what) : "  " + terminal_line(n.what);
+        out += what + ": tolerance " +
+               (std::isnan(n.tolerance) ? std::string("not recorded") : tolerance_text(n.tolerance)) +
+               ", largest relative difference " + tolerance_text(n.largest) + "\n";
+    }
+    return out;
+}
+
+}  // namespace suite

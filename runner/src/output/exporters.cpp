@@ -1,0 +1,216 @@
+#include "output/exporters.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
+#include "output/measures.hpp"
+#include "output/result_file.hpp"
+#include "output/text_table.hpp"
+#include "model/verification_status.hpp"
+
+namespace suite {
+
+namespace {
+
+// Keys in the order written, so that a name comes before its figures.
+using json = nlohmann::ordered_json;
+
+// A figure in text: "0.75", "1048576", no trailing zeros.
+std::string figure(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
+}
+
+// The verified entries, each with the name it is exported under.
+std::vector<std::pair<std::string, const Entry*>> named(const std::vector<Entry>& entries) {
+    std::set<std::string> configurations;
+    for (const auto& e : entries) {
+        configurations.insert(e.configuration);
+    }
+    std::vector<std::pair<std::string, const Entry*>> out;
+    for (const auto& e : entries) {
+        if (e.result->verified && !e.result->samples.empty()) {
+            out.emplace_back(configurations.size() > 1 ? e.key() + "@" + e.configuration : e.key(), &e);
+        }
+    }
+    return out;
+}
+
+std::string bmf(const std::vector<Entry>& entries) {
+    json doc = json::object();
+    for (const auto& [name, e] : named(entries)) {
+        json measures = json::object();
+        for (const auto& m : measures_of(*e->result)) {
+            measures[m.name] = {{"value", m.median}, {"lower_value", m.min}, {"upper_value", m.max}};
+        }
+        doc[name] = measures;
+    }
+    return json_text(doc, 2) + "\n";
+}
+
+std::string custom_smaller(const std::vector<Entry>& entries) {
+    json list = json::array();
+    for (const auto& [name, e] : named(entries)) {
+        const std::string runs = std::to_string(e->result->samples.size()) +
+                                 (e->result->samples.size() == 1 ? " run" : " runs");
+        for (const auto& m : measures_of(*e->result)) {
+            const std::string unit = m.unit.empty() ? "count" : m.unit;
+            list.push_back({{"name", name + " " + m.name},
+                            {"unit", unit},
+                            {"value", m.median},
+                            {"range", "±" + figure(m.mad)},
+                            {"extra", runs + ", min " + figure(m.min) + ", max " + figure(m.max) +
+                                          (e->result->args.empty() ? "" : ", arguments: " + joined(e->result->args)) +
+                                          ", on " + e->machine}});
+        }
+    }
+    return json_text(list, 2) + "\n";
+}
+
+std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries) {
+    json context = json::object();
+    if (!runs.empty()) {
+        const nlohmann::json& m = runs.front().report.metadata;
+        const auto& configurations = runs.front().report.configurations;
+        const nlohmann::json build = configurations.empty() ? nlohmann::json::object() : configurations.front().build;
+        context = {{"date", m.value("date_utc", "")},
+                   {"host_name", m.value("host", "")},
+                   {"executable", "suite"},
+                   {"num_cpus", m.value("logical_cpus", 0)},
+                   {"cpu_model", m.value("cpu_model", "")},
+                   {"library_build_type", build.value("sanitized", nlohmann::json()) == true ? "debug" : "release"}};
+    }
+    json rows = json::array();
+    for (const auto& [name, e] : named(entries)) {
+        const auto measures = measures_of(*e->result);
+        rows.push_back({{"name", name},
+                        {"run_name", name},
+                        {"run_type", "iteration"},
+                        {"iterations", 1},
+                        {"real_time", measures[0].median * 1e3},
+                        {"cpu_time", measures[1].median * 1e3},
+                        {"time_unit", "ms"}});
+    }
+    return json_text(json{{"context", context}, {"benchmarks", rows}}, 2) + "\n";
+}
+
+// A cell quoted as CSV needs; text from outside goes through csv_text first.
+std::string csv_cell(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char ch : text) {
+        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    }
+    return quoted + "\"";
+}
+
+// A run's figures as "field" -> text, nested objects flattened to "field.inner".
+void flatten(const nlohmann::json& j, const std::string& prefix, std::vector<std::pair<std::string, std::string>>& out) {
+    for (const auto& item : j.items()) {
+        const std::string name = prefix.empty() ? item.key() : prefix + "." + item.key();
+        if (item.value().is_object()) {
+            flatten(item.value(), name, out);
+        } else {
+            out.emplace_back(name, item.value().is_string() ? csv_text(item.value().get<std::string>())
+                                                            : json_text(item.value()));
+        }
+    }
+}
+
+// A run's figures as "field" -> text: the time and memory columns first, as
+// the result file has them; probes' after.
+std::vector<std::pair<std::string, std::string>> figures_of(const Sample& s) {
+    std::vector<std::pair<std::string, std::string>> figures;
+    flatten(to_json(s), "", figures);
+    static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};
+    auto rank = [&](const std::string& name) { return std::find(first.begin(), first.end(), name) - first.begin(); };
+    std::stable_sort(figures.begin(), figures.end(),
+                     [&](const auto& x, const auto& y) { return rank(x.first) < rank(y.first); });
+    return figures;
+}
+
+// Every run of every entry, warm-ups first, with its kind and number.
+template <typename Visit>
+void each_run(const std::vector<Entry>& entries, Visit visit) {
+    for (const auto& e : entries) {
+        for (std::size_t i = 0; i < e.result->warmups.size(); ++i) {
+            visit(e, "warm-up", i, e.result->warmups[i]);
+        }
+        for (std::size_t i = 0; i < e.result->samples.size(); ++i) {
+            visit(e, "counted", i, e.result->samples[i]);
+        }
+    }
+}
+
+// Two passes over the runs, the columns first, so that a file of a million
+// runs is never held as a million rows of cells besides its text.
+std::string csv(const std::vector<Entry>& entries) {
+    std::vector<std::string> columns;  // figure columns, in the order first seen
+    each_run(entries, [&](const Entry&, const char*, std::size_t, const Sample& s) {
+        for (const auto& f : figures_of(s)) {
+            if (std::find(columns.begin(), columns.end(), f.first) == columns.end()) {
+                columns.push_back(f.first);
+            }
+        }
+    });
+    std::string out = "machine,configuration,program,case,arguments,verified,kind,run";
+    for (const auto& c : columns) {
+        out += "," + csv_cell(c);
+    }
+    out += "\n";
+    each_run(entries, [&](const Entry& e, const char* kind, std::size_t index, const Sample& s) {
+        const CaseResult& r = *e.result;
+        std::string line;
+        for (const auto& cell : {csv_text(e.machine), csv_text(e.configuration), csv_text(r.program),
+                                 csv_text(r.case_name), csv_text(joined(r.args)),
+                                 r.verified ? verified_status(r) : std::string("no"), std::string(kind),
+                                 std::to_string(index + 1)}) {
+            line += (line.empty() ? "" : ",") + csv_cell(cell);
+        }
+        const auto figures = figures_of(s);
+        for (const auto& c : columns) {
+            std::string value;
+            for (const auto& f : figures) {
+                if (f.first == c) {
+                    value = f.second;
+                }
+            }
+            line += "," + csv_cell(value);
+        }
+        out += line + "\n";
+    });
+    return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& export_formats() {
+    static const std::vector<std::string> formats{"bmf", "custom-smaller", "gbench", "csv"};
+    return formats;
+}
+
+std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format) {
+    const std::vector<Entry> entries = entries_of(runs);
+    if (format == "bmf") {
+        return bmf(entries);
+    }
+    if (format == "custom-smaller") {
+        return custom_smaller(entries);
+    }
+    if (format == "gbench") {
+        return gbench(runs, entries);
+    }
+    if (format == "csv") {
+        return csv(entries);
+    }
+    throw std::invalid_argument("unknown export format '" + format + "' (use bmf, custom-smaller, gbench or csv)");
+}
+
+}  // namespace suite

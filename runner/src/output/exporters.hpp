@@ -1,0 +1,27 @@
+// `suite export`: the results in the shapes that other tools read. Each is a
+// function from the result model to text:
+//   bmf             {"<program>/<case>": {"<measure>": {"value", "lower_value", "upper_value"}}}
+//                   median, and the lowest and highest run
+//   custom-smaller  [{"name", "unit", "value", "range", "extra"}], one per case and measure,
+//                   the median with "±MAD" as its range
+//   gbench          {"context", "benchmarks": [one "iteration" row per case, times in ms]}
+//   csv             one row per run (warm-ups too) with every figure the run measured
+// Times are in seconds and memory in bytes unless the shape fixes a unit.
+// Only verified cases are exported, except in csv, which marks them.
+// When the input holds more than one configuration, case names get
+// "@<configuration>" so that no two rows share a name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "output/result_set.hpp"
+
+namespace suite {
+
+const std::vector<std::string>& export_formats();
+
+// Throws std::invalid_argument for a format not in export_formats().
+std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format);
+
+}  // namespace suite

@@ -1,0 +1,78 @@
+#include "output/measures.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "analysis/statistics.hpp"
+#include "output/result_file.hpp"
+
+namespace suite {
+
+namespace {
+
+void summarise(Measure& m) {
+    const Spread s = spread_of(m.values);
+    m.median = median(m.values);
+    m.min = s.min;
+    m.max = s.max;
+    m.mad = s.mad;
+}
+
+// A probe's figure: a plain number, or an object holding one as "value".
+const nlohmann::json* figure_in(const nlohmann::json& field) {
+    if (field.is_number()) {
+        return &field;
+    }
+    if (field.is_object() && field.contains("value") && field["value"].is_number()) {
+        return &field["value"];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Measure> measures_of(const CaseResult& result) {
+    if (result.samples.empty()) {
+        return {};
+    }
+    std::vector<Measure> measures{{"wall-time", "s", {}}, {"cpu-time", "s", {}}, {"peak-rss", "bytes", {}}};
+    for (const auto& s : result.samples) {
+        measures[0].values.push_back(s.wall_s);
+        measures[1].values.push_back(s.user_s + s.sys_s);
+        measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
+    }
+    // Fields shown above, or that say where a run stood rather than what it measured.
+    static const std::set<std::string> not_probes{"wall_s", "user_s", "sys_s", "max_rss_kb", "round"};
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;
+    for (std::size_t i = 0; i < result.samples.size(); ++i) {
+        const nlohmann::json j = to_json(result.samples[i]);
+        for (const auto& item : j.items()) {
+            const nlohmann::json* figure = figure_in(item.value());
+            if (not_probes.count(item.key()) != 0 || figure == nullptr) {
+                continue;
+            }
+            auto at = std::find(names.begin(), names.end(), item.key());
+            if (at == names.end()) {
+                names.push_back(item.key());
+                values.emplace_back();
+                at = names.end() - 1;
+            }
+            values[static_cast<std::size_t>(at - names.begin())].push_back(figure->get<double>());
+        }
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        // A figure some runs lack cannot be summarised alongside the others.
+        if (values[k].size() == result.samples.size()) {
+            std::string name = names[k];
+            std::replace(name.begin(), name.end(), '_', '-');
+            measures.push_back({name, "", values[k]});
+        }
+    }
+    for (auto& m : measures) {
+        summarise(m);
+    }
+    return measures;
+}
+
+}  // namespace suite

@@ -1,0 +1,174 @@
+#include "output/report_charts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "model/text_escape.hpp"
+#include "output/text_table.hpp"
+
+namespace suite {
+
+std::string esc(const std::string& text) { return html_text(text); }
+
+// Distinguishable for the colour-blind too; configurations beyond eight repeat.
+std::string colour(std::size_t i) {
+    static const char* palette[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
+                                    "#56b4e9", "#d55e00", "#8a7a00", "#444444"};
+    return palette[i % 8];
+}
+
+namespace {
+
+std::string num(double v) { return fixed(v, 1); }
+
+constexpr double chart_width = 520;
+constexpr double label_right = 122;  // configuration names end here
+constexpr double plot_left = 130;
+constexpr double plot_right = 440;
+constexpr double row_height = 24;
+
+
+std::string svg_open(double height, const std::string& title) {
+    return "<svg class=\"chart\" viewBox=\"0 0 " + num(chart_width) + " " + num(height) +
+           "\" role=\"img\"><title>" + esc(title) + "</title>";
+}
+
+// Cut by characters, never inside one, so that the page stays valid UTF-8.
+std::string clip_label(const std::string& label) {
+    return character_count(label) <= 17 ? label : truncated(label, 16) + "…";
+}
+
+// Horizontal bars from `origin` to each value, on the scale `x`, with ticks.
+template <typename Scale>
+std::string bar_chart(const std::vector<BarRow>& rows, double origin, const Scale& x,
+                      const std::vector<std::pair<double, std::string>>& ticks, const std::string& title) {
+    const double plot_bottom = 6 + row_height * static_cast<double>(rows.size());
+    std::string svg = svg_open(plot_bottom + 22, title);
+    for (const auto& [value, label] : ticks) {
+        const double tx = x(value);
+        svg += "<line class=\"" + std::string(value == origin ? "origin" : "grid") + "\" x1=\"" + num(tx) +
+               "\" y1=\"4\" x2=\"" + num(tx) + "\" y2=\"" + num(plot_bottom) + "\"/>";
+        svg += "<text class=\"tick\" x=\"" + num(tx) + "\" y=\"" + num(plot_bottom + 16) +
+               "\" text-anchor=\"middle\">" + esc(label) + "</text>";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BarRow& row = rows[i];
+        const double top = 6 + row_height * static_cast<double>(i);
+        const double mid = top + row_height / 2;
+        svg += "<text x=\"" + num(label_right) + "\" y=\"" + num(mid + 4) + "\" text-anchor=\"end\">" +
+               esc(clip_label(row.label)) + "</text>";
+        if (row.value) {
+            const double a = x(origin), b = x(*row.value);
+            svg += "<rect x=\"" + num(std::min(a, b)) + "\" y=\"" + num(top + 5) + "\" width=\"" +
+                   num(std::max(std::fabs(b - a), 1.5)) + "\" height=\"" + num(row_height - 10) + "\" fill=\"" +
+                   row.colour + "\"/>";
+        }
+        if (row.low && row.high) {
+            const double l = x(*row.low), h = x(*row.high);
+            svg += "<path class=\"whisker\" d=\"M" + num(l) + " " + num(mid) + "H" + num(h) + "M" + num(l) + " " +
+                   num(mid - 5) + "V" + num(mid + 5) + "M" + num(h) + " " + num(mid - 5) + "V" + num(mid + 5) +
+                   "\"/>";
+        }
+        svg += "<text x=\"" + num(plot_right + 8) + "\" y=\"" + num(mid + 4) + "\">" + esc(row.text) + "</text>";
+    }
+    return svg + "</svg>";
+}
+
+}  // namespace
+
+// Ratios on a log scale symmetric about 1, so that twice as fast and twice
+// as slow are bars of the same length.
+std::string ratio_chart(const std::vector<BarRow>& rows, const std::string& title) {
+    double reach = 1.1;
+    for (const auto& r : rows) {
+        for (const auto& v : {r.value, r.low, r.high}) {
+            if (v && *v > 0) {
+                reach = std::max(reach, std::max(*v, 1.0 / *v) * 1.08);
+            }
+        }
+    }
+    const double m = std::log(reach);
+    auto x = [&](double v) {
+        const double t = (std::log(std::max(v, 1e-12)) + m) / (2 * m);
+        return plot_left + std::clamp(t, 0.0, 1.0) * (plot_right - plot_left);
+    };
+    std::vector<double> candidates = reach <= 1.3   ? std::vector<double>{0.8, 0.9, 1, 1.1, 1.25}
+                                     : reach <= 2.6 ? std::vector<double>{0.5, 0.8, 1, 1.25, 2}
+                                     : reach <= 12  ? std::vector<double>{0.1, 0.2, 0.5, 1, 2, 5, 10}
+                                                    : std::vector<double>{0.01, 0.1, 1, 10, 100};
+    std::vector<std::pair<double, std::string>> ticks;
+    for (double t : candidates) {
+        if (t >= 1 / reach && t <= reach) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%g", t);
+            ticks.emplace_back(t, std::string(label) + "×");
+        }
+    }
+    return bar_chart(rows, 1.0, x, ticks, title);
+}
+
+// Peak memory from zero, so that the bars compare as the amounts do.
+std::string memory_chart(const std::vector<BarRow>& rows, const std::string& title) {
+    double top = 1;
+    for (const auto& r : rows) {
+        top = std::max(top, r.value.value_or(0));
+    }
+    auto x = [&](double v) { return plot_left + v / top * (plot_right - plot_left); };
+    return bar_chart(rows, 0.0, x, {{0.0, "0"}, {top, format_kib(std::lround(top / 1024))}}, title);
+}
+
+std::string strip_chart(const std::vector<RunSeries>& series, const std::string& title,
+                        const std::function<std::string(double)>& label) {
+    const double left = 70, right = chart_width - 10, top = 8, bottom = 128;
+    double lo = INFINITY, hi = -INFINITY;
+    std::size_t positions = 0;
+    for (const auto& one : series) {
+        positions = std::max(positions, one.warmups.size() + one.counted.size());
+        for (const auto* list : {&one.warmups, &one.counted}) {
+            for (double v : *list) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    if (positions == 0) {
+        return "";
+    }
+    const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(hi * 0.01, 1e-6);
+    lo -= pad;
+    hi += pad;
+    auto x = [&](std::size_t i) {
+        return positions == 1 ? (left + right) / 2
+                              : left + (right - left) * static_cast<double>(i) / static_cast<double>(positions - 1);
+    };
+    auto y = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - top); };
+    std::string svg = svg_open(bottom + 22, title);
+    for (double v : {lo + pad, (lo + hi) / 2, hi - pad}) {
+        svg += "<line class=\"grid\" x1=\"" + num(left) + "\" y1=\"" + num(y(v)) + "\" x2=\"" + num(right) +
+               "\" y2=\"" + num(y(v)) + "\"/><text class=\"tick\" x=\"" + num(left - 6) + "\" y=\"" + num(y(v) + 4) +
+               "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
+    }
+    svg += "<text class=\"tick\" x=\"" + num((left + right) / 2) + "\" y=\"" + num(bottom + 18) +
+           "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
+    for (const auto& one : series) {
+        std::string line, dots;
+        std::size_t i = 0;
+        for (const auto* list : {&one.warmups, &one.counted}) {
+            const bool warmup = list == &one.warmups;
+            for (double v : *list) {
+                const double px = x(i++), py = y(v);
+                line += (line.empty() ? "M" : "L") + num(px) + " " + num(py);
+                dots += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"3.5\" " +
+                        (warmup ? "fill=\"#fff\" stroke=\"" + one.colour + "\"" : "fill=\"" + one.colour + "\"") +
+                        "/>";
+            }
+        }
+        if (!line.empty()) {
+            svg += "<path class=\"trace\" stroke=\"" + one.colour + "\" d=\"" + line + "\"/>" + dots;
+        }
+    }
+    return svg + "</svg>";
+}
+
+}  // namespace suite

@@ -1,0 +1,318 @@
+#include "output/report_sections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "model/json_text.hpp"
+#include "model/text_escape.hpp"
+#include "output/measures.hpp"
+#include "output/report_charts.hpp"
+#include "output/text_table.hpp"
+
+namespace suite {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& j) {
+    if (j.is_string()) {
+        return j.get<std::string>();
+    }
+    if (j.is_array()) {
+        std::vector<std::string> parts;
+        for (const auto& x : j) {
+            parts.push_back(text_of(x));
+        }
+        return joined(parts, ", ");
+    }
+    return j.is_null() ? "none" : json_text(j);
+}
+
+// A flag the runner may also write as null (commit_dirty without git):
+// only true counts.
+bool flag_set(const json& j, const char* field) { return j.is_object() && j.value(field, json()) == true; }
+
+// A figure in the unit its measure has.
+std::string format_figure(double v, const std::string& unit) {
+    if (unit == "s") {
+        return format_seconds(v);
+    }
+    if (unit == "bytes") {
+        return format_kib(std::lround(v / 1024.0));
+    }
+    return format_count(v);
+}
+
+std::string interval_text(const std::optional<RatioShown>& r) {
+    if (!r) {
+        return "";
+    }
+    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : "too few runs";
+}
+
+// A configuration's bar: the baseline at 1, a ratio with its whisker when
+// there were runs enough for one, or nothing.
+BarRow ratio_bar(const Group& g, std::size_t c, const Ratios& r, const std::optional<RatioShown>& ratio,
+                 bool has_figures) {
+    BarRow bar{g.configurations[c], colour(c), {}, {}, {}, "–"};
+    if (c == r.baseline && has_figures) {
+        bar.value = 1.0;
+        bar.text = "baseline";
+    } else if (ratio) {
+        bar.value = ratio->ratio.ratio;
+        bar.text = fixed(ratio->ratio.ratio, 3);
+        if (ratio->enough()) {
+            bar.low = ratio->ratio.low;
+            bar.high = ratio->ratio.high;
+        }
+    }
+    return bar;
+}
+
+// The metric's figure as the strip chart's axis shows it.
+std::string metric_figure(double v, Metric metric) {
+    return metric == Metric::rss ? format_kib(std::lround(v)) : format_seconds(v);
+}
+
+std::string row(const std::vector<std::string>& cells, const char* tag = "td") {
+    std::string html = "<tr>";
+    for (const auto& c : cells) {
+        html += std::string("<") + tag + ">" + c + "</" + tag + ">";
+    }
+    return html + "</tr>";
+}
+
+std::string table(const std::vector<std::string>& headers, const std::string& body, const std::string& cls = "") {
+    return "<div class=\"scroll\"><table" + (cls.empty() ? "" : " class=\"" + cls + "\"") + "><thead>" +
+           row(headers, "th") + "</thead><tbody>" + body + "</tbody></table></div>";
+}
+
+std::string swatch(std::size_t c) { return "<span class=\"swatch\" style=\"background:" + colour(c) + "\"></span>"; }
+
+// The metadata fields shown in their own places; every other one is a
+// condition of the run and listed as it is.
+bool shown_elsewhere(const std::string& field) {
+    static const std::set<std::string> fields{"date_utc", "host", "cpu_model", "logical_cpus", "kernel",
+                                              "size",     "runs", "warmups",   "build",        "env",
+                                              "commit",   "commit_dirty"};
+    return fields.count(field) != 0;
+}
+
+json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
+
+std::vector<std::string> warnings_of(const Group& g, bool across) {
+    std::vector<std::string> w;
+    if (across) {
+        w.push_back("Runs from different machines are compared with one another: differences include the machines'.");
+    }
+    std::set<std::string> sizes;
+    for (const auto* run : g.runs) {
+        const json& m = run->report.metadata;
+        sizes.insert(text_of(m.value("size", json("?"))));
+        const int runs = m.contains("runs") && m["runs"].is_number_integer() ? m["runs"].get<int>() : 0;
+        if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
+            w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
+        }
+    }
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const json build = build_of(*g.first_of[c]);
+        if (flag_set(build, "sanitized")) {
+            w.push_back(g.configurations[c] + ": a sanitizer build; its times say little about a normal build.");
+        }
+        if (flag_set(build, "commit_dirty")) {
+            w.push_back(g.configurations[c] + ": built from a source tree with uncommitted changes.");
+        }
+    }
+    if (sizes.size() > 1) {
+        std::vector<std::string> list(sizes.begin(), sizes.end());
+        w.push_back("The runs were made at different sizes: " + joined(list, ", ") + ".");
+    }
+    for (const auto& key : g.cases) {
+        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+            const Entry* e = g.find(key, c);
+            if (e == nullptr) {
+                w.push_back(key + ": not run in " + g.configurations[c] + ".");
+            } else if (!e->result->verified) {
+                w.push_back(key + " in " + g.configurations[c] + ": not verified: " +
+                            (e->result->failure.empty() ? "no verified runs" : e->result->failure));
+            }
+        }
+    }
+    return w;
+}
+
+}  // namespace
+
+std::string header_section(const Group& g) {
+    std::string html;
+    std::string machines;
+    std::set<std::string> seen;
+    for (const auto* run : g.runs) {
+        const json& m = run->report.metadata;
+        const std::string line = text_of(m.value("host", json("unknown host"))) + ": " +
+                                 text_of(m.value("cpu_model", json("unknown CPU"))) + ", " +
+                                 text_of(m.value("logical_cpus", json("?"))) + " logical CPUs, " +
+                                 text_of(m.value("kernel", json("unknown kernel")));
+        if (seen.insert(line).second) {
+            machines += "<li>" + esc(line) + "</li>";
+        }
+    }
+    html += "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
+
+    std::string builds;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const Entry& e = *g.first_of[c];
+        const json& m = e.run->report.metadata;
+        const json build = build_of(e);
+        const std::string commit = build.contains("commit") && build["commit"].is_string()
+                                       ? truncated(build["commit"].get<std::string>(), 12) +
+                                             (flag_set(build, "commit_dirty") ? " (modified)" : "")
+                                       : "unknown";
+        builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
+                       esc(text_of(build.value("compiler", json("?")))), esc(text_of(build.value("flags", json("")))),
+                       esc(commit), esc(e.config != nullptr ? joined(e.config->env, " ") : ""),
+                       esc(text_of(m.value("size", json("?")))),
+                       esc(text_of(m.value("runs", json("?"))) + " + " + text_of(m.value("warmups", json("?")))),
+                       esc(text_of(m.value("date_utc", json("?")))), esc(e.run->origin)});
+    }
+    html += "<h3>Configurations</h3>" +
+            table({"configuration", "compiler", "flags", "commit", "environment", "size", "runs + warm-ups",
+                   "date (UTC)", "file"},
+                  builds);
+
+    std::string conditions;
+    for (const auto* run : g.runs) {
+        for (const auto& item : run->report.metadata.items()) {
+            if (!shown_elsewhere(item.key())) {
+                conditions += row({esc(run->origin), esc(item.key()), esc(text_of(item.value()))});
+            }
+        }
+    }
+    if (!conditions.empty()) {
+        html += "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
+    }
+    return html;
+}
+
+std::string warnings_section(const Group& g, bool across_machines) {
+    const auto warnings = warnings_of(g, across_machines);
+    if (warnings.empty()) {
+        return "<h3>Warnings</h3><p class=\"note\">None: every case verified in every configuration.</p>";
+    }
+    std::string html = "<h3>Warnings</h3><ul class=\"warnings\">";
+    for (const auto& w : warnings) {
+        html += "<li>" + esc(w) + "</li>";
+    }
+    return html + "</ul>";
+}
+
+std::string summary_section(const Group& g, const Ratios& r) {
+    std::vector<BarRow> bars;
+    std::string body;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const auto& gm = r.geometric_mean[c];
+        const bool baseline = c == r.baseline;
+        bars.push_back(ratio_bar(g, c, r, gm, true));
+        body += row({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
+                     baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
+                     esc(baseline ? "baseline" : gm ? gm->verdict : "nothing to compare")});
+    }
+    return "<h3>Geometric mean of the ratios to the baseline</h3>" +
+           ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
+           table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body) +
+           (r.no_ratio.empty() ? ""
+                               : "<p>Left out of the geometric mean, with no ratio (a figure of zero to divide by "
+                                 "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
+}
+
+std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
+    const std::string& key = g.cases[k];
+    std::string args;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        if (const Entry* e = g.find(key, c)) {
+            args = joined(e->result->args);
+            break;
+        }
+    }
+    std::string html = "<section class=\"case\" id=\"" + esc(key) + "\"><h3>" + esc(key) + "</h3><p class=\"args\">" +
+                       (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
+
+    // The measures beyond time and memory that any configuration has, in order.
+    std::vector<std::string> extra;
+    std::vector<std::vector<Measure>> measures(g.configurations.size());
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const Entry* e = g.find(key, c);
+        if (usable(e)) {
+            measures[c] = measures_of(*e->result);
+            for (std::size_t i = 3; i < measures[c].size(); ++i) {
+                if (std::find(extra.begin(), extra.end(), measures[c][i].name) == extra.end()) {
+                    extra.push_back(measures[c][i].name);
+                }
+            }
+        }
+    }
+
+    std::vector<BarRow> ratio_bars, memory_bars;
+    std::vector<RunSeries> runs;
+    std::string body;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const auto& ms = measures[c];
+        const auto& ratio = r.per_case[k][c];
+        const bool baseline = c == r.baseline;
+        ratio_bars.push_back(ratio_bar(g, c, r, ratio, !ms.empty()));
+        BarRow memory{g.configurations[c], colour(c), {}, {}, {}, "–"};
+        const Entry* e = g.find(key, c);
+        if (e != nullptr) {
+            RunSeries series{colour(c), {}, {}};
+            for (const auto& s : e->result->warmups) {
+                series.warmups.push_back(metric_value(s, metric));
+            }
+            for (const auto& s : e->result->samples) {
+                series.counted.push_back(metric_value(s, metric));
+            }
+            runs.push_back(series);
+        }
+        std::vector<std::string> cells{swatch(c) + esc(g.configurations[c])};
+        if (ms.empty()) {
+            cells.push_back(e == nullptr ? "not run" : "FAILED");
+            cells.resize(11 + extra.size(), "–");
+        } else {
+            memory.value = ms[2].max;
+            memory.text = format_figure(ms[2].max, "bytes");
+            cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
+                                       esc(format_seconds(ms[0].min) + " – " + format_seconds(ms[0].max)),
+                                       esc(format_seconds(ms[1].median)), esc(format_figure(ms[2].max, "bytes")),
+                                       std::to_string(ms[0].values.size()),
+                                       baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
+                                       baseline ? "" : interval_text(ratio),
+                                       baseline || !ratio ? "" : std::to_string(ratio->n),
+                                       esc(baseline ? "baseline" : ratio ? ratio->verdict : "")});
+            for (const auto& name : extra) {
+                auto m = std::find_if(ms.begin(), ms.end(), [&](const Measure& x) { return x.name == name; });
+                cells.push_back(m == ms.end() ? "–" : esc(format_figure(m->median, m->unit)));
+            }
+        }
+        memory_bars.push_back(memory);
+        body += row(cells);
+    }
+    const std::string metric_text = metric_description(metric);
+    std::vector<std::string> headers{"configuration", "median wall", "MAD",           "min – max", "median CPU", "peak RSS",
+                                     "runs",          esc(metric_name(metric)) + " ratio", "95% interval", "n", "verdict"};
+    for (const auto& name : extra) {
+        headers.push_back(esc(name) + " (median)");
+    }
+    html += "<div class=\"charts\"><figure><figcaption>ratio of " + esc(metric_text) +
+            " to the baseline (log scale, 95% interval)</figcaption>" +
+            ratio_chart(ratio_bars, key + ": ratio to the baseline") + "</figure><figure><figcaption>" +
+            esc(metric_text) + " of every run, in run order</figcaption>" +
+            strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
+                        [metric](double v) { return metric_figure(v, metric); }) +
+            "</figure><figure><figcaption>peak resident memory</figcaption>" +
+            memory_chart(memory_bars, key + ": peak resident memory") + "</figure></div>";
+    html += table(headers, body, "numbers");
+    return html + "</section>";
+}
+
+}  // namespace suite

@@ -1,0 +1,466 @@
+#include "output/result_file.hpp"
+
+#include "analysis/summary.hpp"
+
+#include <set>
+#include <stdexcept>
+
+#include "model/json_text.hpp"
+#include "model/json_fields.hpp"
+#include "output/file_output.hpp"
+#include "output/journal.hpp"
+#include "output/report_text.hpp"
+#include "output/result_set.hpp"
+
+namespace suite {
+
+namespace {
+
+using nlohmann::json;
+
+// The calls, byte figures and histogram of one heap scope, by field name.
+template <typename Visit>
+void heap_fields(HeapTally& t, Visit visit) {
+    visit("malloc", t.malloc);
+    visit("calloc", t.calloc);
+    visit("realloc", t.realloc);
+    visit("free", t.free);
+    visit("posix_memalign", t.posix_memalign);
+    visit("aligned_alloc", t.aligned_alloc);
+    visit("memalign", t.memalign);
+    visit("bytes_requested", t.bytes_requested);
+    visit("live_blocks", t.live_blocks);
+    visit("live_bytes", t.live_bytes);
+    visit("peak_live_bytes", t.peak_live_bytes);
+    visit("largest_request", t.largest_request);
+}
+
+json tally_json(HeapTally t) {
+    json j = json::object();
+    heap_fields(t, [&](const char* name, std::uint64_t& value) { j[name] = value; });
+    json histogram = json::array();
+    for (const auto& [bucket, count] : t.histogram) {
+        histogram.push_back({{"up_to_bytes", std::uint64_t{1} << bucket}, {"blocks", count}});
+    }
+    j["histogram"] = histogram;
+    return j;
+}
+
+HeapTally tally_from(const Field& j) {
+    HeapTally t;
+    heap_fields(t, [&](const char* name, std::uint64_t& value) { value = j[name].count(); });
+    for (const Field& bucket : j["histogram"].array()) {
+        const auto up_to = bucket["up_to_bytes"].count();
+        int k = 0;
+        while (k < 64 && (std::uint64_t{1} << k) < up_to) {
+            ++k;
+        }
+        t.histogram.emplace_back(k, bucket["blocks"].count());
+    }
+    return t;
+}
+
+json heap_json(const HeapTraffic& h) {
+    json sizes = json::array();
+    for (const auto& s : h.sizes) {
+        sizes.push_back({{"size", s.size}, {"allocations", s.allocations}, {"releases", s.releases}});
+    }
+    return {{"main_seen", h.main_seen},   {"main_returned", h.main_returned}, {"incomplete", h.incomplete},
+            {"run", tally_json(h.run)},   {"main", tally_json(h.main)},       {"main_sizes", sizes}};
+}
+
+HeapTraffic heap_from(const Field& j) {
+    HeapTraffic h;
+    h.main_seen = j["main_seen"].boolean();
+    h.main_returned = j["main_returned"].boolean();
+    h.incomplete = j["incomplete"].boolean();
+    h.run = tally_from(j["run"]);
+    h.main = tally_from(j["main"]);
+    for (const Field& s : j["main_sizes"].array()) {
+        h.sizes.push_back({s["size"].count(), s["allocations"].count(), s["releases"].count()});
+    }
+    return h;
+}
+
+json counter_json(const CounterReading& c) {
+    if (!c.available) {
+        return {{"name", c.name}, {"available", false}, {"unavailable", c.unavailable}};
+    }
+    return {{"name", c.name},
+            {"available", true},
+            {"value", c.value},
+            {"enabled_ns", c.enabled_ns},
+            {"running_ns", c.running_ns}};
+}
+
+CounterReading counter_from(const Field& j) {
+    CounterReading c;
+    c.name = j["name"].string();
+    c.available = j["available"].boolean();
+    if (c.available) {
+        c.value = j["value"].count();
+        c.enabled_ns = j["enabled_ns"].count();
+        c.running_ns = j["running_ns"].count();
+    } else {
+        c.unavailable = j["unavailable"].string();
+    }
+    return c;
+}
+
+// The figures of a run as a reader may rely on them: a wall time above zero,
+// CPU times and counts not below it, a peak of at least one KiB. Version 1
+// had no rounds: each run was a round of its own.
+Sample sample_from(const Field& j, int index) {
+    constexpr double max_seconds = 1e9;
+    constexpr std::int64_t max_count = std::int64_t{1} << 53;
+    Sample s;
+    s.wall_s = j["wall_s"].number(0, false, max_seconds);
+    s.user_s = j["user_s"].number(0, true, max_seconds);
+    s.sys_s = j["sys_s"].number(0, true, max_seconds);
+    s.max_rss_kb = static_cast<long>(j["max_rss_kb"].integer(1, max_count));
+    // Files written before these figures were recorded read as zero.
+    long* counts[] = {&s.minor_faults, &s.major_faults, &s.voluntary_switches, &s.involuntary_switches};
+    const char* names[] = {"minor_faults", "major_faults", "voluntary_switches", "involuntary_switches"};
+    for (int i = 0; i < 4; ++i) {
+        *counts[i] = j.has(names[i]) ? static_cast<long>(j[names[i]].count()) : 0;
+    }
+    s.round = j.has("round") ? static_cast<int>(j["round"].integer(0, 1 << 30)) : index;
+    // The opt-in measurements' figures: counts, never negative or fractional.
+    if (j.has("counters")) {
+        for (const Field& c : j["counters"].array()) {
+            s.counters.push_back(counter_from(c));
+        }
+    }
+    if (j.has("instructions")) {
+        s.instructions = j["instructions"].count();
+    }
+    if (j.has("heap")) {
+        s.heap = heap_from(j["heap"]);
+    }
+    return s;
+}
+
+json samples_json(const std::vector<Sample>& samples) {
+    json list = json::array();
+    for (const auto& s : samples) {
+        list.push_back(to_json(s));
+    }
+    return list;
+}
+
+// The samples the stream reader already took out of the document, or those
+// still in it.
+std::vector<Sample> samples_from(const Field& j, TakenSamples* taken, std::size_t result, SampleList list) {
+    std::vector<Sample> samples;
+    const auto items = j.array();
+    if (taken != nullptr) {
+        const auto it = taken->find({result, list});
+        if (it != taken->end()) {
+            samples = std::move(it->second);
+            taken->erase(it);
+        }
+    }
+    for (const Field& s : items) {
+        samples.push_back(sample_from(s, static_cast<int>(samples.size())));
+    }
+    return samples;
+}
+
+// The fields of a build and of the metadata that readers show or act on:
+// each of the type the runner writes, null only where it may write null (a
+// commit where git is not on PATH), so that no reader meets a surprise.
+void check_build(const Field& build) {
+    for (const char* name : {"build_dir", "source_dir", "compiler", "compiler_path", "build_type", "flags"}) {
+        if (build.has(name)) {
+            build[name].string();
+        }
+    }
+    if (build.has("sanitized")) {
+        build["sanitized"].boolean();
+    }
+    if (build.has("commit")) {
+        build["commit"].optional_string();
+    }
+    if (build.has("commit_dirty")) {
+        build["commit_dirty"].optional_boolean();
+    }
+}
+
+void check_metadata(const Field& metadata) {
+    metadata.object_of_any();
+    for (const char* name : {"date_utc", "host", "cpu_model", "kernel", "size"}) {
+        if (metadata.has(name)) {
+            metadata[name].string();
+        }
+    }
+    for (const char* name : {"logical_cpus", "runs", "warmups"}) {
+        if (metadata.has(name)) {
+            metadata[name].integer(0, 1 << 30);
+        }
+    }
+    for (const char* name : {"tolerance", "timeout_override_s"}) {
+        if (metadata.has(name) && !metadata[name].value().is_null()) {
+            metadata[name].number(0, true, 1e9);
+        }
+    }
+}
+
+json configuration_json(const Configuration& c) {
+    return {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
+}
+
+Configuration configuration_from(const Field& j) {
+    Configuration c;
+    c.name = j["name"].nonempty_string();
+    c.build_dir = j["build_dir"].string();
+    c.env = j["env"].strings();
+    c.build = j["build"].object_of_any();
+    check_build(j["build"]);
+    return c;
+}
+
+// A version-1 file ran one build with one environment; its build, commit
+// and environment lived in the metadata. It becomes one configuration named
+// after the build's folder.
+Configuration configuration_of_version_1(json& metadata) {
+    Configuration c;
+    c.build = metadata.value("build", json::object());
+    c.env = metadata.value("env", std::vector<std::string>());
+    c.build_dir = c.build.value("build_dir", std::string());
+    c.name = configuration_name_for(c.build_dir);
+    for (const char* field : {"commit", "commit_dirty"}) {
+        if (metadata.contains(field)) {
+            c.build[field] = metadata[field];
+        }
+        metadata.erase(field);
+    }
+    metadata.erase("build");
+    metadata.erase("env");
+    return c;
+}
+
+}  // namespace
+
+json to_json(const Sample& s) {
+    json j = {{"wall_s", s.wall_s},
+              {"user_s", s.user_s},
+              {"sys_s", s.sys_s},
+              {"max_rss_kb", s.max_rss_kb},
+              {"minor_faults", s.minor_faults},
+              {"major_faults", s.major_faults},
+              {"voluntary_switches", s.voluntary_switches},
+              {"involuntary_switches", s.involuntary_switches},
+              {"round", s.round}};
+    if (!s.counters.empty()) {
+        j["counters"] = json::array();
+        for (const auto& c : s.counters) {
+            j["counters"].push_back(counter_json(c));
+        }
+    }
+    if (s.instructions) {
+        j["instructions"] = *s.instructions;
+    }
+    if (s.heap) {
+        j["heap"] = heap_json(*s.heap);
+    }
+    return j;
+}
+
+json to_json(const RunReport& report, bool with_samples) {
+    json results = json::array();
+    int verified = 0;
+    int counted_runs = 0;
+    bool inexact = false;
+    for (const auto& r : report.results) {
+        json entry = {{"program", r.program},
+                      {"case", r.case_name},
+                      {"configuration", r.configuration},
+                      {"args", r.args},
+                      {"verified", r.verified},
+                      {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
+                      {"not_run", r.not_run},
+                      {"warmups", with_samples ? samples_json(r.warmups) : json::array()},
+                      {"samples", with_samples ? samples_json(r.samples) : json::array()}};
+        if (r.within_tolerance) {
+            entry["within_tolerance"] = true;
+            entry["largest_relative_difference"] = r.largest_difference;
+            inexact = true;
+        }
+        if (!r.samples.empty()) {
+            const CaseSummary s = summarize(r.samples);
+            entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
+                                {"min_wall_s", s.wall.min},         {"max_wall_s", s.wall.max},
+                                {"median_user_s", s.median_user_s}, {"median_sys_s", s.median_sys_s},
+                                {"median_cpu_s", s.median_cpu_s},   {"median_wall_per_cpu", s.median_wall_per_cpu},
+                                {"max_wall_per_cpu", s.max_wall_per_cpu},
+                                {"peak_rss_kb", s.peak_rss_kb},
+                                {"median_minor_faults", s.median_minor_faults},
+                                {"median_major_faults", s.median_major_faults},
+                                {"median_voluntary_switches", s.median_voluntary_switches},
+                                {"median_involuntary_switches", s.median_involuntary_switches}};
+            if (const auto instructions = median_instructions(r)) {
+                entry["summary"]["median_instructions"] = *instructions;
+            }
+        }
+        verified += r.verified ? 1 : 0;
+        counted_runs += static_cast<int>(r.samples.size());
+        results.push_back(std::move(entry));
+    }
+    json configurations = json::array();
+    for (const auto& c : report.configurations) {
+        configurations.push_back(configuration_json(c));
+    }
+    return {{"format", report_format},
+            {"format_version", inexact ? report_format_version : exact_report_format_version},
+            {"metadata", report.metadata},
+            {"configurations", configurations},
+            {"results", results},
+            {"summary",
+             {{"cases", report.results.size()},
+              {"verified", verified},
+              {"failed", static_cast<int>(report.results.size()) - verified},
+              {"counted_runs", counted_runs},
+              {"elapsed_s", report.elapsed_s}}}};
+}
+
+RunReport report_from_json(const json& doc, const std::string& origin, TakenSamples* taken) {
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != report_format) {
+        throw std::runtime_error(origin + ": not a suite run result file");
+    }
+    const Field top(doc, origin);
+    const Field version_field = top["format_version"];
+    const json& v = version_field.value();
+    if (!v.is_number_integer() || v < 1 || v > report_format_version) {
+        version_field.fail("version " + json_text(v) + " is not supported (this runner reads versions 1 to " +
+                           std::to_string(report_format_version) + ")");
+    }
+    const int version = v.get<int>();
+    RunReport report;
+    report.metadata = top["metadata"].object_of_any();
+    check_metadata(top["metadata"]);
+    const Field summary = top["summary"];
+    if (summary.has("elapsed_s")) {
+        report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
+    }
+    if (version == 1) {
+        const Field metadata = top["metadata"];
+        if (metadata.has("build")) {
+            metadata["build"].object_of_any();
+            check_build(metadata["build"]);
+        }
+        check_build(metadata);  // its commit and commit_dirty
+        if (metadata.has("env")) {
+            metadata["env"].strings();
+        }
+        report.configurations.push_back(configuration_of_version_1(report.metadata));
+    } else {
+        for (const Field& j : top["configurations"].array()) {
+            report.configurations.push_back(configuration_from(j));
+            if (&report.configurations.back() != report.find_configuration(report.configurations.back().name)) {
+                j["name"].fail("configuration '" + report.configurations.back().name + "' listed twice");
+            }
+        }
+        if (report.configurations.empty()) {
+            top["configurations"].fail("no configurations");
+        }
+    }
+    std::set<std::string> seen;
+    const auto results = top["results"].array();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Field& j = results[i];
+        CaseResult r;
+        r.program = j["program"].nonempty_string();
+        r.case_name = j["case"].string();
+        r.configuration = version == 1 ? report.configurations[0].name : j["configuration"].string();
+        if (report.find_configuration(r.configuration) == nullptr) {
+            j["configuration"].fail("names an unknown configuration '" + r.configuration + "'");
+        }
+        r.args = j["args"].strings();
+        r.verified = j["verified"].boolean();
+        if (!j["failure"].value().is_null()) {
+            r.failure = j["failure"].string();
+        }
+        r.not_run = j.has("not_run") && j["not_run"].boolean();
+        r.warmups = samples_from(j["warmups"], taken, i, SampleList::warmups);
+        r.samples = samples_from(j["samples"], taken, i, SampleList::samples);
+        if (r.verified && (r.samples.empty() || !r.failure.empty())) {
+            j["verified"].fail("a verified case needs samples and no failure");
+        }
+        r.within_tolerance = j.has("within_tolerance") && j["within_tolerance"].boolean();
+        if (r.within_tolerance) {
+            if (!r.verified) {
+                j["within_tolerance"].fail("only a verified case can be within tolerance");
+            }
+            r.largest_difference = j["largest_relative_difference"].number(0, true, 1);
+        }
+        const std::string key = r.program + "/" + r.case_name + " under " + r.configuration;
+        if (!seen.insert(key).second) {
+            j["case"].fail(key + " appears twice");
+        }
+        report.results.push_back(std::move(r));
+    }
+    return report;
+}
+
+std::string configuration_name_for(const std::string& build_dir) {
+    std::filesystem::path p(build_dir);
+    if (p.filename().empty()) {
+        p = p.parent_path();
+    }
+    const std::string name = p.filename().string();
+    return name.empty() ? "baseline" : name;
+}
+
+void write_report(const RunReport& report, const std::filesystem::path& path) {
+    write_file_atomically(path, report_text(report));
+}
+
+SampleCollector::SampleCollector(std::string origin) : origin_(std::move(origin)) {}
+
+// A sample sits at results[i].samples[j] (or warmups) of a result file, and
+// at runs[k].result.results[i].samples[j] of a merged one. Samples are only
+// taken once the document has said it is one of those: any other document is
+// left whole, to be refused as such.
+bool SampleCollector::take(const JsonPlace& place, const json& value) {
+    if (place.size() == 1 && place[0].key == "format" && value.is_string()) {
+        format_ = value.get<std::string>();
+        return false;
+    }
+    const std::size_t n = place.size();
+    const bool sample = n >= 4 && place[n - 1].in_array && !place[n - 2].in_array && place[n - 3].in_array &&
+                        !place[n - 4].in_array && place[n - 4].key == "results" &&
+                        (place[n - 2].key == "samples" || place[n - 2].key == "warmups");
+    const bool in_run = n == 4 && format_ == report_format;
+    const bool in_merged = n == 7 && format_ == merged_format && !place[0].in_array && place[0].key == "runs" &&
+                           place[1].in_array && !place[2].in_array && place[2].key == "result";
+    if (!sample || !(in_run || in_merged)) {
+        return false;
+    }
+    const std::size_t run = in_merged ? place[1].index : 0;
+    if (runs_.size() <= run) {
+        runs_.resize(run + 1);
+    }
+    const SampleList list = place[n - 2].key == "samples" ? SampleList::samples : SampleList::warmups;
+    runs_[run][{place[n - 3].index, list}].push_back(
+        sample_from(Field(value, origin_, place_text(place)), static_cast<int>(place[n - 1].index)));
+    return true;
+}
+
+JsonTaker SampleCollector::taker() {
+    return [this](const JsonPlace& place, const json& value) { return take(place, value); };
+}
+
+TakenSamples* SampleCollector::of_run(std::size_t run) {
+    if (runs_.size() <= run) {
+        runs_.resize(run + 1);
+    }
+    return &runs_[run];
+}
+
+RunReport read_report(const std::filesystem::path& path) {
+    SampleCollector samples(path.string());
+    const json doc = read_result_document(path, samples.taker());  // a journal reads as the cases it holds
+    return report_from_json(doc, path.string(), samples.of_run(0));
+}
+
+}  // namespace suite
