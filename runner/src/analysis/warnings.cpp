@@ -19,24 +19,23 @@ std::string shown(const json& value) { return value.is_string() ? value.get<std:
 
 }  // namespace
 
-std::vector<std::string> run_warnings(const RunReport& report) {
-    std::vector<std::string> warnings;
-    const json& m = report.metadata;
-    const json conditions = field(m, "conditions");
-    const double cpus = field(m, "logical_cpus").is_number() ? field(m, "logical_cpus").get<double>() : 1;
-    // The runner's own program takes one processor; before the run there
-    // should be one left for it, after it the load includes it.
-    auto load_check = [&](const char* when, double allowed) {
-        const json load = field(conditions, when);
-        if (load.is_array() && !load.empty() && load[0].is_number() && load[0].get<double>() > allowed) {
-            warnings.push_back("busy machine: load average " + fixed(load[0].get<double>(), 2) + " " +
-                               (std::string(when) == "load_before" ? "before" : "after") + " the run on " +
-                               fixed(cpus, 0) + " CPUs");
-        }
-    };
-    load_check("load_before", cpus - 1);
-    load_check("load_after", cpus);
+namespace {
 
+// The runner's own program takes one processor; before the run there
+// should be one left for it, after it the load includes it.
+void load_warnings(const json& conditions, double cpus, std::vector<std::string>& warnings) {
+    for (const char* when : {"load_before", "load_after"}) {
+        const bool before = std::string(when) == "load_before";
+        const json load = field(conditions, when);
+        if (load.is_array() && !load.empty() && load[0].is_number() && load[0].get<double>() > cpus - (before ? 1 : 0)) {
+            warnings.push_back("busy machine: load average " + fixed(load[0].get<double>(), 2) + " " +
+                               (before ? "before" : "after") + " the run on " + fixed(cpus, 0) + " CPUs");
+        }
+    }
+}
+
+// The case whose runs waited longest for a processor, when they waited too long.
+void waiting_warning(const RunReport& report, std::vector<std::string>& warnings) {
     std::string busiest;
     double worst = 0;
     for (const auto& r : report.results) {
@@ -54,6 +53,9 @@ std::vector<std::string> run_warnings(const RunReport& report) {
         warnings.push_back("busy machine: wall time was " + fixed(worst, 2) + " times the CPU time (median) in " +
                            busiest + "; programs waited for a processor, so wall times are inflated");
     }
+}
+
+void tuning_warnings(const json& conditions, std::vector<std::string>& warnings) {
     const json governor = field(conditions, "governor");
     if (governor.is_string() && governor.get<std::string>() != "performance") {
         warnings.push_back("untuned machine: frequency governor '" + governor.get<std::string>() +
@@ -70,6 +72,18 @@ std::vector<std::string> run_warnings(const RunReport& report) {
         }
         warnings.push_back("inherited environment applies to every configuration: " + names);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> run_warnings(const RunReport& report) {
+    std::vector<std::string> warnings;
+    const json& m = report.metadata;
+    const json conditions = field(m, "conditions");
+    const double cpus = field(m, "logical_cpus").is_number() ? field(m, "logical_cpus").get<double>() : 1;
+    load_warnings(conditions, cpus, warnings);
+    waiting_warning(report, warnings);
+    tuning_warnings(conditions, warnings);
     return warnings;
 }
 

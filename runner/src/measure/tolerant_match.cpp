@@ -58,43 +58,42 @@ Printed read_printed(const std::string& text) {
 
 }  // namespace
 
-long scan_number(const char* s, std::size_t n, bool complete, char before) {
-    // True when position k lies beyond the text and more of it may come.
-    auto open = [&](std::size_t k) { return k >= n && !complete; };
-    if (open(0)) {
-        return -1;
+namespace {
+
+// What the scanners below return besides the end of a number: no number
+// here, or not known yet because the text may go on past its end.
+constexpr long no_number = 0;
+constexpr long need_more = -1;
+
+// True when position k lies beyond the text and more of it may come.
+bool beyond_open_end(std::size_t k, std::size_t n, bool complete) { return k >= n && !complete; }
+
+// nan, inf, infinity from position i (after any sign): a word of its own.
+long scan_word(const char* s, std::size_t n, bool complete, std::size_t i, char before) {
+    if (is_word(before)) {
+        return no_number;
     }
-    std::size_t i = 0;
-    if (n > 0 && (s[0] == '+' || s[0] == '-')) {
-        i = 1;
-        before = s[0];
+    std::size_t j = i;
+    while (j < n && is_word(s[j]) && j - i <= 8) {
+        ++j;
     }
-    if (open(i)) {
-        return -1;
+    if (beyond_open_end(j, n, complete)) {
+        return need_more;
     }
-    if (i < n && is_letter(s[i])) {
-        // nan, inf, infinity: a word of its own.
-        if (is_word(before)) {
-            return 0;
-        }
-        std::size_t j = i;
-        while (j < n && is_word(s[j]) && j - i <= 8) {
-            ++j;
-        }
-        if (open(j)) {
-            return -1;
-        }
-        std::string word(s + i, j - i);
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-        return word == "nan" || word == "inf" || word == "infinity" ? static_cast<long>(j) : 0;
-    }
+    std::string word(s + i, j - i);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return word == "nan" || word == "inf" || word == "infinity" ? static_cast<long>(j) : no_number;
+}
+
+// Digits, and a point with more digits, from position i: at least one digit.
+long scan_mantissa(const char* s, std::size_t n, bool complete, std::size_t i) {
     const std::size_t first_digit = i;
     while (i < n && is_digit(s[i])) {
         ++i;
     }
-    if (open(i)) {
-        return -1;
+    if (beyond_open_end(i, n, complete)) {
+        return need_more;
     }
     const bool whole_digits = i > first_digit;
     if (i < n && s[i] == '.') {
@@ -102,38 +101,58 @@ long scan_number(const char* s, std::size_t n, bool complete, char before) {
         while (j < n && is_digit(s[j])) {
             ++j;
         }
-        if (open(j)) {
-            return -1;
+        if (beyond_open_end(j, n, complete)) {
+            return need_more;
         }
-        if (!whole_digits && j == i + 1) {
-            return 0;  // a dot alone
-        }
-        i = j;
-    } else if (!whole_digits) {
-        return 0;
+        return !whole_digits && j == i + 1 ? no_number : static_cast<long>(j);  // a dot alone is no number
     }
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t k = i + 1;
-        if (open(k)) {
-            return -1;
-        }
-        if (k < n && (s[k] == '+' || s[k] == '-')) {
-            ++k;
-            if (open(k)) {
-                return -1;
-            }
-        }
-        if (k < n && is_digit(s[k])) {
-            while (k < n && is_digit(s[k])) {
-                ++k;
-            }
-            if (open(k)) {
-                return -1;
-            }
-            i = k;
-        }
+    return whole_digits ? static_cast<long>(i) : no_number;
+}
+
+// An exponent at position i, after a mantissa: its end, or i when what
+// follows is not one (the "e" then belongs to the text after the number).
+long scan_exponent(const char* s, std::size_t n, bool complete, std::size_t i) {
+    if (!(i < n && (s[i] == 'e' || s[i] == 'E'))) {
+        return static_cast<long>(i);
     }
-    return static_cast<long>(i);
+    std::size_t k = i + 1;
+    if (beyond_open_end(k, n, complete)) {
+        return need_more;
+    }
+    if (k < n && (s[k] == '+' || s[k] == '-') && beyond_open_end(++k, n, complete)) {
+        return need_more;
+    }
+    if (!(k < n && is_digit(s[k]))) {
+        return static_cast<long>(i);
+    }
+    while (k < n && is_digit(s[k])) {
+        ++k;
+    }
+    return beyond_open_end(k, n, complete) ? need_more : static_cast<long>(k);
+}
+
+}  // namespace
+
+long scan_number(const char* s, std::size_t n, bool complete, char before) {
+    if (beyond_open_end(0, n, complete)) {
+        return need_more;
+    }
+    std::size_t i = 0;
+    if (n > 0 && (s[0] == '+' || s[0] == '-')) {
+        i = 1;
+        before = s[0];
+    }
+    if (beyond_open_end(i, n, complete)) {
+        return need_more;
+    }
+    if (i < n && is_letter(s[i])) {
+        return scan_word(s, n, complete, i, before);
+    }
+    const long mantissa_end = scan_mantissa(s, n, complete, i);
+    if (mantissa_end <= 0) {
+        return mantissa_end;
+    }
+    return scan_exponent(s, n, complete, static_cast<std::size_t>(mantissa_end));
 }
 
 void check_tolerance(double tolerance) {
@@ -201,70 +220,80 @@ void TolerantMatch::keep_after(const char* data, std::size_t size) {
     after_complete_ = newline != nullptr || after_.size() >= kept_line_bytes;
 }
 
+long TolerantMatch::expected_number(char before) {
+    if (at_ < verbatim_to_) {
+        return 0;
+    }
+    const long want = scan_number(expected_.data() + at_, expected_.size() - at_, true, before);
+    if (want > static_cast<long>(longest_number)) {
+        verbatim_to_ = at_ + static_cast<std::size_t>(want);
+        return 0;
+    }
+    return want;
+}
+
+TolerantMatch::Step TolerantMatch::match_number(const char* got, std::size_t n, std::size_t& used, long want,
+                                                char before, bool at_end) {
+    const long have = scan_number(got + used, n - used, at_end, before);
+    if (have < 0 && n - used <= longest_number) {
+        return Step::wait;  // the number may go on in the next piece
+    }
+    if (have <= 0 || have > static_cast<long>(longest_number)) {
+        why_ = have == 0 ? "" : "a number longer than " + std::to_string(longest_number) + " characters";
+        return Step::failed;
+    }
+    const std::string wanted(expected_, at_, static_cast<std::size_t>(want));
+    const std::string seen(got + used, static_cast<std::size_t>(have));
+    if (wanted != seen) {
+        const double distance = number_distance(wanted, seen);
+        if (!(distance <= tolerance_)) {
+            why_ = wanted + " and " + seen + " differ by " +
+                   (std::isinf(distance) ? std::string("more than any tolerance")
+                                         : tolerance_text(distance) + " relative") +
+                   ", more than the tolerance " + tolerance_text(tolerance_);
+            return Step::failed;
+        }
+        inexact_ = true;
+        largest_ = std::max(largest_, distance);
+    }
+    keep_line(got + used, seen.size());
+    at_ += wanted.size();
+    used += seen.size();
+    return Step::matched;
+}
+
+TolerantMatch::Step TolerantMatch::match_byte(const char* got, std::size_t n, std::size_t& used, bool at_end) {
+    if (used == n) {
+        return at_end ? Step::failed : Step::wait;  // the stream ended early, or goes on
+    }
+    if (got[used] != expected_[at_]) {
+        return Step::failed;
+    }
+    keep_line(got + used, 1);
+    if (expected_[at_] == '\n') {
+        ++line_;
+        line_start_ = at_ + 1;
+    }
+    ++at_;
+    ++used;
+    return Step::matched;
+}
+
 void TolerantMatch::step(bool at_end) {
     const char* got = pending_.data();
     const std::size_t n = pending_.size();
     std::size_t used = 0;  // bytes of pending_ matched
-    while (!failed_) {
+    Step step = Step::matched;
+    while (step == Step::matched) {
         if (at_ == expected_.size()) {
-            failed_ = used < n;  // more output than expected
+            step = used < n ? Step::failed : Step::wait;  // more output than expected, or all of it matched
             break;
         }
         const char before = at_ == 0 ? '\n' : expected_[at_ - 1];
-        long want = 0;
-        if (at_ >= verbatim_to_) {
-            want = scan_number(expected_.data() + at_, expected_.size() - at_, true, before);
-            if (want > static_cast<long>(longest_number)) {
-                verbatim_to_ = at_ + static_cast<std::size_t>(want);
-                want = 0;
-            }
-        }
-        if (want > 0) {
-            const long have = scan_number(got + used, n - used, at_end, before);
-            if (have < 0 && n - used <= longest_number) {
-                break;  // the number may go on in the next piece
-            }
-            if (have <= 0 || have > static_cast<long>(longest_number)) {
-                failed_ = true;
-                why_ = have == 0 ? "" : "a number longer than " + std::to_string(longest_number) + " characters";
-                break;
-            }
-            const std::string wanted(expected_, at_, static_cast<std::size_t>(want));
-            const std::string seen(got + used, static_cast<std::size_t>(have));
-            if (wanted != seen) {
-                const double distance = number_distance(wanted, seen);
-                if (!(distance <= tolerance_)) {
-                    failed_ = true;
-                    why_ = wanted + " and " + seen + " differ by " +
-                           (std::isinf(distance) ? std::string("more than any tolerance")
-                                                 : tolerance_text(distance) + " relative") +
-                           ", more than the tolerance " + tolerance_text(tolerance_);
-                    break;
-                }
-                inexact_ = true;
-                largest_ = std::max(largest_, distance);
-            }
-            keep_line(got + used, seen.size());
-            at_ += wanted.size();
-            used += seen.size();
-            continue;
-        }
-        if (used == n) {
-            failed_ = at_end;  // the stream ended early
-            break;
-        }
-        if (got[used] != expected_[at_]) {
-            failed_ = true;
-            break;
-        }
-        keep_line(got + used, 1);
-        if (expected_[at_] == '\n') {
-            ++line_;
-            line_start_ = at_ + 1;
-        }
-        ++at_;
-        ++used;
+        const long want = expected_number(before);
+        step = want > 0 ? match_number(got, n, used, want, before, at_end) : match_byte(got, n, used, at_end);
     }
+    failed_ = step == Step::failed;
     if (failed_) {
         keep_after(got + used, n - used);
         pending_.clear();

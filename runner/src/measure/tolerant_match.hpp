@@ -57,7 +57,15 @@ public:
     double largest_distance() const { return largest_; }
 
 private:
+    // How a step through the next number or byte of the expected text went.
+    enum class Step { matched, wait, failed };
+
     void step(bool at_end);
+    // The length of a number of the expected text at at_, or 0 when the text
+    // there is compared byte by byte.
+    long expected_number(char before);
+    Step match_number(const char* got, std::size_t n, std::size_t& used, long want, char before, bool at_end);
+    Step match_byte(const char* got, std::size_t n, std::size_t& used, bool at_end);
     void keep_line(const char* data, std::size_t size);
     void keep_after(const char* data, std::size_t size);
 

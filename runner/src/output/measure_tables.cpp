@@ -62,10 +62,51 @@ std::vector<std::string> with_configuration(std::vector<std::string> cells, bool
 
 }  // namespace
 
+namespace {
+
+// One case's row of counter medians, and its task clock in seconds apart:
+// the clock's unit is chosen for the whole column.
+struct CounterRow {
+    std::vector<std::string> cells;
+    std::optional<double> clock_s;
+};
+
+CounterRow counter_row(const CaseResult& r, bool& multiplexed) {
+    std::map<std::string, std::optional<double>> m;
+    for (const char* name : counter_names) {
+        m[name] = median_counter(r, name, multiplexed);
+    }
+    auto count = [&](const char* name) { return m[name] ? format_count(*m[name]) : std::string("-"); };
+    CounterRow row;
+    row.cells = {r.program, r.case_name, r.configuration, count("cycles"), count("instructions"),
+                 ratio_text(m["instructions"], m["cycles"], false), count("branches"),
+                 ratio_text(m["branch_misses"], m["branches"], true), count("cache_references"),
+                 ratio_text(m["cache_misses"], m["cache_references"], true)};
+    row.clock_s = m["task_clock"] ? std::optional<double>(*m["task_clock"] / 1e9) : std::nullopt;
+    return row;
+}
+
+// The notes below the table: each reason a counter could not be opened,
+// once, and whether any count was multiplexed.
+std::string counter_notes(const std::map<std::string, std::set<std::string>>& unavailable, bool multiplexed) {
+    std::string text;
+    for (const auto& [reason, names] : unavailable) {
+        std::vector<std::string> list(names.begin(), names.end());
+        text += wrapped("unavailable: " + joined(list, ", ") + ": " + reason, text_width, "  ");
+    }
+    if (multiplexed) {
+        text += wrapped("some counters were multiplexed (counting only part of the time they were enabled); the JSON "
+                        "has their enabled and running times");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string counter_table(const RunReport& report, bool markdown) {
     const bool several = report.configurations.size() > 1;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::optional<double>> clocks;  // per row, in seconds
+    std::vector<CounterRow> rows;
+    std::vector<double> known_clocks;
     std::map<std::string, std::set<std::string>> unavailable;  // reason -> counters
     bool multiplexed = false;
     for (const auto& r : report.results) {
@@ -77,45 +118,25 @@ std::string counter_table(const RunReport& report, bool markdown) {
                 unavailable[c.unavailable].insert(c.name);
             }
         }
-        std::map<std::string, std::optional<double>> m;
-        for (const char* name : counter_names) {
-            m[name] = median_counter(r, name, multiplexed);
+        rows.push_back(counter_row(r, multiplexed));
+        if (rows.back().clock_s) {
+            known_clocks.push_back(*rows.back().clock_s);
         }
-        auto count = [&](const char* name) { return m[name] ? format_count(*m[name]) : std::string("-"); };
-        rows.push_back({r.program, r.case_name, r.configuration, count("cycles"), count("instructions"),
-                        ratio_text(m["instructions"], m["cycles"], false), count("branches"),
-                        ratio_text(m["branch_misses"], m["branches"], true), count("cache_references"),
-                        ratio_text(m["cache_misses"], m["cache_references"], true)});
-        clocks.push_back(m["task_clock"] ? std::optional<double>(*m["task_clock"] / 1e9) : std::nullopt);
     }
     if (rows.empty()) {
         return {};
     }
-    std::vector<double> known;
-    for (const auto& c : clocks) {
-        if (c) {
-            known.push_back(*c);
-        }
-    }
-    const ColumnUnit clock = time_unit(known);
+    const ColumnUnit clock = time_unit(known_clocks);
     TextTable table(with_configuration({"program", "case", "configuration", ">cycles", ">instructions", ">IPC",
                                         ">branches", ">br. miss", ">cache refs", ">cache miss", ">clock " + clock.name},
                                        several));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i].push_back(clocks[i] ? in_time_unit(*clocks[i], clock) : "-");
-        table.add(with_configuration(rows[i], several));
+    for (auto& row : rows) {
+        row.cells.push_back(row.clock_s ? in_time_unit(*row.clock_s, clock) : "-");
+        table.add(with_configuration(row.cells, several));
     }
-    std::string text = "\ncounters (user space, medians; br. miss: branch misses; clock: task clock):\n" +
-                       (markdown ? table.markdown() : table.plain(text_width, several ? 3 : 2));
-    for (const auto& [reason, names] : unavailable) {
-        std::vector<std::string> list(names.begin(), names.end());
-        text += wrapped("unavailable: " + joined(list, ", ") + ": " + reason, text_width, "  ");
-    }
-    if (multiplexed) {
-        text += wrapped("some counters were multiplexed (counting only part of the time they were enabled); the JSON "
-                        "has their enabled and running times");
-    }
-    return text;
+    return "\ncounters (user space, medians; br. miss: branch misses; clock: task clock):\n" +
+           (markdown ? table.markdown() : table.plain(text_width, several ? 3 : 2)) +
+           counter_notes(unavailable, multiplexed);
 }
 
 std::string heap_table(const RunReport& report, bool markdown) {

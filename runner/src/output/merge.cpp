@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,76 +79,118 @@ MergePolicy merge_policy(const std::string& name) {
     throw std::invalid_argument("unknown merge policy '" + name + "' (use reject, replace or append)");
 }
 
+namespace {
+
+// Goes through the runs' results in order, remembering where each case was
+// first seen, and settles each repeat by the policy: a conflict, the later
+// replacing the earlier, or the later's runs appended to it.
+class Merger {
+public:
+    Merger(std::vector<LoadedRun>& runs, MergePolicy policy) : runs_(runs), policy_(policy), dropped_(runs.size()) {
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            dropped_[i].assign(runs_[i].report.results.size(), false);
+        }
+    }
+
+    void take(std::size_t i, std::size_t j) {
+        const std::vector<std::string> keys = keys_of(i, runs_[i].report.results[j]);
+        const auto earlier = first_seen(keys);
+        if (!earlier) {
+            remember(keys, Place{i, j});
+        } else {
+            settle(*earlier, Place{i, j}, keys);
+        }
+    }
+
+    // Throws listing every conflict; otherwise drops the results that went elsewhere.
+    void finish() {
+        if (!conflicts_.empty()) {
+            throw std::invalid_argument(
+                policy_ == MergePolicy::reject
+                    ? "the same case from the same build on the same machine, or in two shards, is in more than one "
+                      "file (--policy replace keeps the later, --policy append pools their runs):" + conflicts_
+                    : "cannot merge:" + conflicts_);
+        }
+        // A run whose every result went elsewhere still says where and how it ran.
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            std::vector<CaseResult> kept;
+            for (std::size_t j = 0; j < runs_[i].report.results.size(); ++j) {
+                if (!dropped_[i][j]) {
+                    kept.push_back(std::move(runs_[i].report.results[j]));
+                }
+            }
+            runs_[i].report.results = std::move(kept);
+        }
+    }
+
+private:
+    std::vector<std::string> keys_of(std::size_t i, const CaseResult& r) const {
+        std::vector<std::string> keys;
+        for (const auto& place : conflict_places(runs_[i].report)) {
+            keys.push_back(place + "\n" + json_text(build_identity(runs_[i].report, r)) + "\n" + r.program + "/" +
+                           r.case_name);
+        }
+        return keys;
+    }
+
+    std::optional<Place> first_seen(const std::vector<std::string>& keys) const {
+        for (const auto& key : keys) {
+            const auto it = seen_.find(key);
+            if (it != seen_.end()) {
+                return it->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void remember(const std::vector<std::string>& keys, Place place) {
+        for (const auto& key : keys) {
+            seen_[key] = place;
+        }
+    }
+
+    void settle(Place earlier, Place later, const std::vector<std::string>& keys) {
+        CaseResult& first = runs_[earlier.run].report.results[earlier.result];
+        CaseResult& r = runs_[later.run].report.results[later.result];
+        const RunReport& earlier_run = runs_[earlier.run].report;
+        const RunReport& later_run = runs_[later.run].report;
+        const std::string where = "\n  " + r.program + "/" + r.case_name +
+                                  (r.configuration.empty() ? "" : " [" + r.configuration + "]") + " on " +
+                                  machine_of(later_run) + ": in " + runs_[earlier.run].origin +
+                                  shard_label(earlier_run) + " and " + runs_[later.run].origin + shard_label(later_run);
+        if (policy_ == MergePolicy::reject) {
+            conflicts_ += where;
+        } else if (policy_ == MergePolicy::replace) {
+            dropped_[earlier.run][earlier.result] = true;
+            remember(keys, later);
+        } else if (first.args != r.args) {
+            conflicts_ += where + " (run with other arguments, cannot append)";
+        } else if (machine_of(earlier_run) != machine_of(later_run)) {
+            conflicts_ += where + " (run on " + machine_of(earlier_run) + " and on " + machine_of(later_run) +
+                          ", cannot append)";
+        } else {
+            append_to(first, std::move(r));
+            dropped_[later.run][later.result] = true;
+        }
+    }
+
+    std::vector<LoadedRun>& runs_;
+    MergePolicy policy_;
+    std::map<std::string, Place> seen_;
+    std::vector<std::vector<bool>> dropped_;
+    std::string conflicts_;
+};
+
+}  // namespace
+
 std::vector<LoadedRun> merge_runs(std::vector<LoadedRun> runs, MergePolicy policy) {
-    std::map<std::string, Place> seen;
-    std::vector<std::vector<bool>> dropped(runs.size());
-    std::string conflicts;
+    Merger merger(runs, policy);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        auto& results = runs[i].report.results;
-        dropped[i].assign(results.size(), false);
-        for (std::size_t j = 0; j < results.size(); ++j) {
-            CaseResult& r = results[j];
-            std::vector<std::string> keys;
-            for (const auto& place : conflict_places(runs[i].report)) {
-                keys.push_back(place + "\n" + json_text(build_identity(runs[i].report, r)) + "\n" + r.program + "/" +
-                               r.case_name);
-            }
-            auto it = seen.end();
-            for (const auto& key : keys) {
-                it = seen.find(key);
-                if (it != seen.end()) {
-                    break;
-                }
-            }
-            if (it == seen.end()) {
-                for (const auto& key : keys) {
-                    seen.emplace(key, Place{i, j});
-                }
-                continue;
-            }
-            const Place earlier = it->second;
-            CaseResult& first = runs[earlier.run].report.results[earlier.result];
-            const RunReport& earlier_run = runs[earlier.run].report;
-            const std::string where = "\n  " + r.program + "/" + r.case_name +
-                                      (r.configuration.empty() ? "" : " [" + r.configuration + "]") + " on " +
-                                      machine_of(runs[i].report) + ": in " + runs[earlier.run].origin +
-                                      shard_label(earlier_run) + " and " + runs[i].origin +
-                                      shard_label(runs[i].report);
-            if (policy == MergePolicy::reject) {
-                conflicts += where;
-            } else if (policy == MergePolicy::replace) {
-                dropped[earlier.run][earlier.result] = true;
-                for (const auto& key : keys) {
-                    seen[key] = Place{i, j};
-                }
-            } else if (first.args != r.args) {
-                conflicts += where + " (run with other arguments, cannot append)";
-            } else if (machine_of(earlier_run) != machine_of(runs[i].report)) {
-                conflicts += where + " (run on " + machine_of(earlier_run) + " and on " +
-                             machine_of(runs[i].report) + ", cannot append)";
-            } else {
-                append_to(first, std::move(r));
-                dropped[i][j] = true;
-            }
-        }
-    }
-    if (!conflicts.empty()) {
-        throw std::invalid_argument(
-            policy == MergePolicy::reject
-                ? "the same case from the same build on the same machine, or in two shards, is in more than one file "
-                  "(--policy replace keeps the later, --policy append pools their runs):" + conflicts
-                : "cannot merge:" + conflicts);
-    }
-    // A run whose every result went elsewhere still says where and how it ran.
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::vector<CaseResult> kept;
         for (std::size_t j = 0; j < runs[i].report.results.size(); ++j) {
-            if (!dropped[i][j]) {
-                kept.push_back(std::move(runs[i].report.results[j]));
-            }
+            merger.take(i, j);
         }
-        runs[i].report.results = std::move(kept);
     }
+    merger.finish();
     return runs;
 }
 

@@ -118,55 +118,78 @@ std::string memory_chart(const std::vector<BarRow>& rows, const std::string& tit
     return bar_chart(rows, 0.0, x, {{0.0, "0"}, {top, format_kib(std::lround(top / 1024))}}, title);
 }
 
-std::string strip_chart(const std::vector<RunSeries>& series, const std::string& title,
-                        const std::function<std::string(double)>& label) {
-    const double left = 70, right = chart_width - 10, top = 8, bottom = 128;
-    double lo = INFINITY, hi = -INFINITY;
+namespace {
+
+// Where a strip chart puts a run: by its position in run order across, by
+// its figure up, over the range of every series padded a little.
+struct StripScale {
+    static constexpr double left = 70, right = chart_width - 10, top = 8, bottom = 128;
+    double lo = INFINITY, hi = -INFINITY, pad = 0;
     std::size_t positions = 0;
-    for (const auto& one : series) {
-        positions = std::max(positions, one.warmups.size() + one.counted.size());
-        for (const auto* list : {&one.warmups, &one.counted}) {
-            for (double v : *list) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        }
-    }
-    if (positions == 0) {
-        return "";
-    }
-    const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(hi * 0.01, 1e-6);
-    lo -= pad;
-    hi += pad;
-    auto x = [&](std::size_t i) {
+
+    double x(std::size_t i) const {
         return positions == 1 ? (left + right) / 2
                               : left + (right - left) * static_cast<double>(i) / static_cast<double>(positions - 1);
-    };
-    auto y = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - top); };
-    std::string svg = svg_open(bottom + 22, title);
-    for (double v : {lo + pad, (lo + hi) / 2, hi - pad}) {
-        svg += "<line class=\"grid\" x1=\"" + num(left) + "\" y1=\"" + num(y(v)) + "\" x2=\"" + num(right) +
-               "\" y2=\"" + num(y(v)) + "\"/><text class=\"tick\" x=\"" + num(left - 6) + "\" y=\"" + num(y(v) + 4) +
-               "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
     }
-    svg += "<text class=\"tick\" x=\"" + num((left + right) / 2) + "\" y=\"" + num(bottom + 18) +
-           "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
+    double y(double v) const { return bottom - (v - lo) / (hi - lo) * (bottom - top); }
+};
+
+StripScale strip_scale(const std::vector<RunSeries>& series) {
+    StripScale s;
     for (const auto& one : series) {
-        std::string line, dots;
-        std::size_t i = 0;
+        s.positions = std::max(s.positions, one.warmups.size() + one.counted.size());
         for (const auto* list : {&one.warmups, &one.counted}) {
-            const bool warmup = list == &one.warmups;
             for (double v : *list) {
-                const double px = x(i++), py = y(v);
-                line += (line.empty() ? "M" : "L") + num(px) + " " + num(py);
-                dots += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"3.5\" " +
-                        (warmup ? "fill=\"#fff\" stroke=\"" + one.colour + "\"" : "fill=\"" + one.colour + "\"") +
-                        "/>";
+                s.lo = std::min(s.lo, v);
+                s.hi = std::max(s.hi, v);
             }
         }
-        if (!line.empty()) {
-            svg += "<path class=\"trace\" stroke=\"" + one.colour + "\" d=\"" + line + "\"/>" + dots;
+    }
+    s.pad = s.hi > s.lo ? (s.hi - s.lo) * 0.08 : std::max(s.hi * 0.01, 1e-6);
+    s.lo -= s.pad;
+    s.hi += s.pad;
+    return s;
+}
+
+// Three grid lines with their figures, and what the horizontal axis means.
+std::string strip_axes(const StripScale& s, const std::function<std::string(double)>& label) {
+    std::string svg;
+    for (double v : {s.lo + s.pad, (s.lo + s.hi) / 2, s.hi - s.pad}) {
+        svg += "<line class=\"grid\" x1=\"" + num(s.left) + "\" y1=\"" + num(s.y(v)) + "\" x2=\"" + num(s.right) +
+               "\" y2=\"" + num(s.y(v)) + "\"/><text class=\"tick\" x=\"" + num(s.left - 6) + "\" y=\"" +
+               num(s.y(v) + 4) + "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
+    }
+    return svg + "<text class=\"tick\" x=\"" + num((s.left + s.right) / 2) + "\" y=\"" + num(s.bottom + 18) +
+           "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
+}
+
+// One series: a line through its runs, a dot on each (hollow for a warm-up).
+std::string strip_trace(const RunSeries& one, const StripScale& s) {
+    std::string line, dots;
+    std::size_t i = 0;
+    for (const auto* list : {&one.warmups, &one.counted}) {
+        const bool warmup = list == &one.warmups;
+        for (double v : *list) {
+            const double px = s.x(i++), py = s.y(v);
+            line += (line.empty() ? "M" : "L") + num(px) + " " + num(py);
+            dots += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"3.5\" " +
+                    (warmup ? "fill=\"#fff\" stroke=\"" + one.colour + "\"" : "fill=\"" + one.colour + "\"") + "/>";
         }
+    }
+    return line.empty() ? "" : "<path class=\"trace\" stroke=\"" + one.colour + "\" d=\"" + line + "\"/>" + dots;
+}
+
+}  // namespace
+
+std::string strip_chart(const std::vector<RunSeries>& series, const std::string& title,
+                        const std::function<std::string(double)>& label) {
+    const StripScale scale = strip_scale(series);
+    if (scale.positions == 0) {
+        return "";
+    }
+    std::string svg = svg_open(StripScale::bottom + 22, title) + strip_axes(scale, label);
+    for (const auto& one : series) {
+        svg += strip_trace(one, scale);
     }
     return svg + "</svg>";
 }

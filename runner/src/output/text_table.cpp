@@ -32,82 +32,97 @@ std::size_t display_width(const std::string& text) {
     return width;
 }
 
-std::string TextTable::plain(std::size_t width, std::size_t keys) const {
-    // Cells hold names and reasons from outside: measured and written as escaped.
-    std::vector<std::string> headers;
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& h : headers_) {
-        headers.push_back(terminal_line(h));
+namespace {
+
+// Cells hold names and reasons from outside: measured and written as escaped.
+std::vector<std::string> terminal_cells(const std::vector<std::string>& cells) {
+    std::vector<std::string> out;
+    for (const auto& cell : cells) {
+        out.push_back(terminal_line(cell));
     }
-    for (const auto& row : rows_) {
-        rows.emplace_back();
-        for (const auto& cell : row) {
-            rows.back().push_back(terminal_line(cell));
-        }
-    }
-    const std::size_t columns = headers.size();
-    std::vector<std::size_t> column_width(columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-        column_width[c] = display_width(headers[c]);
+    return out;
+}
+
+std::vector<std::size_t> column_widths(const std::vector<std::string>& headers,
+                                       const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(headers.size());
+    for (std::size_t c = 0; c < headers.size(); ++c) {
+        widths[c] = display_width(headers[c]);
         for (const auto& row : rows) {
-            column_width[c] = std::max(column_width[c], display_width(row[c]));
+            widths[c] = std::max(widths[c], display_width(row[c]));
         }
     }
-    // How many key columns go onto lines of their own: the fewest that let
-    // the rest fit, or all of them when nothing does.
-    keys = std::min(keys, columns - 1);
-    std::size_t moved = 0;
+    return widths;
+}
+
+// How many key columns go onto lines of their own: the fewest that let the
+// rest fit in `width`, or all of them when nothing does.
+std::size_t moved_keys(const std::vector<std::size_t>& widths, std::size_t width, std::size_t keys) {
+    keys = std::min(keys, widths.size() - 1);
     auto line_width = [&](std::size_t from) {
         std::size_t w = from > 0 ? 2 : 0;
-        for (std::size_t c = from; c < columns; ++c) {
-            w += column_width[c] + (c + 1 < columns ? 2 : 0);
+        for (std::size_t c = from; c < widths.size(); ++c) {
+            w += widths[c] + (c + 1 < widths.size() ? 2 : 0);
         }
         return w;
     };
-    if (width > 0) {
-        while (moved < keys && line_width(moved) > width) {
-            ++moved;
-        }
+    std::size_t moved = 0;
+    while (width > 0 && moved < keys && line_width(moved) > width) {
+        ++moved;
     }
-    const std::string indent = moved > 0 ? "  " : "";
+    return moved;
+}
 
-    std::string out;
-    auto line = [&](const std::vector<std::string>& cells) {
-        std::string text = indent;
-        for (std::size_t c = moved; c < columns; ++c) {
-            const std::string pad(column_width[c] - display_width(cells[c]), ' ');
-            text += right_[c] ? pad + cells[c] : cells[c] + pad;
-            text += c + 1 < columns ? "  " : "";
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + "\n";
-    };
-    auto key_line = [&](const std::vector<std::string>& cells) {
-        std::vector<std::string> words;
-        for (std::size_t c = 0; c < moved; ++c) {
-            if (!cells[c].empty()) {
-                words.push_back(cells[c]);
-            }
-        }
-        return joined(words, "  ");
-    };
-    if (moved > 0) {
-        out += key_line(headers) + "\n";
+// The cells from column `from` on, padded to their columns, indented when
+// the key columns before `from` moved to a line of their own.
+std::string aligned_line(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths,
+                         const std::vector<bool>& right, std::size_t from) {
+    std::string text = from > 0 ? "  " : "";
+    for (std::size_t c = from; c < cells.size(); ++c) {
+        const std::string pad(widths[c] - display_width(cells[c]), ' ');
+        text += right[c] ? pad + cells[c] : cells[c] + pad;
+        text += c + 1 < cells.size() ? "  " : "";
     }
-    line(headers);
-    std::vector<std::string> rule(columns);
-    for (std::size_t c = moved; c < columns; ++c) {
-        rule[c] = std::string(column_width[c], '-');
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text + "\n";
+}
+
+// The non-empty key cells of a row, for the line above it.
+std::string key_line(const std::vector<std::string>& cells, std::size_t moved) {
+    std::vector<std::string> words;
+    for (std::size_t c = 0; c < moved; ++c) {
+        if (!cells[c].empty()) {
+            words.push_back(cells[c]);
+        }
     }
-    line(rule);
+    return joined(words, "  ");
+}
+
+}  // namespace
+
+std::string TextTable::plain(std::size_t width, std::size_t keys) const {
+    const std::vector<std::string> headers = terminal_cells(headers_);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : rows_) {
+        rows.push_back(terminal_cells(row));
+    }
+    const std::vector<std::size_t> widths = column_widths(headers, rows);
+    const std::size_t moved = moved_keys(widths, width, keys);
+    std::string out = moved > 0 ? key_line(headers, moved) + "\n" : "";
+    out += aligned_line(headers, widths, right_, moved);
+    std::vector<std::string> rule(headers.size());
+    for (std::size_t c = moved; c < rule.size(); ++c) {
+        rule[c] = std::string(widths[c], '-');
+    }
+    out += aligned_line(rule, widths, right_, moved);
     std::string last_keys;
     for (const auto& row : rows) {
-        const std::string keys_text = key_line(row);
+        const std::string keys_text = key_line(row, moved);
         if (moved > 0 && !keys_text.empty() && keys_text != last_keys) {
             out += keys_text + "\n";
             last_keys = keys_text;
         }
-        line(row);
+        out += aligned_line(row, widths, right_, moved);
     }
     return out;
 }

@@ -72,16 +72,9 @@ HeapFacts parse_heap_facts(const Field& heap) {
     return facts;
 }
 
-Case parse_case(const Field& j, const std::string& program, const std::filesystem::path& path) {
-    j.object({"name", "args", "stdout", "stdout_file", "stderr", "stderr_nonempty", "status", "status_nonzero",
-              "sizes", "timeout", "memory_limit_mb", "checked", "skip_sanitized", "heap"});
-    Case c;
-    c.program = program;
-    c.name = j["name"].name();
-    const Field f = j.named(j.path() + " '" + c.name + "'");
-    if (f.has("args")) {
-        c.args = f["args"].strings();
-    }
+// What a run must print and return: standard output (inline or from a file
+// beside the table), standard error and the exit status.
+void parse_expected(const Field& f, const std::filesystem::path& path, Case& c) {
     if (f.has("stdout") && f.has("stdout_file")) {
         f.fail("give either stdout or stdout_file, not both");
     }
@@ -111,18 +104,35 @@ Case parse_case(const Field& j, const std::string& program, const std::filesyste
     if (c.status_nonzero && f.has("status")) {
         f.fail("give either status or status_nonzero, not both");
     }
+}
+
+std::vector<std::string> parse_sizes(const Field& sizes) {
+    std::vector<std::string> names = sizes.strings();
+    if (names.empty()) {
+        sizes.fail("must name at least one size");
+    }
+    const auto& all = size_classes();
+    for (const auto& size : names) {
+        if (std::find(all.begin(), all.end(), size) == all.end()) {
+            sizes.fail("unknown size '" + size + "'");
+        }
+    }
+    return names;
+}
+
+Case parse_case(const Field& j, const std::string& program, const std::filesystem::path& path) {
+    j.object({"name", "args", "stdout", "stdout_file", "stderr", "stderr_nonempty", "status", "status_nonzero",
+              "sizes", "timeout", "memory_limit_mb", "checked", "skip_sanitized", "heap"});
+    Case c;
+    c.program = program;
+    c.name = j["name"].name();
+    const Field f = j.named(j.path() + " '" + c.name + "'");
+    if (f.has("args")) {
+        c.args = f["args"].strings();
+    }
+    parse_expected(f, path, c);
     if (f.has("sizes")) {
-        const Field sizes = f["sizes"];
-        c.sizes = sizes.strings();
-        if (c.sizes.empty()) {
-            sizes.fail("must name at least one size");
-        }
-        for (const auto& size : c.sizes) {
-            const auto& all = size_classes();
-            if (std::find(all.begin(), all.end(), size) == all.end()) {
-                sizes.fail("unknown size '" + size + "'");
-            }
-        }
+        c.sizes = parse_sizes(f["sizes"]);
     }
     if (f.has("timeout")) {
         c.timeout_s = f["timeout"].number(0, false, max_timeout_s);
