@@ -13,49 +13,72 @@ void expect_output_of(RunRequest& request, const Case& expected, double toleranc
     request.tolerance = tolerance;
 }
 
-Verdict verify(const Case& expected, const RunResult& run) {
-    Verdict v;
+namespace {
+
+// How the run ended, when that alone fails it: not started, killed, timed
+// out, or leaving processes or its output behind.
+std::string end_problem(const RunResult& run) {
     if (!run.spawn_error.empty() || run.timed_out || !run.exited) {
-        v.reason = describe_end(run);
-        return v;
+        return describe_end(run);
     }
     if (run.left_running > 0) {
-        v.reason = "left " + std::to_string(run.left_running) +
-                   (run.left_running == 1 ? " process" : " processes") + " running";
+        std::string reason = "left " + std::to_string(run.left_running) +
+                             (run.left_running == 1 ? " process" : " processes") + " running";
         if (run.abandoned > 0) {
-            v.reason += ", " + std::to_string(run.abandoned) + " of which could not be stopped";
+            reason += ", " + std::to_string(run.abandoned) + " of which could not be stopped";
         }
-        return v;
+        return reason;
     }
     if (run.output_left_open) {
-        v.reason = "its output was still held open by a process outside the run";
-        return v;
+        return "its output was still held open by a process outside the run";
     }
+    return "";
+}
+
+std::string status_problem(const Case& expected, const RunResult& run) {
     const bool status_ok = expected.status_nonzero ? run.status != 0 : run.status == expected.status;
-    if (!status_ok) {
-        v.reason = "exit status " + std::to_string(run.status) + ", expected " +
-                   (expected.status_nonzero ? std::string("a non-zero status")
-                                            : std::to_string(expected.status));
-        if (run.err_bytes > 0) {
-            v.reason += "; standard error: " + quoted(run.err);
-        }
-        return v;
+    if (status_ok) {
+        return "";
     }
-    // Runs started without the expected texts (see expect_output_of) are
-    // compared from what was kept of them.
-    auto difference = [](const std::optional<std::string>& streamed, const std::string& want,
-                         const std::string& head) { return streamed ? *streamed : first_difference(want, head); };
+    std::string reason = "exit status " + std::to_string(run.status) + ", expected " +
+                         (expected.status_nonzero ? std::string("a non-zero status") : std::to_string(expected.status));
+    if (run.err_bytes > 0) {
+        reason += "; standard error: " + quoted(run.err);
+    }
+    return reason;
+}
+
+// Runs started without the expected texts (see expect_output_of) are
+// compared from what was kept of them.
+std::string difference(const std::optional<std::string>& streamed, const std::string& want, const std::string& head) {
+    return streamed ? *streamed : first_difference(want, head);
+}
+
+std::string output_problem(const Case& expected, const RunResult& run) {
     if (const auto diff = difference(run.out_difference, expected.expected_stdout, run.out); !diff.empty()) {
-        v.reason = "standard output differs at " + diff;
-        return v;
+        return "standard output differs at " + diff;
     }
     if (expected.stderr_nonempty) {
-        if (run.err_bytes == 0) {
-            v.reason = "standard error is empty, expected a message";
-            return v;
-        }
-    } else if (const auto diff = difference(run.err_difference, expected.expected_stderr, run.err); !diff.empty()) {
-        v.reason = "standard error differs at " + diff;
+        return run.err_bytes == 0 ? "standard error is empty, expected a message" : "";
+    }
+    if (const auto diff = difference(run.err_difference, expected.expected_stderr, run.err); !diff.empty()) {
+        return "standard error differs at " + diff;
+    }
+    return "";
+}
+
+}  // namespace
+
+Verdict verify(const Case& expected, const RunResult& run) {
+    Verdict v;
+    v.reason = end_problem(run);
+    if (v.reason.empty()) {
+        v.reason = status_problem(expected, run);
+    }
+    if (v.reason.empty()) {
+        v.reason = output_problem(expected, run);
+    }
+    if (!v.reason.empty()) {
         return v;
     }
     v.ok = true;

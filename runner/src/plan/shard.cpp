@@ -22,6 +22,40 @@ long whole_number(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The index of `--shard N` from the first workload manager's variable that
+// is set; `shard.index_from` names it.
+long index_from_environment(const std::string& text, const EnvironmentLookup& environment, Shard& shard) {
+    for (const char* name : index_variables) {
+        if (const char* value = environment(name)) {
+            const long index = whole_number(value);
+            if (index < 0) {
+                throw std::invalid_argument(std::string(name) + "='" + utf8_escaped(value) +
+                                            "' is not a shard index (a whole number from 0)");
+            }
+            shard.index_from = name;
+            return index;
+        }
+    }
+    throw std::invalid_argument("--shard " + text + " gives no shard index and neither " + index_variables[0] +
+                                " nor " + index_variables[1] + " is set; give it as --shard K/" + text);
+}
+
+void check_in_range(long index, long count, const Shard& shard) {
+    if (index < count) {
+        return;
+    }
+    const std::string where = shard.index_from == "--shard" ? "" : " (from " + shard.index_from + ")";
+    const std::string hint =
+        shard.index_from == "SLURM_ARRAY_TASK_ID" ? "; submit the array as --array=0-" + std::to_string(count - 1) : "";
+    throw std::invalid_argument("shard index " + std::to_string(index) + where + " is out of range for " +
+                                std::to_string(count) + (count == 1 ? " shard" : " shards") + " (0 to " +
+                                std::to_string(count - 1) + ")" + hint);
+}
+
+}  // namespace
+
 Shard parse_shard(const std::string& text, const EnvironmentLookup& environment) {
     const std::string usage = "--shard expects K/N (shard K of N, K from 0 to N-1) or N (K from " +
                               std::string(index_variables[0]) + " or " + index_variables[1] + "), got '" + text +
@@ -41,32 +75,9 @@ Shard parse_shard(const std::string& text, const EnvironmentLookup& environment)
         }
         shard.index_from = "--shard";
     } else {
-        for (const char* name : index_variables) {
-            if (const char* value = environment(name)) {
-                index = whole_number(value);
-                if (index < 0) {
-                    throw std::invalid_argument(std::string(name) + "='" + utf8_escaped(value) +
-                                                "' is not a shard index (a whole number from 0)");
-                }
-                shard.index_from = name;
-                break;
-            }
-        }
-        if (index < 0) {
-            throw std::invalid_argument("--shard " + text + " gives no shard index and neither " +
-                                        index_variables[0] + " nor " + index_variables[1] +
-                                        " is set; give it as --shard K/" + text);
-        }
+        index = index_from_environment(text, environment, shard);
     }
-    if (index >= count) {
-        std::string where = shard.index_from == "--shard" ? "" : " (from " + shard.index_from + ")";
-        std::string hint = shard.index_from == "SLURM_ARRAY_TASK_ID"
-                               ? "; submit the array as --array=0-" + std::to_string(count - 1)
-                               : "";
-        throw std::invalid_argument("shard index " + std::to_string(index) + where + " is out of range for " +
-                                    std::to_string(count) + (count == 1 ? " shard" : " shards") +
-                                    " (0 to " + std::to_string(count - 1) + ")" + hint);
-    }
+    check_in_range(index, count, shard);
     shard.index = static_cast<int>(index);
     return shard;
 }
