@@ -187,11 +187,13 @@ std::string read_text_file(const std::filesystem::path& path) {
     return read_open_file(open_for_reading(path), path, max_json_bytes);
 }
 
-std::string read_file_in_folder(const std::filesystem::path& folder, const std::string& relative,
-                                std::uint64_t max_bytes) {
+namespace {
+
+// Where `relative` ends, symbolic links followed, provided that is within
+// the folder; throws saying how it would leave it.
+std::filesystem::path resolved_within(const std::filesystem::path& base, const std::string& relative) {
     namespace fs = std::filesystem;
     const fs::path name(relative);
-    const fs::path base = folder.empty() ? fs::path(".") : folder;
     if (name.is_absolute()) {
         throw std::runtime_error("'" + relative + "' is an absolute path; only files within " + base.string() +
                                  " are read");
@@ -213,6 +215,11 @@ std::string read_file_in_folder(const std::filesystem::path& folder, const std::
         throw std::runtime_error("'" + relative + "' leads out of " + base.string() + " (to " + real.string() +
                                  "); only files within it are read");
     }
+    return real;
+}
+
+// An open descriptor of a regular file of at most max_bytes.
+int open_regular_file(const std::filesystem::path& real, std::uint64_t max_bytes) {
     // Not blocking on a FIFO's open: it is refused below like any other
     // file that is not a regular one (a device may never end).
     const int fd = open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -232,7 +239,16 @@ std::string read_file_in_folder(const std::filesystem::path& folder, const std::
         close(fd);
         throw std::runtime_error(larger_than(real, max_bytes));
     }
-    return read_open_file(fd, real, max_bytes);
+    return fd;
+}
+
+}  // namespace
+
+std::string read_file_in_folder(const std::filesystem::path& folder, const std::string& relative,
+                                std::uint64_t max_bytes) {
+    const std::filesystem::path real =
+        resolved_within(folder.empty() ? std::filesystem::path(".") : folder, relative);
+    return read_open_file(open_regular_file(real, max_bytes), real, max_bytes);
 }
 
 json parse_json_text(const std::string& text, const std::string& origin, const JsonTaker& taker) {

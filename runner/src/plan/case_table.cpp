@@ -27,6 +27,39 @@ std::uint64_t heap_number(const Field& f) {
     return static_cast<std::uint64_t>(f.integer(0, std::int64_t{1} << 53));
 }
 
+HeapFact parse_heap_fact(const Field& item) {
+    item.object({"fact", "count", "size", "equals", "at_least", "at_most"});
+    HeapFact fact;
+    fact.fact = item["fact"].nonempty_string();
+    const Field f = item.named(item.path() + " '" + fact.fact + "'");
+    fact.count = f["count"].nonempty_string();
+    const auto& counts = heap_fact_counts();
+    if (std::find(counts.begin(), counts.end(), fact.count) == counts.end()) {
+        f["count"].fail("unknown count '" + fact.count + "'");
+    }
+    for (const char* relation : {"equals", "at_least", "at_most"}) {
+        if (f.has(relation)) {
+            if (!fact.relation.empty()) {
+                f.fail("give one of equals, at_least and at_most");
+            }
+            fact.relation = relation;
+            fact.value = heap_number(f[relation]);
+        }
+    }
+    if (fact.relation.empty()) {
+        f.fail("give one of equals, at_least and at_most");
+    }
+    if (f.has("size")) {
+        if (fact.count != "allocations" && fact.count != "releases") {
+            f.fail("only allocations and releases are counted for one block size");
+        }
+        fact.size = heap_number(f["size"]);
+    } else if (fact.count == "releases") {
+        f.fail("releases are counted for one block size");
+    }
+    return fact;
+}
+
 HeapFacts parse_heap_facts(const Field& heap) {
     heap.object({"facts", "checked"});
     HeapFacts facts;
@@ -38,36 +71,7 @@ HeapFacts parse_heap_facts(const Field& heap) {
         heap["facts"].fail("must state at least one fact");
     }
     for (const Field& item : items) {
-        item.object({"fact", "count", "size", "equals", "at_least", "at_most"});
-        HeapFact fact;
-        fact.fact = item["fact"].nonempty_string();
-        const Field f = item.named(item.path() + " '" + fact.fact + "'");
-        fact.count = f["count"].nonempty_string();
-        const auto& counts = heap_fact_counts();
-        if (std::find(counts.begin(), counts.end(), fact.count) == counts.end()) {
-            f["count"].fail("unknown count '" + fact.count + "'");
-        }
-        for (const char* relation : {"equals", "at_least", "at_most"}) {
-            if (f.has(relation)) {
-                if (!fact.relation.empty()) {
-                    f.fail("give one of equals, at_least and at_most");
-                }
-                fact.relation = relation;
-                fact.value = heap_number(f[relation]);
-            }
-        }
-        if (fact.relation.empty()) {
-            f.fail("give one of equals, at_least and at_most");
-        }
-        if (f.has("size")) {
-            if (fact.count != "allocations" && fact.count != "releases") {
-                f.fail("only allocations and releases are counted for one block size");
-            }
-            fact.size = heap_number(f["size"]);
-        } else if (fact.count == "releases") {
-            f.fail("releases are counted for one block size");
-        }
-        facts.facts.push_back(fact);
+        facts.facts.push_back(parse_heap_fact(item));
     }
     return facts;
 }

@@ -68,6 +68,32 @@ ConfigurationSpec parse_configuration(const std::string& text) {
     return wanted;
 }
 
+namespace {
+
+// One entry of a configuration file; its build folder is relative to the file's.
+ConfigurationSpec configuration_entry(const nlohmann::json& j, const std::filesystem::path& path) {
+    for (const auto& field : j.items()) {
+        if (field.key() != "name" && field.key() != "build_dir" && field.key() != "env") {
+            throw std::runtime_error("unknown field '" + field.key() + "' in a configuration");
+        }
+    }
+    ConfigurationSpec wanted;
+    wanted.name = j.at("name").get<std::string>();
+    if (j.contains("build_dir")) {
+        const std::filesystem::path dir = j["build_dir"].get<std::string>();
+        wanted.build_dir = (dir.is_absolute() ? dir : path.parent_path() / dir).lexically_normal().string();
+    }
+    if (j.contains("env")) {
+        wanted.env = j["env"].get<std::vector<std::string>>();
+    }
+    for (const auto& e : wanted.env) {
+        check_env_entry(e, "configuration '" + wanted.name + "'");
+    }
+    return wanted;
+}
+
+}  // namespace
+
 std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::path& path) {
     std::ifstream in(path);
     if (!in) {
@@ -82,27 +108,8 @@ std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::pa
             }
         }
         for (const auto& j : doc.at("configurations")) {
-            ConfigurationSpec wanted;
-            for (const auto& field : j.items()) {
-                if (field.key() != "name" && field.key() != "build_dir" && field.key() != "env") {
-                    throw std::runtime_error("unknown field '" + field.key() + "' in a configuration");
-                }
-            }
-            wanted.name = j.at("name").get<std::string>();
-            if (j.contains("build_dir")) {
-                const std::filesystem::path dir = j["build_dir"].get<std::string>();
-                wanted.build_dir = (dir.is_absolute() ? dir : path.parent_path() / dir).lexically_normal().string();
-            }
-            if (j.contains("env")) {
-                wanted.env = j["env"].get<std::vector<std::string>>();
-            }
-            for (const auto& e : wanted.env) {
-                check_env_entry(e, "configuration '" + wanted.name + "'");
-            }
-            requested.push_back(wanted);
+            requested.push_back(configuration_entry(j, path));
         }
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(path.string() + ": " + e.what());
     } catch (const std::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());
     }
