@@ -31,10 +31,12 @@
 #include "plan/configuration.hpp"
 #include "plan/manifest.hpp"
 #include "measure/rounds.hpp"
+#include "measure/scheduler.hpp"
 #include "plan/shard.hpp"
 #include "output/file_output.hpp"
 #include "output/journal.hpp"
 #include "output/measure_tables.hpp"
+#include "output/run_tables.hpp"
 #include "output/result_file.hpp"
 #include "output/text_table.hpp"
 #include "model/verification_status.hpp"
@@ -127,11 +129,8 @@ nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
     return build;
 }
 
-// The configurations of the file first, then those of the command line; one
-// plain configuration when there are none. --build-dir is the build of every
-// configuration without its own, and --env comes before each one's own.
-std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher,
-                                                          const BenchmarkOptions& measuring) {
+// The configurations of the file first, then those of the command line.
+std::vector<ConfigurationSpec> requested_configurations(const RunOptions& o) {
     std::vector<ConfigurationSpec> requested;
     if (!o.config_file.empty()) {
         requested = load_configuration_file(o.config_file);
@@ -139,74 +138,93 @@ std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, L
     for (const auto& text : o.configs) {
         requested.push_back(parse_configuration(text));
     }
+    return requested;
+}
+
+// How the runs of a configuration of the build `manifest` are made, with
+// the run's measurement (see measuring()).
+BenchmarkOptions bench_options(const RunOptions& o, const Manifest& manifest, std::size_t configurations,
+                               const BenchmarkOptions& measuring, const std::vector<std::string>& env) {
+    BenchmarkOptions b = measuring;
+    b.env = env;
+    b.runs = counted_runs(o, configurations);
+    b.warmups = o.warmups;
+    b.timeout_override_s = o.timeout_s;
+    b.timeout_factor = manifest.sanitized            ? sanitizer_timeout_factor
+                       : b.measure.instructions ? cachegrind_timeout_factor
+                                                : 1;
+    if ((b.measure.heap || b.measure.instructions) && manifest.sanitized) {
+        throw std::invalid_argument("--measure " + b.measure.names().front() +
+                                    " needs a build without sanitizers (" + manifest.build_dir + " is sanitized)");
+    }
+    b.cpu = o.cpu;
+    return b;
+}
+
+// --build-dir is the build of every configuration without its own, and
+// --env comes before each one's own. An unnamed configuration (the plain
+// one) is named after its build.
+PreparedConfiguration prepare_configuration(const RunOptions& o, ConfigurationSpec& wanted, bool named,
+                                            std::size_t configurations, Launcher& launcher,
+                                            const BenchmarkOptions& measuring) {
+    PreparedConfiguration p;
+    const std::string dir = !wanted.build_dir.empty() ? wanted.build_dir : o.build_dir;
+    p.manifest = load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
+    wanted.name = named ? wanted.name : configuration_name_for(p.manifest.build_dir);
+    p.config.name = wanted.name;
+    p.config.build_dir = p.manifest.build_dir;
+    p.config.env = o.env;
+    p.config.env.insert(p.config.env.end(), wanted.env.begin(), wanted.env.end());
+    p.config.build = build_facts(p.manifest, launcher);
+    p.bench = bench_options(o, p.manifest, configurations, measuring, p.config.env);
+    for (const auto& program : p.manifest.programs) {
+        p.binaries[program.name] = program.path;
+    }
+    return p;
+}
+
+// The configurations asked for, or one plain configuration when there are none.
+std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher,
+                                                          const BenchmarkOptions& measuring) {
+    std::vector<ConfigurationSpec> requested = requested_configurations(o);
     const bool named = !requested.empty();
     if (!named) {
         requested.emplace_back();
     }
     std::vector<PreparedConfiguration> prepared;
     for (auto& wanted : requested) {
-        PreparedConfiguration p;
-        const std::string dir = !wanted.build_dir.empty() ? wanted.build_dir : o.build_dir;
-        p.manifest = load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
-        wanted.name = named ? wanted.name : configuration_name_for(p.manifest.build_dir);
-        p.config.name = wanted.name;
-        p.config.build_dir = p.manifest.build_dir;
-        p.config.env = o.env;
-        p.config.env.insert(p.config.env.end(), wanted.env.begin(), wanted.env.end());
-        p.config.build = build_facts(p.manifest, launcher);
-        p.bench.env = p.config.env;
-        p.bench.runs = counted_runs(o, requested.size());
-        p.bench.warmups = o.warmups;
-        p.bench.timeout_override_s = o.timeout_s;
-        p.bench.timeout_factor = p.manifest.sanitized       ? sanitizer_timeout_factor
-                                 : measuring.measure.instructions ? cachegrind_timeout_factor
-                                                                  : 1;
-        p.bench.measure = measuring.measure;
-        p.bench.heap_counter = measuring.heap_counter;
-        p.bench.valgrind = measuring.valgrind;
-        if ((p.bench.measure.heap || p.bench.measure.instructions) && p.manifest.sanitized) {
-            throw std::invalid_argument("--measure " + p.bench.measure.names().front() +
-                                        " needs a build without sanitizers (" + p.manifest.build_dir +
-                                        " is sanitized)");
-        }
-        p.bench.cpu = o.cpu;
-        for (const auto& program : p.manifest.programs) {
-            p.binaries[program.name] = program.path;
-        }
-        prepared.push_back(std::move(p));
+        prepared.push_back(prepare_configuration(o, wanted, named, requested.size(), launcher, measuring));
     }
     check_configurations(requested);
     return prepared;
 }
 
-// The programs named, in the order named, then those carrying a tag asked
-// for, in the manifest's order.
-std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
-                                             const std::vector<std::string>& tags) {
-    if (wanted.empty() && tags.empty()) {
-        return manifest.programs;
+void take_once(std::vector<ManifestProgram>& chosen, const ManifestProgram& p) {
+    const bool taken =
+        std::any_of(chosen.begin(), chosen.end(), [&](const ManifestProgram& c) { return c.name == p.name; });
+    if (!taken) {
+        chosen.push_back(p);
     }
-    std::vector<ManifestProgram> chosen;
-    auto take = [&](const ManifestProgram& p) {
-        const bool taken = std::any_of(chosen.begin(), chosen.end(),
-                                       [&](const ManifestProgram& c) { return c.name == p.name; });
-        if (!taken) {
-            chosen.push_back(p);
+}
+
+const ManifestProgram& named_program(const Manifest& manifest, const std::string& name) {
+    const auto p = std::find_if(manifest.programs.begin(), manifest.programs.end(),
+                                [&](const ManifestProgram& m) { return m.name == name; });
+    if (p == manifest.programs.end()) {
+        std::vector<std::string> names;
+        for (const auto& m : manifest.programs) {
+            names.push_back(m.name);
         }
-    };
-    std::vector<std::string> names;
-    for (const auto& p : manifest.programs) {
-        names.push_back(p.name);
+        throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() + " (it has: " +
+                                    (names.empty() ? "none" : joined(names, ", ")) + ")");
     }
-    for (const auto& name : wanted) {
-        const auto p = std::find_if(manifest.programs.begin(), manifest.programs.end(),
-                                    [&](const ManifestProgram& m) { return m.name == name; });
-        if (p == manifest.programs.end()) {
-            throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() + " (it has: " +
-                                        (names.empty() ? "none" : joined(names, ", ")) + ")");
-        }
-        take(*p);
-    }
+    return *p;
+}
+
+// The programs whose tables carry a tag asked for, in the manifest's order;
+// a tag that no table carries is refused with the tags there are.
+std::vector<ManifestProgram> tagged_programs(const Manifest& manifest, const std::vector<std::string>& tags) {
+    std::vector<ManifestProgram> tagged;
     std::vector<std::string> known_tags;
     std::vector<bool> tag_used(tags.size(), false);
     for (const auto& p : manifest.programs) {
@@ -220,7 +238,7 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
             const auto asked = std::find(tags.begin(), tags.end(), tag);
             if (asked != tags.end()) {
                 tag_used[static_cast<std::size_t>(asked - tags.begin())] = true;
-                take(p);
+                take_once(tagged, p);
             }
         }
     }
@@ -230,6 +248,23 @@ std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std
             throw std::invalid_argument("no program has the tag '" + tags[i] + "' (tags: " +
                                         (known_tags.empty() ? "none" : joined(known_tags, ", ")) + ")");
         }
+    }
+    return tagged;
+}
+
+// The programs named, in the order named, then those carrying a tag asked
+// for, in the manifest's order.
+std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
+                                             const std::vector<std::string>& tags) {
+    if (wanted.empty() && tags.empty()) {
+        return manifest.programs;
+    }
+    std::vector<ManifestProgram> chosen;
+    for (const auto& name : wanted) {
+        take_once(chosen, named_program(manifest, name));
+    }
+    for (const auto& p : tagged_programs(manifest, tags)) {
+        take_once(chosen, p);
     }
     return chosen;
 }
@@ -300,116 +335,6 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     return meta;
 }
 
-// A program that could not be run at all fails under every configuration.
-std::string failed_result(RunReport& report, const std::string& program, const std::string& why) {
-    for (const auto& c : report.configurations) {
-        CaseResult r;
-        r.program = program;
-        r.configuration = c.name;
-        r.failure = why;
-        report.results.push_back(r);
-    }
-    return why;
-}
-
-std::vector<FaultRow> fault_rows(const RunReport& report) {
-    const bool several = report.configurations.size() > 1;
-    std::vector<FaultRow> rows;
-    for (const auto& r : report.results) {
-        FaultRow row{r.program, r.case_name, several ? r.configuration : "", !r.verified || r.samples.empty()};
-        if (!row.failed) {
-            const CaseSummary s = summarize(r.samples);
-            row.minor_faults = s.median_minor_faults;
-            row.major_faults = s.median_major_faults;
-            row.voluntary_switches = s.median_voluntary_switches;
-            row.involuntary_switches = s.median_involuntary_switches;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// The table of a run with one configuration: a row per case.
-void print_table(const RunReport& report, std::ostream& out) {
-    std::vector<double> times, memory;
-    for (const auto& r : report.results) {
-        if (r.verified && !r.samples.empty()) {
-            const CaseSummary s = summarize(r.samples);
-            times.push_back(s.median_wall_s);
-            memory.push_back(static_cast<double>(s.peak_rss_kb) * 1024.0);
-        }
-    }
-    // One unit per column, from the figures it holds; the times all share the wall time's.
-    const ColumnUnit t = time_unit(times), m = memory_unit(memory);
-    std::vector<std::string> headers{"program",          "case",           "arguments",
-                                     ">wall " + t.name,  ">MAD " + t.name, ">min..max " + t.name,
-                                     ">user " + t.name,  ">sys " + t.name, ">RSS " + m.name};
-    const bool instructions = std::any_of(report.results.begin(), report.results.end(),
-                                          [](const CaseResult& r) { return median_instructions(r).has_value(); });
-    if (instructions) {
-        headers.emplace_back(">instructions");
-    }
-    TextTable table(headers);
-    for (const auto& r : report.results) {
-        std::vector<std::string> row;
-        if (!r.verified || r.samples.empty()) {
-            row = {r.program, r.case_name, joined(r.args), verified_status(r), "-", "-", "-", "-", "-"};
-            if (instructions) {
-                row.emplace_back("-");
-            }
-        } else {
-            const CaseSummary s = summarize(r.samples);
-            row = {r.program,
-                   r.case_name,
-                   joined(r.args),
-                   in_time_unit(s.median_wall_s, t),
-                   in_time_unit(s.wall.mad, t),
-                   in_time_unit(s.wall.min, t) + ".." + in_time_unit(s.wall.max, t),
-                   in_time_unit(s.median_user_s, t),
-                   in_time_unit(s.median_sys_s, t),
-                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, m)};
-            if (instructions) {
-                const auto n = median_instructions(r);
-                row.push_back(n ? std::to_string(static_cast<unsigned long long>(*n)) : "-");
-            }
-        }
-        table.add(row);
-    }
-    out << table.plain(text_width, 3);
-    std::vector<ToleranceNote> notes;
-    for (const auto& r : report.results) {
-        if (r.within_tolerance) {
-            notes.push_back({r.program + "/" + r.case_name +
-                                 (report.configurations.size() > 1 ? " [" + r.configuration + "]" : ""),
-                             run_tolerance(report.metadata), r.largest_difference});
-        }
-    }
-    out << within_tolerance_notes(notes);
-}
-
-// The tables of the opt-in measurements and the reasons for failures, below the main table.
-void print_details(const RunReport& report, bool faults, std::ostream& out) {
-    out << counter_table(report) << heap_table(report);
-    if (faults) {
-        out << faults_table(fault_rows(report));
-    }
-    bool heading = false;
-    for (const auto& r : report.results) {
-        if (!r.verified) {
-            if (!heading) {
-                out << "\nfailures:\n";
-                heading = true;
-            }
-            // One line each, however long: the reason quotes the program's output.
-            out << "  "
-                << terminal_line(r.program + (r.case_name.empty() ? "" : "/" + r.case_name) +
-                                 (report.configurations.size() > 1 ? " [" + r.configuration + "]" : "") + ": " +
-                                 r.failure)
-                << "\n";
-        }
-    }
-}
-
 // For --resume: the journal of the killed run, whose options then replace
 // those given (which may repeat them, but not change them).
 JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
@@ -450,7 +375,7 @@ std::vector<Configuration> configurations_of(const std::vector<PreparedConfigura
 // round orders it drew skipped, so that the cases after it draw the orders
 // they would have drawn without the kill.
 bool take_finished(JournalContents& journal, std::size_t position, const std::string& program,
-                   const std::string& case_name, RunReport& report, RoundOrder& order) {
+                   const std::string& case_name, RunReport& report, Scheduler& scheduler) {
     const auto it = journal.cases.find(position);
     if (it == journal.cases.end() || it->second.results.empty() || it->second.results[0].program != program ||
         it->second.results[0].case_name != case_name) {
@@ -459,7 +384,7 @@ bool take_finished(JournalContents& journal, std::size_t position, const std::st
     for (auto& r : it->second.results) {
         report.results.push_back(std::move(r));
     }
-    order.skip(it->second.draws, report.configurations.size());
+    scheduler.skip_finished(it->second.draws, report.configurations.size());
     return true;
 }
 
@@ -482,281 +407,336 @@ void keep_in_journal(std::optional<Journal>& journal, std::size_t position, int 
     }
 }
 
-}  // namespace
+// A program that could not be run at all fails under every configuration.
+std::string failed_result(RunReport& report, const std::string& program, const std::string& why) {
+    for (const auto& c : report.configurations) {
+        CaseResult r;
+        r.program = program;
+        r.configuration = c.name;
+        r.failure = why;
+        report.results.push_back(r);
+    }
+    return why;
+}
 
-int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-
-    RunOptions options = requested;
-    std::optional<JournalContents> resumed;
-    const std::string launcher_path = options.launcher_path.empty() ? default_launcher_path() : options.launcher_path;
-    Launcher launcher(launcher_path);
-    BenchmarkOptions measure;
+// Everything a run needs, checked before its first case runs.
+struct PreparedRun {
+    RunOptions options;                       // as given, or as the resumed run had them
+    std::optional<JournalContents> resumed;   // what the resumed run finished
+    BenchmarkOptions measure;                 // the opt-in measurement and its tools
     std::vector<PreparedConfiguration> configs;
     std::vector<ManifestProgram> programs;
     std::optional<Shard> shard;
-    try {
-        if (!requested.resume.empty()) {
-            resumed = resumed_run(requested, options);
-        }
-        check_options(options);
-        if (!options.shard.empty()) {
-            shard = parse_shard(options.shard, process_environment);
-        }
-        measure = measuring(options, launcher_path);
-        configs = prepare_configurations(options, launcher, measure);
-        if (resumed) {
-            check_same_configurations(resumed->run.configurations, configurations_of(configs));
-        }
-        programs = select_programs(configs[0].manifest, options.programs, options.tags);
-        if (programs.empty()) {
-            throw std::invalid_argument("no programs to run in " + configs[0].manifest.file.string());
-        }
-        check_tables_match(configs[0].manifest, programs);
-        for (const auto& c : configs) {
-            for (const auto& p : programs) {
-                if (c.binaries.count(p.name) == 0) {
-                    throw std::invalid_argument("configuration '" + c.config.name + "': no program '" + p.name +
-                                                "' in " + c.manifest.file.string());
-                }
+};
+
+void check_programs_built(const std::vector<PreparedConfiguration>& configs,
+                          const std::vector<ManifestProgram>& programs) {
+    for (const auto& c : configs) {
+        for (const auto& p : programs) {
+            if (c.binaries.count(p.name) == 0) {
+                throw std::invalid_argument("configuration '" + c.config.name + "': no program '" + p.name + "' in " +
+                                            c.manifest.file.string());
             }
         }
-        if (!options.json_path.empty()) {
-            check_writable(options.json_path);  // before hours of runs, not after
-            check_writable(journal_path(options.json_path));
-            if (!resumed) {
-                check_no_journal(options.json_path);
-            }
-        }
-    } catch (const std::exception& e) {
-        err << "suite run: " << terminal_text(e.what()) << "\n";
-        return 2;
     }
-    // From here on every finished case is kept: Ctrl-C, SIGTERM or SIGHUP
-    // stop the run in progress (the launcher kills all of it), and so does
-    // a lost launcher; the rest is marked as not run, and the table and the
-    // result file still come out. Whatever a lost launcher left running is
-    // handed to us, so that we can end it.
+}
+
+// Before hours of runs, not after.
+void check_result_paths(const PreparedRun& run) {
+    const std::string& json_path = run.options.json_path;
+    if (json_path.empty()) {
+        return;
+    }
+    check_writable(json_path);
+    check_writable(journal_path(json_path));
+    if (!run.resumed) {
+        check_no_journal(json_path);
+    }
+}
+
+// The options, configurations and programs of the run; throws what makes
+// them unusable.
+PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path) {
+    PreparedRun run;
+    run.options = requested;
+    if (!requested.resume.empty()) {
+        run.resumed = resumed_run(requested, run.options);
+    }
+    const RunOptions& options = run.options;
+    check_options(options);
+    if (!options.shard.empty()) {
+        run.shard = parse_shard(options.shard, process_environment);
+    }
+    run.measure = measuring(options, launcher_path);
+    run.configs = prepare_configurations(options, launcher, run.measure);
+    if (run.resumed) {
+        check_same_configurations(run.resumed->run.configurations, configurations_of(run.configs));
+    }
+    run.programs = select_programs(run.configs[0].manifest, options.programs, options.tags);
+    if (run.programs.empty()) {
+        throw std::invalid_argument("no programs to run in " + run.configs[0].manifest.file.string());
+    }
+    check_tables_match(run.configs[0].manifest, run.programs);
+    check_programs_built(run.configs, run.programs);
+    check_result_paths(run);
+    return run;
+}
+
+// From here on every finished case is kept: Ctrl-C, SIGTERM or SIGHUP stop
+// the run in progress (the launcher kills all of it), and so does a lost
+// launcher; the rest is marked as not run, and the table and the result
+// file still come out. Whatever a lost launcher left running is handed to
+// us, so that we can end it.
+void keep_finished_cases_on_stop() {
     interrupt::catch_stop_signals();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::string stopped;  // why the run stopped early, if it did
-    auto stop = [&](const std::exception& e) {
-        stopped = e.what();
-        descendants::kill_all();
-    };
+}
 
-    Progress progress(err,
-                      options.quiet               ? Progress::Mode::quiet
-                      : options.progress_in_place ? Progress::Mode::in_place
-                                                  : Progress::Mode::lines,
-                      options.progress_in_place ? Progress::width_of(2) : 100);
-    const std::uint64_t seed = options.seed ? *options.seed : fresh_seed();
-    RoundOrder order(seed);
+RunReport start_report(const PreparedRun& run, std::uint64_t seed) {
     RunReport report;
-    const int runs = configs[0].bench.runs;
-    report.metadata = resumed ? resumed->run.metadata : run_metadata(options, runs, seed, shard, measure);
-    if (resumed) {
+    if (run.resumed) {
+        report.metadata = run.resumed->run.metadata;
         report.metadata["resumed"] = report.metadata.value("resumed", 0) + 1;
-    }
-    report.configurations = configurations_of(configs);
-    const double elapsed_before = resumed ? resumed->elapsed_s : 0;
-    std::optional<Journal> journal;
-    try {
-        if (!options.json_path.empty()) {
-            const auto path = journal_path(options.json_path);
-            journal.emplace(resumed ? Journal::reopen(path) : Journal::start(path, options_json(options, seed), report));
-        }
-    } catch (const std::exception& e) {
-        err << "suite run: " << e.what() << "\n";
-        return 2;
-    }
-    const bool several = configs.size() > 1;
-    const bool any_sanitized =
-        std::any_of(configs.begin(), configs.end(), [](const PreparedConfiguration& c) { return c.manifest.sanitized; });
-    int skipped = 0;
-    // Every case, and every program that fails before its cases, takes the
-    // next position of the selection; a shard runs only the positions it holds.
-    std::size_t position = 0;
-    auto in_this_shard = [&] {
-        const std::size_t here = position++;
-        return !shard || shard_holds(*shard, here);
-    };
-    for (std::size_t p = 0; p < programs.size(); ++p) {
-        const ManifestProgram& program = programs[p];
-        const std::string counter = "[" + std::to_string(p + 1) + "/" + std::to_string(programs.size()) + "] ";
-        if (program.table.empty()) {
-            if (!in_this_shard()) {
-                continue;
-            }
-            progress.note("suite: " + counter + program.name + ": " +
-                          failed_result(report, program.name, "no case table"));
-            continue;
-        }
-        CaseTable table;
-        try {
-            table = load_case_table(program.table);
-        } catch (const std::exception& e) {
-            if (!in_this_shard()) {
-                continue;
-            }
-            progress.note("suite: " + counter + failed_result(report, program.name, e.what()));
-            continue;
-        }
-        bool any = false;
-        for (const Case& c : table.cases) {
-            if (!c.in_size(options.size)) {
-                continue;
-            }
-            any = true;
-            if (!in_this_shard()) {
-                continue;
-            }
-            // CTest leaves the same cases out of sanitizer builds; valgrind
-            // cannot run under a case's address-space limit.
-            if ((any_sanitized && !c.runs_sanitized()) || (measure.measure.instructions && c.memory_limit_mb)) {
-                ++skipped;
-                continue;
-            }
-            if (resumed && take_finished(*resumed, position - 1, program.name, c.name, report, order)) {
-                continue;
-            }
-            if (!stopped.empty()) {
-                for (const auto& config : configs) {
-                    CaseResult r;
-                    r.program = program.name;
-                    r.case_name = c.name;
-                    r.configuration = config.config.name;
-                    r.args = c.args;
-                    r.not_run = true;
-                    r.failure = "not run: " + stopped;
-                    report.results.push_back(r);
-                }
-                continue;
-            }
-            // Warm-ups of every configuration, then rounds in which each runs
-            // once, in a fresh order each time.
-            const int draws_before = order.draws();
-            std::vector<CaseMeasurement> measurements;
-            for (const auto& config : configs) {
-                BenchmarkOptions bench = config.bench;
-                bench.tolerance = output_tolerance(table, options.tolerance);
-                measurements.emplace_back(config.binaries.at(program.name), c, bench, config.config.name);
-            }
-            auto round = [&](bool warmup, int index, int count) {
-                for (std::size_t i : order.next(configs.size())) {
-                    const std::string label = counter + program.name + "/" + c.name +
-                                              (several ? " [" + configs[i].config.name + "]" : "");
-                    auto show = [&](bool, int n, int of, const RunResult& run) {
-                        progress.update("suite: " + label + (warmup ? " warm-up " : " run ") + std::to_string(n) +
-                                        "/" + std::to_string(of) + ": " + format_seconds(run.wall_s) + " (elapsed " +
-                                        format_seconds(elapsed()) + ")");
-                    };
-                    if (stopped.empty()) {
-                        try {
-                            measurements[i].run(launcher, warmup, index, count, show);
-                        } catch (const std::exception& e) {
-                            stop(e);
-                        }
-                    }
-                }
-            };
-            for (int w = 0; w < options.warmups; ++w) {
-                round(true, w, options.warmups);
-            }
-            // Short programs get more rounds, up to the maximum, until every
-            // configuration still standing has run for the minimum time.
-            const int max_runs = std::max(runs, options.max_runs);
-            const double min_time = min_time_s(options);
-            auto short_of_time = [&] {
-                return std::any_of(measurements.begin(), measurements.end(), [&](const CaseMeasurement& m) {
-                    return !m.failed() && m.counted_wall_s() < min_time;
-                });
-            };
-            for (int r = 0; stopped.empty() && (r < runs || (r < max_runs && short_of_time())); ++r) {
-                round(false, r, r < runs ? runs : max_runs);
-            }
-            for (auto& m : measurements) {
-                const bool failed_by_itself = m.failed();
-                report.results.push_back(m.finish());
-                if (!stopped.empty() && !failed_by_itself && !report.results.back().verified) {
-                    report.results.back().failure = "not finished: " + stopped;
-                }
-                const CaseResult& r = report.results.back();
-                if (!r.verified) {
-                    progress.note("suite: " + counter + program.name + "/" + c.name +
-                                  (several ? " [" + r.configuration + "]" : "") + " FAILED: " + r.failure);
-                }
-            }
-            if (stopped.empty()) {
-                keep_in_journal(journal, position - 1, order.draws() - draws_before, elapsed_before + elapsed(),
-                                report, err);
-            }
-        }
-        if (!any && size_is_optional(options.size)) {
-            progress.note("suite: " + counter + program.name + ": no " + options.size + " case, skipped");
-        } else if (!any && in_this_shard()) {
-            progress.note("suite: " + counter + program.name + ": " +
-                          failed_result(report, program.name,
-                                        "no case of size '" + options.size + "' in " + program.table));
-        }
-    }
-    report.elapsed_s = elapsed_before + elapsed();
-    progress.finish();
-    if (stopped.empty() && interrupt::caught() != 0) {
-        stopped = interrupt::Interrupted(interrupt::caught()).what();
-    }
-    report.metadata["conditions"]["load_after"] = load_average();
-
-    if (several) {
-        CompareOptions compare;
-        compare.metric = parse_metric(options.metric);
-        compare.threshold = options.threshold;
-        compare.refuse_unverified = false;
-        const std::vector<NamedReport> files{{&report, "this run"}};
-        try {
-            print_comparison(compare_reports(files, compare), files, false, out);
-        } catch (const std::invalid_argument& e) {
-            // Counts that could not be recorded here (unavailable counters):
-            // the figures without verdicts.
-            err << "suite run: warning: no verdicts: " << terminal_text(e.what()) << "\n";
-            print_table(report, out);
-        }
     } else {
-        print_table(report, out);
+        report.metadata = run_metadata(run.options, run.configs[0].bench.runs, seed, run.shard, run.measure);
     }
-    print_details(report, options.faults, out);
-    int verified = 0, run_count = 0, not_run = 0, within_tolerance = 0;
-    for (const auto& r : report.results) {
-        verified += r.verified ? 1 : 0;
-        within_tolerance += r.within_tolerance ? 1 : 0;
-        not_run += r.not_run ? 1 : 0;
-        run_count += static_cast<int>(r.samples.size() + r.warmups.size());
+    report.configurations = configurations_of(run.configs);
+    return report;
+}
+
+void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& report, std::optional<Journal>& journal) {
+    if (run.options.json_path.empty()) {
+        return;
     }
-    const int failed = static_cast<int>(report.results.size()) - verified - not_run;
-    const std::size_t cases = report.results.size() / configs.size();
-    std::ostringstream summary;
-    summary << counted(static_cast<long>(programs.size()), "program") << ", " << counted(static_cast<long>(cases), "case")
-        << (several ? " x " + counted(static_cast<long>(configs.size()), "configuration") : "") << " at size "
-        << options.size
-        << (shard ? " in shard " + std::to_string(shard->index) + " of " + std::to_string(shard->count) : "")
-        << ": " << verified << " verified"
-        << (within_tolerance > 0 ? " (" + std::to_string(within_tolerance) + " only within the tolerance " +
-                                       tolerance_text(options.tolerance) + ")"
-                                 : "")
-        << ", " << failed << " failed"
-        << (not_run > 0 ? ", " + std::to_string(not_run) + " not run" : "")
-        << (skipped > 0 ? ", " + std::to_string(skipped) + " skipped (not run " +
-                              (any_sanitized ? "under sanitizers" : "under cachegrind") + ")"
-                        : "")
-        << "; " << counted(run_count, "run") << " in " << format_seconds(report.elapsed_s);
-    out << "\n" << wrapped(summary.str());
+    const auto path = journal_path(run.options.json_path);
+    journal.emplace(run.resumed ? Journal::reopen(path) : Journal::start(path, options_json(run.options, seed), report));
+}
+
+ScheduleOptions schedule_of(const PreparedRun& run) {
+    ScheduleOptions s;
+    s.warmups = run.options.warmups;
+    s.runs = run.configs[0].bench.runs;
+    s.min_time_s = min_time_s(run.options);
+    s.max_runs = run.options.max_runs;
+    return s;
+}
+
+class Stopwatch {
+public:
+    double elapsed_s() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+};
+
+// The cases of a prepared run, measured one after the other into its
+// report: their progress shown, each finished case kept in the journal.
+// Every case, and every program that fails before its cases, takes the next
+// position of the selection; a shard runs only the positions it holds.
+class CaseLoop {
+public:
+    CaseLoop(PreparedRun& run, Launcher& launcher, std::uint64_t seed, const Stopwatch& clock, Progress& progress,
+             std::ostream& err)
+        : run_(run), launcher_(launcher), scheduler_(schedule_of(run), seed), clock_(clock), progress_(progress),
+          err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
+
+    void run_program(std::size_t index, RunReport& report, std::optional<Journal>& journal);
+    double elapsed_s() const { return elapsed_before_ + clock_.elapsed_s(); }
+    const Scheduler& scheduler() const { return scheduler_; }
+    int skipped() const { return skipped_; }
+    bool any_sanitized() const;
+
+private:
+    bool in_this_shard() {
+        const std::size_t here = position_++;
+        return !run_.shard || shard_holds(*run_.shard, here);
+    }
+    void run_cases(const ManifestProgram& program, const CaseTable& table, RunReport& report,
+                   std::optional<Journal>& journal);
+    void run_case(const ManifestProgram& program, const CaseTable& table, const Case& c, RunReport& report,
+                  std::optional<Journal>& journal);
+    bool left_out(const Case& c) const;
+    std::vector<LaunchedCase::Setup> setups(const ManifestProgram& program, const CaseTable& table) const;
+    void show_run(const std::string& label, const RunSlot& slot, const RunResult& run);
+    std::string labelled(const std::string& program, const std::string& case_name,
+                         const std::string& configuration) const;
+
+    PreparedRun& run_;
+    Launcher& launcher_;
+    Scheduler scheduler_;
+    const Stopwatch& clock_;
+    Progress& progress_;
+    std::ostream& err_;
+    double elapsed_before_;  // of the run this one continues
+    std::string counter_;    // "[2/12] ": the program's place in the selection
+    std::size_t position_ = 0;
+    int skipped_ = 0;
+};
+
+bool CaseLoop::any_sanitized() const {
+    return std::any_of(run_.configs.begin(), run_.configs.end(),
+                       [](const PreparedConfiguration& c) { return c.manifest.sanitized; });
+}
+
+// A program without a usable case table fails as a whole, in its position.
+void CaseLoop::run_program(std::size_t index, RunReport& report, std::optional<Journal>& journal) {
+    const ManifestProgram& program = run_.programs[index];
+    counter_ = "[" + std::to_string(index + 1) + "/" + std::to_string(run_.programs.size()) + "] ";
+    if (program.table.empty()) {
+        if (in_this_shard()) {
+            progress_.note("suite: " + counter_ + program.name + ": " +
+                           failed_result(report, program.name, "no case table"));
+        }
+        return;
+    }
+    CaseTable table;
+    try {
+        table = load_case_table(program.table);
+    } catch (const std::exception& e) {
+        if (in_this_shard()) {
+            progress_.note("suite: " + counter_ + failed_result(report, program.name, e.what()));
+        }
+        return;
+    }
+    run_cases(program, table, report, journal);
+}
+
+// A program without a case of the size fails, unless the size is one that
+// not every program has.
+void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table, RunReport& report,
+                         std::optional<Journal>& journal) {
+    const std::string& size = run_.options.size;
+    bool any = false;
+    for (const Case& c : table.cases) {
+        if (!c.in_size(size)) {
+            continue;
+        }
+        any = true;
+        if (in_this_shard()) {
+            run_case(program, table, c, report, journal);
+        }
+    }
+    if (!any && size_is_optional(size)) {
+        progress_.note("suite: " + counter_ + program.name + ": no " + size + " case, skipped");
+    } else if (!any && in_this_shard()) {
+        progress_.note("suite: " + counter_ + program.name + ": " +
+                       failed_result(report, program.name, "no case of size '" + size + "' in " + program.table));
+    }
+}
+
+// CTest leaves the same cases out of sanitizer builds; valgrind cannot run
+// under a case's address-space limit.
+bool CaseLoop::left_out(const Case& c) const {
+    return (any_sanitized() && !c.runs_sanitized()) || (run_.measure.measure.instructions && c.memory_limit_mb);
+}
+
+void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, const Case& c, RunReport& report,
+                        std::optional<Journal>& journal) {
+    if (left_out(c)) {
+        ++skipped_;
+        return;
+    }
+    const std::size_t position = position_ - 1;
+    if (run_.resumed && take_finished(*run_.resumed, position, program.name, c.name, report, scheduler_)) {
+        return;
+    }
+    LaunchedCase executor(launcher_, c, setups(program, table));
+    const ScheduledCase done =
+        scheduler_.run_case(executor, [&](std::size_t i, const RunSlot& slot, const RunResult& run) {
+            show_run(labelled(program.name, c.name, run_.configs[i].config.name), slot, run);
+        });
+    if (done.end == CaseEnd::cut_short) {
+        descendants::kill_all();
+    }
+    for (const auto& r : done.results) {
+        report.results.push_back(r);
+        if (done.end != CaseEnd::not_run && !r.verified) {
+            progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED: " + r.failure);
+        }
+    }
+    if (done.end == CaseEnd::finished) {
+        keep_in_journal(journal, position, done.draws, elapsed_s(), report, err_);
+    }
+}
+
+std::vector<LaunchedCase::Setup> CaseLoop::setups(const ManifestProgram& program, const CaseTable& table) const {
+    std::vector<LaunchedCase::Setup> list;
+    for (const auto& config : run_.configs) {
+        BenchmarkOptions bench = config.bench;
+        bench.tolerance = output_tolerance(table, run_.options.tolerance);
+        list.push_back({config.binaries.at(program.name), bench, config.config.name});
+    }
+    return list;
+}
+
+std::string CaseLoop::labelled(const std::string& program, const std::string& case_name,
+                               const std::string& configuration) const {
+    return counter_ + program + "/" + case_name + (run_.configs.size() > 1 ? " [" + configuration + "]" : "");
+}
+
+void CaseLoop::show_run(const std::string& label, const RunSlot& slot, const RunResult& run) {
+    progress_.update("suite: " + label + (slot.warmup ? " warm-up " : " run ") + std::to_string(slot.round + 1) +
+                     "/" + std::to_string(slot.count) + ": " + format_seconds(run.wall_s) + " (elapsed " +
+                     format_seconds(clock_.elapsed_s()) + ")");
+}
+
+// Why the run stopped before its end, if it did: what stopped a run, or a
+// signal caught after the last one.
+std::string stop_reason(const Scheduler& scheduler) {
+    if (scheduler.stopped()) {
+        return scheduler.stop_reason();
+    }
+    return interrupt::caught() != 0 ? interrupt::Interrupted(interrupt::caught()).what() : "";
+}
+
+// Several configurations are compared, on the metric asked for.
+void print_main_table(const RunOptions& options, const RunReport& report, std::ostream& out, std::ostream& err) {
+    if (report.configurations.size() <= 1) {
+        print_run_table(report, out);
+        return;
+    }
+    CompareOptions compare;
+    compare.metric = parse_metric(options.metric);
+    compare.threshold = options.threshold;
+    compare.refuse_unverified = false;
+    const std::vector<NamedReport> files{{&report, "this run"}};
+    try {
+        print_comparison(compare_reports(files, compare), files, false, out);
+    } catch (const std::invalid_argument& e) {
+        // Counts that could not be recorded here (unavailable counters):
+        // the figures without verdicts.
+        err << "suite run: warning: no verdicts: " << terminal_text(e.what()) << "\n";
+        print_run_table(report, out);
+    }
+}
+
+RunShape shape_of(const PreparedRun& run, const CaseLoop& loop) {
+    RunShape shape;
+    shape.programs = run.programs.size();
+    shape.size = run.options.size;
+    shape.shard = run.shard;
+    shape.skipped = loop.skipped();
+    shape.skip_cause = loop.any_sanitized() ? SkipCause::sanitizers : SkipCause::cachegrind;
+    shape.tolerance = run.options.tolerance;
+    return shape;
+}
+
+void print_run(const PreparedRun& run, const CaseLoop& loop, const RunReport& report, std::ostream& out,
+               std::ostream& err) {
+    print_main_table(run.options, report, out, err);
+    print_run_details(report, run.options.faults, out);
+    out << "\n" << run_summary_line(report, shape_of(run, loop));
     for (const auto& w : run_warnings(report)) {
         err << "suite run: warning: " << terminal_line(w) << "\n";
     }
+}
 
-    int status = failed == 0 ? 0 : 1;
+// The result file, and the journal removed once the file holds a run that
+// ran to its end; the exit status of the run.
+int save_run(const RunOptions& options, const RunReport& report, std::optional<Journal>& journal,
+             const std::string& stopped, std::ostream& err) {
+    int status = count_results(report).failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);
@@ -770,8 +750,8 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
         }
     }
     if (journal) {
-        err << "suite run: the finished cases are kept in " << journal->path().string()
-            << "; suite run --resume " << options.json_path << " runs the rest\n";
+        err << "suite run: the finished cases are kept in " << journal->path().string() << "; suite run --resume "
+            << options.json_path << " runs the rest\n";
     }
     if (!stopped.empty()) {
         err << "suite run: stopped early: " << terminal_line(stopped) << "\n";
@@ -779,6 +759,47 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
         status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
     }
     return status;
+}
+
+Progress::Mode progress_mode(const RunOptions& o) {
+    return o.quiet ? Progress::Mode::quiet : o.progress_in_place ? Progress::Mode::in_place : Progress::Mode::lines;
+}
+
+}  // namespace
+
+int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err) {
+    const Stopwatch clock;
+    const std::string launcher_path =
+        requested.launcher_path.empty() ? default_launcher_path() : requested.launcher_path;
+    Launcher launcher(launcher_path);
+    PreparedRun run;
+    try {
+        run = prepare_run(requested, launcher, launcher_path);
+    } catch (const std::exception& e) {
+        err << "suite run: " << terminal_text(e.what()) << "\n";
+        return 2;
+    }
+    keep_finished_cases_on_stop();
+    Progress progress(err, progress_mode(run.options), run.options.progress_in_place ? Progress::width_of(2) : 100);
+    const std::uint64_t seed = run.options.seed ? *run.options.seed : fresh_seed();
+    RunReport report = start_report(run, seed);
+    std::optional<Journal> journal;
+    try {
+        open_journal(run, seed, report, journal);
+    } catch (const std::exception& e) {
+        err << "suite run: " << e.what() << "\n";
+        return 2;
+    }
+    CaseLoop loop(run, launcher, seed, clock, progress, err);
+    for (std::size_t p = 0; p < run.programs.size(); ++p) {
+        loop.run_program(p, report, journal);
+    }
+    report.elapsed_s = loop.elapsed_s();
+    progress.finish();
+    const std::string stopped = stop_reason(loop.scheduler());
+    report.metadata["conditions"]["load_after"] = load_average();
+    print_run(run, loop, report, out, err);
+    return save_run(run.options, report, journal, stopped, err);
 }
 
 }  // namespace suite
