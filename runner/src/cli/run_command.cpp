@@ -54,16 +54,13 @@ bool take_finished(JournalContents& journal, std::size_t position, const std::st
 
 // A journal that cannot be written is given up with a warning: the run and
 // its result file do not depend on it.
-void keep_in_journal(std::optional<Journal>& journal, std::size_t position, int draws, double elapsed_s,
-                     const RunReport& report, std::ostream& err) {
+void keep_in_journal(std::optional<Journal>& journal, std::size_t position, const ScheduledCase& done,
+                     double elapsed_s, std::ostream& err) {
     if (!journal) {
         return;
     }
-    const std::size_t n = report.configurations.size();
     try {
-        journal->record(position, draws, elapsed_s,
-                        std::vector<CaseResult>(report.results.end() - static_cast<std::ptrdiff_t>(n),
-                                                report.results.end()));
+        journal->record(position, done.draws, elapsed_s, done.results);
     } catch (const std::exception& e) {
         err << "suite run: warning: " << e.what() << "; a kill would now lose the finished cases\n";
         journal->remove();
@@ -122,6 +119,7 @@ ScheduleOptions schedule_of(const PreparedRun& run) {
     return s;
 }
 
+// The time since the command started.
 class Stopwatch {
 public:
     double elapsed_s() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
@@ -137,12 +135,12 @@ private:
 // position of the selection; a shard runs only the positions it holds.
 class CaseLoop {
 public:
-    CaseLoop(PreparedRun& run, Launcher& launcher, std::uint64_t seed, const Stopwatch& clock, Progress& progress,
-             std::ostream& err)
-        : run_(run), launcher_(launcher), scheduler_(schedule_of(run), seed), clock_(clock), progress_(progress),
-          err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
+    CaseLoop(PreparedRun& run, Launcher& launcher, std::uint64_t seed, RunReport& report,
+             std::optional<Journal>& journal, const Stopwatch& clock, Progress& progress, std::ostream& err)
+        : run_(run), launcher_(launcher), scheduler_(schedule_of(run), seed), report_(report), journal_(journal),
+          clock_(clock), progress_(progress), err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
 
-    void run_program(std::size_t index, RunReport& report, std::optional<Journal>& journal);
+    void run_program(std::size_t index);
     double elapsed_s() const { return elapsed_before_ + clock_.elapsed_s(); }
     const Scheduler& scheduler() const { return scheduler_; }
     int skipped() const { return skipped_; }
@@ -153,10 +151,8 @@ private:
         const std::size_t here = position_++;
         return !run_.shard || shard_holds(*run_.shard, here);
     }
-    void run_cases(const ManifestProgram& program, const CaseTable& table, RunReport& report,
-                   std::optional<Journal>& journal);
-    void run_case(const ManifestProgram& program, const CaseTable& table, const Case& c, RunReport& report,
-                  std::optional<Journal>& journal);
+    void run_cases(const ManifestProgram& program, const CaseTable& table);
+    void run_case(const ManifestProgram& program, const CaseTable& table, const Case& c);
     bool left_out(const Case& c) const;
     std::vector<LaunchedCase::Setup> setups(const ManifestProgram& program, const CaseTable& table) const;
     void show_run(const std::string& label, const RunSlot& slot, const RunResult& run);
@@ -166,6 +162,8 @@ private:
     PreparedRun& run_;
     Launcher& launcher_;
     Scheduler scheduler_;
+    RunReport& report_;
+    std::optional<Journal>& journal_;
     const Stopwatch& clock_;
     Progress& progress_;
     std::ostream& err_;
@@ -181,13 +179,13 @@ bool CaseLoop::any_sanitized() const {
 }
 
 // A program without a usable case table fails as a whole, in its position.
-void CaseLoop::run_program(std::size_t index, RunReport& report, std::optional<Journal>& journal) {
+void CaseLoop::run_program(std::size_t index) {
     const ManifestProgram& program = run_.programs[index];
     counter_ = "[" + std::to_string(index + 1) + "/" + std::to_string(run_.programs.size()) + "] ";
     if (program.table.empty()) {
         if (in_this_shard()) {
             progress_.note("suite: " + counter_ + program.name + ": " +
-                           failed_result(report, program.name, "no case table"));
+                           failed_result(report_, program.name, "no case table"));
         }
         return;
     }
@@ -196,17 +194,16 @@ void CaseLoop::run_program(std::size_t index, RunReport& report, std::optional<J
         table = load_case_table(program.table);
     } catch (const std::exception& e) {
         if (in_this_shard()) {
-            progress_.note("suite: " + counter_ + failed_result(report, program.name, e.what()));
+            progress_.note("suite: " + counter_ + failed_result(report_, program.name, e.what()));
         }
         return;
     }
-    run_cases(program, table, report, journal);
+    run_cases(program, table);
 }
 
 // A program without a case of the size fails, unless the size is one that
 // not every program has.
-void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table, RunReport& report,
-                         std::optional<Journal>& journal) {
+void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table) {
     const std::string& size = run_.options.size;
     bool any = false;
     for (const Case& c : table.cases) {
@@ -215,14 +212,14 @@ void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table,
         }
         any = true;
         if (in_this_shard()) {
-            run_case(program, table, c, report, journal);
+            run_case(program, table, c);
         }
     }
     if (!any && size_is_optional(size)) {
         progress_.note("suite: " + counter_ + program.name + ": no " + size + " case, skipped");
     } else if (!any && in_this_shard()) {
         progress_.note("suite: " + counter_ + program.name + ": " +
-                       failed_result(report, program.name, "no case of size '" + size + "' in " + program.table));
+                       failed_result(report_, program.name, "no case of size '" + size + "' in " + program.table));
     }
 }
 
@@ -232,14 +229,15 @@ bool CaseLoop::left_out(const Case& c) const {
     return (any_sanitized() && !c.runs_sanitized()) || (run_.measure.measure.instructions && c.memory_limit_mb);
 }
 
-void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, const Case& c, RunReport& report,
-                        std::optional<Journal>& journal) {
+// A case that ran to its end goes to the journal; one that a stop cut short
+// may have left processes of a lost launcher, handed to us, which end here.
+void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, const Case& c) {
     if (left_out(c)) {
         ++skipped_;
         return;
     }
     const std::size_t position = position_ - 1;
-    if (run_.resumed && take_finished(*run_.resumed, position, program.name, c.name, report, scheduler_)) {
+    if (run_.resumed && take_finished(*run_.resumed, position, program.name, c.name, report_, scheduler_)) {
         return;
     }
     LaunchedCase executor(launcher_, c, setups(program, table));
@@ -251,13 +249,13 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
         descendants::kill_all();
     }
     for (const auto& r : done.results) {
-        report.results.push_back(r);
+        report_.results.push_back(r);
         if (done.end != CaseEnd::not_run && !r.verified) {
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED: " + r.failure);
         }
     }
     if (done.end == CaseEnd::finished) {
-        keep_in_journal(journal, position, done.draws, elapsed_s(), report, err_);
+        keep_in_journal(journal_, position, done, elapsed_s(), err_);
     }
 }
 
@@ -391,9 +389,9 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
         err << "suite run: " << e.what() << "\n";
         return 2;
     }
-    CaseLoop loop(run, launcher, seed, clock, progress, err);
+    CaseLoop loop(run, launcher, seed, report, journal, clock, progress, err);
     for (std::size_t p = 0; p < run.programs.size(); ++p) {
-        loop.run_program(p, report, journal);
+        loop.run_program(p);
     }
     report.elapsed_s = loop.elapsed_s();
     progress.finish();
