@@ -31,7 +31,7 @@ struct RunOptions {
     double threshold = 0.01;            // smallest relative change a verdict may report
     std::string json_path;              // empty: no result file
     // Continue the killed run whose result file this is, from its journal
-    // (see results/journal.hpp); its options are the journal's.
+    // (see output/journal.hpp); its options are the journal's.
     std::string resume;
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable

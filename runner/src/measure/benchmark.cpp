@@ -72,6 +72,21 @@ std::vector<std::uint64_t> watched_sizes(const Case& c) {
     return sizes;
 }
 
+// The figures of a run as a sample counts them.
+Sample sample_of(const RunResult& run) {
+    Sample sample;
+    sample.wall_s = run.wall_s;
+    sample.user_s = run.user_s;
+    sample.sys_s = run.sys_s;
+    sample.max_rss_kb = run.max_rss_kb;
+    sample.minor_faults = run.minor_faults;
+    sample.major_faults = run.major_faults;
+    sample.voluntary_switches = run.voluntary_switches;
+    sample.involuntary_switches = run.involuntary_switches;
+    sample.counters = run.counters;
+    return sample;
+}
+
 }  // namespace
 
 Measures Measures::parse(const std::vector<std::string>& names) {
@@ -109,13 +124,8 @@ std::vector<std::string> Measures::names() const {
     return n;
 }
 
-CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options,
-                                 std::string configuration)
+CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options)
     : case_(c), measure_(options.measure) {
-    result_.program = c.program;
-    result_.case_name = c.name;
-    result_.configuration = std::move(configuration);
-    result_.args = c.args;
     request_.program = binary;
     request_.args = c.args;
     request_.env_overrides = options.env;
@@ -138,96 +148,99 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
     }
 }
 
-bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress) {
-    if (failed()) {
-        return false;
-    }
+RunOutcome CaseMeasurement::run(Launcher& launcher) {
     if (files_) {
         files_->clear();
     }
-    const RunResult run = launcher.run(request_);
-    if (progress) {
-        progress(warmup, round + 1, count, run);
-    }
-    Sample sample;
-    Verdict verdict = verify(case_, run);
-    const bool within_tolerance = verdict.within_tolerance;
-    const double distance = verdict.distance;
-    if (verdict.ok && measure_.instructions) {
-        sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
-        if (!sample.instructions) {
-            const std::string log = read_text(files_->cachegrind_log());
-            // The log is quoted into the result file, which holds UTF-8 only.
-            verdict = {false, "cachegrind counted no instructions" +
-                                  (log.empty() ? "" : ": " + utf8_escaped(truncated(log, 400)))};
+    RunOutcome outcome;
+    outcome.run = launcher.run(request_);
+    outcome.sample = sample_of(outcome.run);
+    outcome.verdict = verify(case_, outcome.run);
+    if (outcome.verdict.ok) {
+        // The output's own verdict stands (whether it passed only within
+        // the tolerance) unless a probe's figures fail the run.
+        Verdict probes = read_probes(outcome.sample);
+        if (!probes.ok) {
+            outcome.verdict = std::move(probes);
         }
+    }
+    return outcome;
+}
+
+Verdict CaseMeasurement::read_probes(Sample& sample) const {
+    Verdict verdict{true, ""};
+    if (measure_.instructions) {
+        verdict = read_instructions(sample);
     }
     if (verdict.ok && measure_.heap) {
-        const std::string text = read_text(files_->heap_report());
-        try {
-            sample.heap = parse_heap_report(text);
-        } catch (const std::exception& e) {
-            // Only a case with heap facts needs the figures to pass.
-            if (case_.heap) {
-                verdict = {false, std::string("heap facts: ") +
-                                      (text.empty() ? "the heap counter wrote no report" : e.what())};
-            }
-        }
-        if (verdict.ok && case_.heap && sample.heap) {
-            verdict = verify_heap(*case_.heap, *sample.heap);
-        }
+        verdict = read_heap(sample);
     }
-    if (!verdict.ok) {
-        result_.failure = std::string(warmup ? "warm-up " : "run ") + std::to_string(round + 1) + " of " +
-                          std::to_string(count) + ": " + verdict.reason;
-        return false;
-    }
-    if (within_tolerance) {
-        result_.within_tolerance = true;
-        result_.largest_difference = std::max(result_.largest_difference, distance);
-    }
-    sample.wall_s = run.wall_s;
-    sample.user_s = run.user_s;
-    sample.sys_s = run.sys_s;
-    sample.max_rss_kb = run.max_rss_kb;
-    sample.minor_faults = run.minor_faults;
-    sample.major_faults = run.major_faults;
-    sample.voluntary_switches = run.voluntary_switches;
-    sample.involuntary_switches = run.involuntary_switches;
-    sample.counters = run.counters;
-    sample.round = round;
-    (warmup ? result_.warmups : result_.samples).push_back(sample);
-    return true;
+    return verdict;
 }
 
-double CaseMeasurement::counted_wall_s() const {
-    double total = 0;
-    for (const auto& s : result_.samples) {
-        total += s.wall_s;
+Verdict CaseMeasurement::read_instructions(Sample& sample) const {
+    sample.instructions = read_cachegrind_instructions(files_->cachegrind_out());
+    if (sample.instructions) {
+        return {true, ""};
     }
-    return total;
+    const std::string log = read_text(files_->cachegrind_log());
+    // The log is quoted into the result file, which holds UTF-8 only.
+    return {false, "cachegrind counted no instructions" + (log.empty() ? "" : ": " + utf8_escaped(truncated(log, 400)))};
 }
 
-CaseResult CaseMeasurement::finish() {
-    result_.verified = !failed() && !result_.samples.empty();
-    if (!result_.verified && result_.failure.empty()) {
-        result_.failure = "no counted runs";
+Verdict CaseMeasurement::read_heap(Sample& sample) const {
+    const std::string text = read_text(files_->heap_report());
+    try {
+        sample.heap = parse_heap_report(text);
+    } catch (const std::exception& e) {
+        // Only a case with heap facts needs the figures to pass.
+        if (case_.heap) {
+            return {false, std::string("heap facts: ") + (text.empty() ? "the heap counter wrote no report" : e.what())};
+        }
     }
-    if (!result_.verified) {
-        result_.within_tolerance = false;
-        result_.largest_difference = 0;
+    if (case_.heap && sample.heap) {
+        return verify_heap(*case_.heap, *sample.heap);
     }
-    return result_;
+    return {true, ""};
+}
+
+LaunchedCase::LaunchedCase(Launcher& launcher, const Case& c, std::vector<Setup> setups)
+    : launcher_(launcher), case_(c), setups_(std::move(setups)), measurements_(setups_.size()) {}
+
+CaseResult LaunchedCase::named(std::size_t configuration) const {
+    CaseResult r;
+    r.program = case_.program;
+    r.case_name = case_.name;
+    r.configuration = setups_[configuration].configuration;
+    r.args = case_.args;
+    return r;
+}
+
+RunOutcome LaunchedCase::run(std::size_t configuration, const RunSlot&) {
+    auto& m = measurements_[configuration];
+    if (!m) {
+        const Setup& setup = setups_[configuration];
+        m = std::make_unique<CaseMeasurement>(setup.binary, case_, setup.options);
+    }
+    return m->run(launcher_);
 }
 
 CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const Case& c, const BenchmarkOptions& options,
                           const ProgressFn& progress) {
-    CaseMeasurement m(binary, c, options);
-    for (int i = 0; i < options.warmups && m.run(launcher, true, i, options.warmups, progress); ++i) {
+    ScheduleOptions schedule;
+    schedule.warmups = options.warmups;
+    schedule.runs = options.runs;
+    Scheduler scheduler(schedule, 0);  // one configuration: every round's order is the same
+    LaunchedCase runs(launcher, c, {{binary, options, ""}});
+    ScheduledCase done = scheduler.run_case(runs, [&](std::size_t, const RunSlot& slot, const RunResult& run) {
+        if (progress) {
+            progress(slot.warmup, slot.round + 1, slot.count, run);
+        }
+    });
+    if (scheduler.stopped()) {
+        std::rethrow_exception(scheduler.stop_cause());
     }
-    for (int i = 0; i < options.runs && m.run(launcher, false, i, options.runs, progress); ++i) {
-    }
-    return m.finish();
+    return std::move(done.results.front());
 }
 
 }  // namespace suite

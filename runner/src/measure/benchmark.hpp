@@ -1,4 +1,5 @@
-// Measuring one case: warm-up runs, then counted runs, every one verified.
+// Measuring one case through the launcher: every run verified, its figures
+// read, in the order the scheduler gives.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "measure/process.hpp"
+#include "measure/scheduler.hpp"
+#include "measure/verify.hpp"
 #include "plan/case_table.hpp"
 #include "model/result_model.hpp"
 
@@ -45,36 +48,55 @@ class ProbeFiles;
 // that kind, and the run itself.
 using ProgressFn = std::function<void(bool is_warmup, int index, int count, const RunResult& run)>;
 
-// One case under one configuration, measured one run at a time so that the
-// run loop can interleave configurations round by round. Every run is
-// verified (and its heap facts, when the heap is measured); the first one
-// that fails ends the case (a failed program is never timed further), with
-// the run and the reason in the result's `failure`.
-// The case must outlive the measurement.
+// One case under one configuration, as the launcher runs it. Every run is
+// verified (and its heap facts, when the heap is measured), and its figures
+// read from the probes; the scheduler decides when to run and what a failed
+// run ends. The case must outlive the measurement.
 class CaseMeasurement {
 public:
-    CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options,
-                    std::string configuration = {});
+    CaseMeasurement(const std::string& binary, const Case& c, const BenchmarkOptions& options);
 
-    // Runs once unless the case has already failed; returns whether it still stands.
-    // `count` is the number of runs of that kind planned so far (for messages).
-    bool run(Launcher& launcher, bool warmup, int round, int count, const ProgressFn& progress = {});
-    bool failed() const { return !result_.failure.empty(); }
-    // The wall time of its counted runs so far.
-    double counted_wall_s() const;
-    // The result so far; verified once it has counted samples and no failure.
-    CaseResult finish();
+    // Throws what the launcher throws (see Launcher::run).
+    RunOutcome run(Launcher& launcher);
 
 private:
+    Verdict read_probes(Sample& sample) const;
+    Verdict read_instructions(Sample& sample) const;
+    Verdict read_heap(Sample& sample) const;
+
     const Case& case_;
     RunRequest request_;
-    CaseResult result_;
     Measures measure_;
     std::shared_ptr<ProbeFiles> files_;  // where the probes leave their figures
 };
 
+// A case of the run under each of its configurations, through one launcher.
+// A configuration's measurement is set up at its first run, so that a case
+// the run never reaches costs nothing (no scratch folder for the probes).
+class LaunchedCase : public Executor {
+public:
+    struct Setup {
+        std::string binary;
+        BenchmarkOptions options;
+        std::string configuration;  // its name; empty for a run of one
+    };
+    // The case must outlive it.
+    LaunchedCase(Launcher& launcher, const Case& c, std::vector<Setup> setups);
+
+    std::size_t configurations() const override { return setups_.size(); }
+    CaseResult named(std::size_t configuration) const override;
+    RunOutcome run(std::size_t configuration, const RunSlot& slot) override;
+
+private:
+    Launcher& launcher_;
+    const Case& case_;
+    std::vector<Setup> setups_;
+    std::vector<std::unique_ptr<CaseMeasurement>> measurements_;
+};
+
 // Runs the case's warm-ups and counted runs through the launcher, one after
-// the other.
+// the other, as the scheduler does for a run of one configuration; throws
+// what stopped it.
 CaseResult benchmark_case(Launcher& launcher, const std::string& binary, const Case& c, const BenchmarkOptions& options,
                           const ProgressFn& progress = {});
 

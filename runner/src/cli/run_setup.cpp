@@ -1,0 +1,401 @@
+#include "cli/run_setup.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "analysis/paired.hpp"
+#include "cli/resume.hpp"
+#include "measure/conditions.hpp"
+#include "measure/counter_probe.hpp"
+#include "measure/heap_probe.hpp"
+#include "measure/metadata.hpp"
+#include "measure/tolerant_match.hpp"
+#include "model/number_format.hpp"
+#include "model/text_escape.hpp"
+#include "output/file_output.hpp"
+#include "output/result_file.hpp"
+#include "plan/case_table.hpp"
+#include "plan/configuration.hpp"
+
+namespace suite {
+
+namespace {
+
+const EnvironmentLookup process_environment = [](const char* name) -> const char* { return std::getenv(name); };
+
+// Sanitized programs run many times slower; their case timeouts stretch as
+// they do under CTest (the factor comes from cmake/SuiteSettings.cmake).
+constexpr double sanitizer_timeout_factor = SUITE_SANITIZER_TIMEOUT_FACTOR;
+// Under cachegrind without cache simulation the programs run some 20 to 60
+// times slower.
+constexpr double cachegrind_timeout_factor = 100;
+
+void check_options(const RunOptions& o) {
+    const auto& sizes = size_classes();
+    if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
+        throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
+    }
+    if (o.runs < 0) {
+        throw std::invalid_argument("--runs must be at least 1");
+    }
+    const Metric metric = parse_metric(o.metric);
+    const std::string needed = metric == Metric::instructions ? "instructions" : metric == Metric::cycles ? "counters" : "";
+    if (!needed.empty() && std::find(o.measure.begin(), o.measure.end(), needed) == o.measure.end()) {
+        throw std::invalid_argument("--metric " + o.metric + " needs --measure " + needed + " to record the count");
+    }
+    if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
+        throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
+    }
+    if (o.cpu && *o.cpu < 0) {
+        throw std::invalid_argument("--cpu must name a processor (0, 1, ...)");
+    }
+    if (!(o.threshold >= 0)) {
+        throw std::invalid_argument("--threshold must not be negative");
+    }
+    if (o.warmups < 0) {
+        throw std::invalid_argument("--warmups must not be negative");
+    }
+    if (o.timeout_s < 0) {
+        throw std::invalid_argument("--timeout must be positive");
+    }
+    check_tolerance(o.tolerance);
+    if (o.json_path == "-") {
+        throw std::invalid_argument("--json needs a file: standard output carries the table");
+    }
+    for (const auto& e : o.env) {
+        check_env_entry(e, "--env");
+    }
+}
+
+// Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
+// get more by default; exact counts repeat, so one run of each is enough.
+int counted_runs(const RunOptions& o, std::size_t configurations) {
+    if (o.runs > 0) {
+        return o.runs;
+    }
+    if (is_exact_count(parse_metric(o.metric))) {
+        return 1;
+    }
+    return configurations > 1 ? 10 : 5;
+}
+
+nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
+    nlohmann::json build = {{"build_dir", m.build_dir},         {"source_dir", m.source_dir}, {"compiler", m.compiler},
+                            {"compiler_path", m.compiler_path}, {"build_type", m.build_type}, {"flags", m.flags},
+                            {"sanitized", m.sanitized},         {"binaries_id", binaries_id(m)}};
+    if (const auto commit = source_commit(launcher, m.source_dir)) {
+        build["commit"] = commit->commit;
+        build["commit_dirty"] = commit->dirty;
+    } else {
+        build["commit"] = nullptr;
+        build["commit_dirty"] = nullptr;
+    }
+    return build;
+}
+
+// The configurations of the file first, then those of the command line.
+std::vector<ConfigurationSpec> requested_configurations(const RunOptions& o) {
+    std::vector<ConfigurationSpec> requested;
+    if (!o.config_file.empty()) {
+        requested = load_configuration_file(o.config_file);
+    }
+    for (const auto& text : o.configs) {
+        requested.push_back(parse_configuration(text));
+    }
+    return requested;
+}
+
+// How the runs of a configuration of the build `manifest` are made, with
+// the run's measurement (see measuring()).
+BenchmarkOptions bench_options(const RunOptions& o, const Manifest& manifest, std::size_t configurations,
+                               const BenchmarkOptions& measuring, const std::vector<std::string>& env) {
+    BenchmarkOptions b = measuring;
+    b.env = env;
+    b.runs = counted_runs(o, configurations);
+    b.warmups = o.warmups;
+    b.timeout_override_s = o.timeout_s;
+    b.timeout_factor = manifest.sanitized            ? sanitizer_timeout_factor
+                       : b.measure.instructions ? cachegrind_timeout_factor
+                                                : 1;
+    if ((b.measure.heap || b.measure.instructions) && manifest.sanitized) {
+        throw std::invalid_argument("--measure " + b.measure.names().front() +
+                                    " needs a build without sanitizers (" + manifest.build_dir + " is sanitized)");
+    }
+    b.cpu = o.cpu;
+    return b;
+}
+
+// --build-dir is the build of every configuration without its own, and
+// --env comes before each one's own. An unnamed configuration (the plain
+// one) is named after its build.
+PreparedConfiguration prepare_configuration(const RunOptions& o, ConfigurationSpec& wanted, bool named,
+                                            std::size_t configurations, Launcher& launcher,
+                                            const BenchmarkOptions& measuring) {
+    PreparedConfiguration p;
+    const std::string dir = !wanted.build_dir.empty() ? wanted.build_dir : o.build_dir;
+    p.manifest = load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
+    wanted.name = named ? wanted.name : configuration_name_for(p.manifest.build_dir);
+    p.config.name = wanted.name;
+    p.config.build_dir = p.manifest.build_dir;
+    p.config.env = o.env;
+    p.config.env.insert(p.config.env.end(), wanted.env.begin(), wanted.env.end());
+    p.config.build = build_facts(p.manifest, launcher);
+    p.bench = bench_options(o, p.manifest, configurations, measuring, p.config.env);
+    for (const auto& program : p.manifest.programs) {
+        p.binaries[program.name] = program.path;
+    }
+    return p;
+}
+
+// The configurations asked for, or one plain configuration when there are none.
+std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher,
+                                                          const BenchmarkOptions& measuring) {
+    std::vector<ConfigurationSpec> requested = requested_configurations(o);
+    const bool named = !requested.empty();
+    if (!named) {
+        requested.emplace_back();
+    }
+    std::vector<PreparedConfiguration> prepared;
+    for (auto& wanted : requested) {
+        prepared.push_back(prepare_configuration(o, wanted, named, requested.size(), launcher, measuring));
+    }
+    check_configurations(requested);
+    return prepared;
+}
+
+void take_once(std::vector<ManifestProgram>& chosen, const ManifestProgram& p) {
+    const bool taken =
+        std::any_of(chosen.begin(), chosen.end(), [&](const ManifestProgram& c) { return c.name == p.name; });
+    if (!taken) {
+        chosen.push_back(p);
+    }
+}
+
+const ManifestProgram& named_program(const Manifest& manifest, const std::string& name) {
+    const auto p = std::find_if(manifest.programs.begin(), manifest.programs.end(),
+                                [&](const ManifestProgram& m) { return m.name == name; });
+    if (p == manifest.programs.end()) {
+        std::vector<std::string> names;
+        for (const auto& m : manifest.programs) {
+            names.push_back(m.name);
+        }
+        throw std::invalid_argument("no program '" + name + "' in " + manifest.file.string() + " (it has: " +
+                                    (names.empty() ? "none" : joined(names, ", ")) + ")");
+    }
+    return *p;
+}
+
+// The programs whose tables carry a tag asked for, in the manifest's order;
+// a tag that no table carries is refused with the tags there are.
+std::vector<ManifestProgram> tagged_programs(const Manifest& manifest, const std::vector<std::string>& tags) {
+    std::vector<ManifestProgram> tagged;
+    std::vector<std::string> known_tags;
+    std::vector<bool> tag_used(tags.size(), false);
+    for (const auto& p : manifest.programs) {
+        if (tags.empty() || p.table.empty()) {
+            continue;
+        }
+        for (const auto& tag : load_case_table(p.table).tags) {
+            if (std::find(known_tags.begin(), known_tags.end(), tag) == known_tags.end()) {
+                known_tags.push_back(tag);
+            }
+            const auto asked = std::find(tags.begin(), tags.end(), tag);
+            if (asked != tags.end()) {
+                tag_used[static_cast<std::size_t>(asked - tags.begin())] = true;
+                take_once(tagged, p);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (!tag_used[i]) {
+            std::sort(known_tags.begin(), known_tags.end());
+            throw std::invalid_argument("no program has the tag '" + tags[i] + "' (tags: " +
+                                        (known_tags.empty() ? "none" : joined(known_tags, ", ")) + ")");
+        }
+    }
+    return tagged;
+}
+
+// The programs named, in the order named, then those carrying a tag asked
+// for, in the manifest's order.
+std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
+                                             const std::vector<std::string>& tags) {
+    if (wanted.empty() && tags.empty()) {
+        return manifest.programs;
+    }
+    std::vector<ManifestProgram> chosen;
+    for (const auto& name : wanted) {
+        take_once(chosen, named_program(manifest, name));
+    }
+    for (const auto& p : tagged_programs(manifest, tags)) {
+        take_once(chosen, p);
+    }
+    return chosen;
+}
+
+// Results are keyed by the manifest's program name and the table's case
+// names: a table of another program (or one table for two programs) would
+// give two results the same key, and a file that no reader takes. Tables
+// that cannot be read are left to the run, which fails their programs.
+void check_tables_match(const Manifest& manifest, const std::vector<ManifestProgram>& programs) {
+    for (const auto& p : programs) {
+        std::string table_program;
+        try {
+            table_program = p.table.empty() ? p.name : load_case_table(p.table).program;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (table_program != p.name) {
+            throw std::invalid_argument(manifest.file.string() + ": program '" + p.name + "' has the case table " +
+                                        p.table + ", which is program '" + table_program +
+                                        "''s; a program's table must name it");
+        }
+    }
+}
+
+// The opt-in measurement of the run, with the tools it needs; throws
+// std::invalid_argument when one is missing.
+BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path) {
+    BenchmarkOptions m;
+    m.measure = Measures::parse(o.measure);
+    if (m.measure.heap) {
+        m.heap_counter = heap_counter_path(launcher_path);
+        if (access(m.heap_counter.c_str(), R_OK) != 0) {
+            throw std::invalid_argument("--measure heap: no heap counter at " + m.heap_counter);
+        }
+    }
+    if (m.measure.instructions) {
+        m.valgrind = find_on_path("valgrind");
+        if (m.valgrind.empty()) {
+            throw std::invalid_argument("--measure instructions needs valgrind on the PATH (tools/bootstrap installs it)");
+        }
+    }
+    return m;
+}
+
+// For --resume: the journal of the killed run, whose options then replace
+// those given (which may repeat them, but not change them).
+JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
+    if (!requested.json_path.empty() && requested.json_path != requested.resume) {
+        throw std::invalid_argument("--resume " + requested.resume + " writes that file, not " + requested.json_path);
+    }
+    const auto path = journal_path(requested.resume);
+    if (!std::filesystem::exists(path)) {
+        throw std::invalid_argument("no journal " + path.string() +
+                                    " to continue (the run finished, or never started)");
+    }
+    JournalContents contents = read_journal(path);
+    options = resumed_options(requested, contents.options);
+    options.json_path = requested.resume;
+    return contents;
+}
+
+// A fresh run must not start over the journal of one that was stopped: its
+// finished cases would be lost.
+void check_no_journal(const std::string& json_path) {
+    const auto path = journal_path(json_path);
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+        throw std::invalid_argument(path.string() + " holds the finished cases of a run that was stopped: suite run "
+                                    "--resume " + json_path + " continues it; remove it to start afresh");
+    }
+}
+
+void check_programs_built(const std::vector<PreparedConfiguration>& configs,
+                          const std::vector<ManifestProgram>& programs) {
+    for (const auto& c : configs) {
+        for (const auto& p : programs) {
+            if (c.binaries.count(p.name) == 0) {
+                throw std::invalid_argument("configuration '" + c.config.name + "': no program '" + p.name + "' in " +
+                                            c.manifest.file.string());
+            }
+        }
+    }
+}
+
+// Before hours of runs, not after.
+void check_result_paths(const PreparedRun& run) {
+    const std::string& json_path = run.options.json_path;
+    if (json_path.empty()) {
+        return;
+    }
+    check_writable(json_path);
+    check_writable(journal_path(json_path));
+    if (!run.resumed) {
+        check_no_journal(json_path);
+    }
+}
+
+}  // namespace
+
+double min_time_s(const RunOptions& o) {
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 || is_exact_count(parse_metric(o.metric)) ? 0.0 : 1.0;
+}
+
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
+                            const BenchmarkOptions& measuring) {
+    nlohmann::json meta = machine_facts();
+    meta["size"] = o.size;
+    meta["runs"] = runs;
+    meta["warmups"] = o.warmups;
+    meta["min_time_s"] = min_time_s(o);
+    meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
+    meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
+    meta["shuffle_seed"] = seed;
+    meta["tolerance"] = o.tolerance > 0 ? nlohmann::json(o.tolerance) : nlohmann::json(nullptr);
+    meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
+    meta["conditions"] = machine_conditions();
+    meta["conditions"]["load_before"] = load_average();
+    meta["measure"] = measuring.measure.names();
+    if (measuring.measure.counters) {
+        const auto paranoid = perf_event_paranoid();
+        meta["perf_event_paranoid"] = paranoid ? nlohmann::json(*paranoid) : nlohmann::json(nullptr);
+    }
+    if (measuring.measure.instructions) {
+        meta["valgrind"] = utf8_escaped(measuring.valgrind);  // found on PATH, which may hold any bytes
+    }
+    return meta;
+}
+
+std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs) {
+    std::vector<Configuration> list;
+    for (const auto& c : configs) {
+        list.push_back(c.config);
+    }
+    return list;
+}
+
+// The options, configurations and programs of the run; throws what makes
+// them unusable.
+PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path) {
+    PreparedRun run;
+    run.options = requested;
+    if (!requested.resume.empty()) {
+        run.resumed = resumed_run(requested, run.options);
+    }
+    const RunOptions& options = run.options;
+    check_options(options);
+    if (!options.shard.empty()) {
+        run.shard = parse_shard(options.shard, process_environment);
+    }
+    run.measure = measuring(options, launcher_path);
+    run.configs = prepare_configurations(options, launcher, run.measure);
+    if (run.resumed) {
+        check_same_configurations(run.resumed->run.configurations, configurations_of(run.configs));
+    }
+    run.programs = select_programs(run.configs[0].manifest, options.programs, options.tags);
+    if (run.programs.empty()) {
+        throw std::invalid_argument("no programs to run in " + run.configs[0].manifest.file.string());
+    }
+    check_tables_match(run.configs[0].manifest, run.programs);
+    check_programs_built(run.configs, run.programs);
+    check_result_paths(run);
+    return run;
+}
+
+}  // namespace suite

@@ -1,0 +1,56 @@
+// What `suite run` checks and gathers before its first case runs: the
+// options (or those of the run it continues), the configurations with their
+// builds, and the programs selected. Everything that can make a run
+// unusable is refused here, before hours of runs rather than after.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run_command.hpp"
+#include "measure/benchmark.hpp"
+#include "measure/process.hpp"
+#include "model/result_model.hpp"
+#include "output/journal.hpp"
+#include "plan/manifest.hpp"
+#include "plan/shard.hpp"
+
+namespace suite {
+
+// A configuration ready to run: its build's manifest and how its runs are made.
+struct PreparedConfiguration {
+    Configuration config;
+    Manifest manifest;
+    BenchmarkOptions bench;
+    std::map<std::string, std::string> binaries;  // program name -> path
+};
+
+// Everything a run needs, checked before its first case runs.
+struct PreparedRun {
+    RunOptions options;                       // as given, or as the resumed run had them
+    std::optional<JournalContents> resumed;   // what the resumed run finished
+    BenchmarkOptions measure;                 // the opt-in measurement and its tools
+    std::vector<PreparedConfiguration> configs;
+    std::vector<ManifestProgram> programs;
+    std::optional<Shard> shard;
+};
+
+// Throws std::invalid_argument (or what reading a manifest, a configuration
+// file or a journal throws) naming what makes the run unusable.
+PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path);
+
+// How long each configuration's counted runs of a case must take at least.
+double min_time_s(const RunOptions& o);
+
+// The metadata of a fresh run (see FORMAT.md), before its first case.
+nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
+                            const BenchmarkOptions& measuring);
+
+std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs);
+
+}  // namespace suite

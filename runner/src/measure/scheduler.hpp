@@ -1,0 +1,115 @@
+// The order of a run's measurements: for each case, warm-ups under every
+// configuration, then counted rounds in which each configuration runs once
+// in a freshly shuffled order (see rounds.hpp), until every configuration
+// has its runs, or its minimum time within the maximum of runs. A
+// configuration whose run fails makes no more runs of that case; anything
+// that stops the run as a whole (a caught signal, a lost launcher) ends the
+// case in progress after its current run, and the cases after it are not run.
+//
+// The runs themselves are made by an Executor: the launcher in production,
+// a scripted fake in the tests, so that the order, the counts and the
+// stopping can be checked without starting a program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "measure/process.hpp"
+#include "measure/rounds.hpp"
+#include "measure/verify.hpp"
+#include "model/result_model.hpp"
+
+namespace suite {
+
+struct ScheduleOptions {
+    int warmups = 1;        // per configuration, before the counted runs
+    int runs = 5;           // counted runs per configuration, at least
+    // Then more rounds, while a configuration still standing has counted
+    // less than this in all; but never more counted runs than max_runs.
+    double min_time_s = 0;
+    int max_runs = 0;       // below `runs`: `runs`
+};
+
+// Which run of a case is being made: a warm-up or a counted run, its round
+// (0-based) and the number of such runs planned so far (for messages).
+struct RunSlot {
+    bool warmup = false;
+    int round = 0;
+    int count = 0;
+};
+
+// What one run gave: the run as it was reported, the figures it would count,
+// and whether it did what its case expects.
+struct RunOutcome {
+    RunResult run;
+    Sample sample;
+    Verdict verdict;
+};
+
+// Makes the runs of one case, under each of its configurations.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual std::size_t configurations() const = 0;
+    // The result of configuration `configuration` before any run: its
+    // program, case, configuration name and arguments.
+    virtual CaseResult named(std::size_t configuration) const = 0;
+    // Runs the case once. Throws what stops the whole run (a caught signal,
+    // a launcher that stopped answering).
+    virtual RunOutcome run(std::size_t configuration, const RunSlot& slot) = 0;
+};
+
+// Called after every run that completed, whether it passed or not.
+using RunProgressFn = std::function<void(std::size_t configuration, const RunSlot& slot, const RunResult& run)>;
+
+// How a case's turn ended.
+enum class CaseEnd {
+    finished,   // every planned run made (each configuration passed or failed by itself)
+    cut_short,  // the run stopped during the case
+    not_run,    // the run had stopped before the case
+};
+
+struct ScheduledCase {
+    std::vector<CaseResult> results;  // one per configuration, in their order
+    int draws = 0;                    // round orders the case drew (see RoundOrder::skip)
+    CaseEnd end = CaseEnd::finished;
+};
+
+class Scheduler {
+public:
+    Scheduler(const ScheduleOptions& options, std::uint64_t seed);
+
+    // Measures the next case of the run. A case that the run did not finish
+    // is verified by the counted runs it made, if any; otherwise its
+    // configurations fail "not finished: <why the run stopped>", and the
+    // configurations of a case not run at all "not run: <why>".
+    ScheduledCase run_case(Executor& executor, const RunProgressFn& progress = {});
+
+    // A case that a continued run finished before: the round orders it drew
+    // are drawn and dropped, so that the cases after it run in the orders
+    // they would have had.
+    void skip_finished(int draws, std::size_t configurations);
+
+    bool stopped() const { return stop_cause_ != nullptr; }
+    // What stopped the run (its message, and the exception itself).
+    const std::string& stop_reason() const { return stop_reason_; }
+    std::exception_ptr stop_cause() const { return stop_cause_; }
+
+private:
+    void round(Executor& executor, std::vector<CaseResult>& results, const RunSlot& slot,
+               const RunProgressFn& progress);
+    void counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress);
+    ScheduledCase not_run(const Executor& executor) const;
+    CaseResult finished(CaseResult result) const;
+
+    ScheduleOptions options_;
+    RoundOrder order_;
+    std::exception_ptr stop_cause_;
+    std::string stop_reason_;
+};
+
+}  // namespace suite
