@@ -186,14 +186,7 @@ bool CaseMeasurement::run(Launcher& launcher, bool warmup, int round, int count,
         result_.within_tolerance = true;
         result_.largest_difference = std::max(result_.largest_difference, distance);
     }
-    sample.wall_s = run.wall_s;
-    sample.user_s = run.user_s;
-    sample.sys_s = run.sys_s;
-    sample.max_rss_kb = run.max_rss_kb;
-    sample.minor_faults = run.minor_faults;
-    sample.major_faults = run.major_faults;
-    sample.voluntary_switches = run.voluntary_switches;
-    sample.involuntary_switches = run.involuntary_switches;
+    copy_usage(sample, run);
     sample.counters = run.counters;
     sample.round = round;
     (warmup ? result_.warmups : result_.samples).push_back(sample);

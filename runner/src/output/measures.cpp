@@ -1,9 +1,9 @@
 #include "output/measures.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "analysis/statistics.hpp"
+#include "model/usage.hpp"
 #include "output/result_file.hpp"
 
 namespace suite {
@@ -29,6 +29,16 @@ const nlohmann::json* figure_in(const nlohmann::json& field) {
     return nullptr;
 }
 
+// A field the measures above show (the times and the peak memory), or one
+// that says where a run stood rather than what it measured. The usage counts
+// are not: they follow as measures of their own, as probes' figures do.
+bool shown_apart(const std::string& key) {
+    bool apart = key == "round";
+    for_each_usage_field(
+        [&](const UsageField& field) { apart = apart || (field.unit != UsageUnit::count && key == field.name); });
+    return apart;
+}
+
 }  // namespace
 
 std::vector<Measure> measures_of(const CaseResult& result) {
@@ -41,15 +51,13 @@ std::vector<Measure> measures_of(const CaseResult& result) {
         measures[1].values.push_back(s.user_s + s.sys_s);
         measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
     }
-    // Fields shown above, or that say where a run stood rather than what it measured.
-    static const std::set<std::string> not_probes{"wall_s", "user_s", "sys_s", "max_rss_kb", "round"};
     std::vector<std::string> names;
     std::vector<std::vector<double>> values;
     for (std::size_t i = 0; i < result.samples.size(); ++i) {
         const nlohmann::json j = to_json(result.samples[i]);
         for (const auto& item : j.items()) {
             const nlohmann::json* figure = figure_in(item.value());
-            if (not_probes.count(item.key()) != 0 || figure == nullptr) {
+            if (shown_apart(item.key()) || figure == nullptr) {
                 continue;
             }
             auto at = std::find(names.begin(), names.end(), item.key());
