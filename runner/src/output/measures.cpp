@@ -1,6 +1,7 @@
 #include "output/measures.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "analysis/statistics.hpp"
 #include "model/usage.hpp"
@@ -29,14 +30,21 @@ const nlohmann::json* figure_in(const nlohmann::json& field) {
     return nullptr;
 }
 
-// A field the measures above show (the times and the peak memory), or one
-// that says where a run stood rather than what it measured. The usage counts
-// are not: they follow as measures of their own, as probes' figures do.
-bool shown_apart(const std::string& key) {
-    bool apart = key == "round";
-    for_each_usage_field(
-        [&](const UsageField& field) { apart = apart || (field.unit != UsageUnit::count && key == field.name); });
-    return apart;
+// The fields the measures above show (the times and the peak memory), and
+// one that says where a run stood rather than what it measured. The usage
+// counts are not among them: they follow as measures of their own, as
+// probes' figures do.
+const std::set<std::string>& shown_apart() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> apart{"round"};
+        for_each_usage_field([&](const UsageField& field) {
+            if (field.unit != UsageUnit::count) {
+                apart.insert(field.name);
+            }
+        });
+        return apart;
+    }();
+    return names;
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ std::vector<Measure> measures_of(const CaseResult& result) {
         const nlohmann::json j = to_json(result.samples[i]);
         for (const auto& item : j.items()) {
             const nlohmann::json* figure = figure_in(item.value());
-            if (shown_apart(item.key()) || figure == nullptr) {
+            if (shown_apart().count(item.key()) != 0 || figure == nullptr) {
                 continue;
             }
             auto at = std::find(names.begin(), names.end(), item.key());

@@ -213,6 +213,8 @@ void check_metadata(const Field& metadata) {
     }
 }
 
+// A case's summary over its counted runs: the spread of its wall time, its
+// CPU time and what waited for it, and each usage figure's summary.
 json summary_json(const CaseSummary& s) {
     json j = {{"mad_wall_s", s.wall.mad},
               {"min_wall_s", s.wall.min},
