@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "analysis/statistics.hpp"
 #include "model/usage.hpp"
@@ -47,22 +48,13 @@ const std::set<std::string>& shown_apart() {
     return names;
 }
 
-}  // namespace
-
-std::vector<Measure> measures_of(const CaseResult& result) {
-    if (result.samples.empty()) {
-        return {};
-    }
-    std::vector<Measure> measures{{"wall-time", "s", {}}, {"cpu-time", "s", {}}, {"peak-rss", "bytes", {}}};
-    for (const auto& s : result.samples) {
-        measures[0].values.push_back(s.wall_s);
-        measures[1].values.push_back(s.user_s + s.sys_s);
-        measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
-    }
+// Every other number of the runs' figures (the usage counts, a probe's),
+// under its field name, in the order first seen.
+std::vector<Measure> other_measures(const std::vector<Sample>& samples) {
     std::vector<std::string> names;
     std::vector<std::vector<double>> values;
-    for (std::size_t i = 0; i < result.samples.size(); ++i) {
-        const nlohmann::json j = to_json(result.samples[i]);
+    for (const auto& sample : samples) {
+        const nlohmann::json j = to_json(sample);
         for (const auto& item : j.items()) {
             const nlohmann::json* figure = figure_in(item.value());
             if (shown_apart().count(item.key()) != 0 || figure == nullptr) {
@@ -77,13 +69,32 @@ std::vector<Measure> measures_of(const CaseResult& result) {
             values[static_cast<std::size_t>(at - names.begin())].push_back(figure->get<double>());
         }
     }
+    std::vector<Measure> measures;
     for (std::size_t k = 0; k < names.size(); ++k) {
         // A figure some runs lack cannot be summarised alongside the others.
-        if (values[k].size() == result.samples.size()) {
+        if (values[k].size() == samples.size()) {
             std::string name = names[k];
             std::replace(name.begin(), name.end(), '_', '-');
             measures.push_back({name, "", values[k]});
         }
+    }
+    return measures;
+}
+
+}  // namespace
+
+std::vector<Measure> measures_of(const CaseResult& result) {
+    if (result.samples.empty()) {
+        return {};
+    }
+    std::vector<Measure> measures{{"wall-time", "s", {}}, {"cpu-time", "s", {}}, {"peak-rss", "bytes", {}}};
+    for (const auto& s : result.samples) {
+        measures[0].values.push_back(s.wall_s);
+        measures[1].values.push_back(s.user_s + s.sys_s);
+        measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
+    }
+    for (auto& m : other_measures(result.samples)) {
+        measures.push_back(std::move(m));
     }
     for (auto& m : measures) {
         summarise(m);
