@@ -121,13 +121,8 @@ CaseRow row_of(const CaseResult& r, std::size_t side) {
         return row;
     }
     const CaseSummary s = summarize(r.samples);
-    row.median_wall_s = s.median_wall_s;
+    copy_usage(usage_summary_of(row), usage_summary_of(s));
     row.median_cpu_s = s.median_cpu_s;
-    row.peak_rss_kb = s.peak_rss_kb;
-    row.median_minor_faults = s.median_minor_faults;
-    row.median_major_faults = s.median_major_faults;
-    row.median_voluntary_switches = s.median_voluntary_switches;
-    row.median_involuntary_switches = s.median_involuntary_switches;
     row.within_tolerance = r.within_tolerance;
     row.largest_difference = r.largest_difference;
     return row;

@@ -5,34 +5,54 @@
 
 namespace suite {
 
+namespace {
+
+// The runs' values of each usage figure, one column per field of the list.
+std::vector<std::vector<double>> usage_columns(const std::vector<Sample>& samples) {
+    std::vector<std::vector<double>> columns;
+    for (const auto& x : samples) {
+        std::size_t k = 0;
+        for_each_usage_field(
+            [&](const UsageField&, const auto& value) {
+                if (columns.size() == k) {
+                    columns.emplace_back();
+                }
+                columns[k++].push_back(static_cast<double>(value));
+            },
+            x);
+    }
+    return columns;
+}
+
+// What a summary shows of a figure: the highest peak of memory (the most a
+// case needs), the median per run of everything else.
+double summary_figure(const UsageField& field, const std::vector<double>& column) {
+    return field.unit == UsageUnit::kib ? *std::max_element(column.begin(), column.end()) : median(column);
+}
+
+}  // namespace
+
 CaseSummary summarize(const std::vector<Sample>& samples) {
     if (samples.empty()) {
         throw std::invalid_argument("no samples to summarize");
     }
-    std::vector<double> wall, user, sys, cpu, wall_per_cpu, minor, major, voluntary, involuntary;
     CaseSummary s;
+    const auto columns = usage_columns(samples);
+    std::size_t k = 0;
+    for_each_usage_field(
+        [&](const UsageField& field, auto& figure) {
+            set_figure(figure, summary_figure(field, columns[k++]));
+        },
+        usage_summary_of(s));
+    std::vector<double> wall, cpu, wall_per_cpu;
     for (const auto& x : samples) {
         wall.push_back(x.wall_s);
-        user.push_back(x.user_s);
-        sys.push_back(x.sys_s);
         cpu.push_back(x.user_s + x.sys_s);
         if (x.user_s + x.sys_s > 0) {
             wall_per_cpu.push_back(x.wall_s / (x.user_s + x.sys_s));
         }
-        s.peak_rss_kb = std::max(s.peak_rss_kb, x.max_rss_kb);
-        minor.push_back(static_cast<double>(x.minor_faults));
-        major.push_back(static_cast<double>(x.major_faults));
-        voluntary.push_back(static_cast<double>(x.voluntary_switches));
-        involuntary.push_back(static_cast<double>(x.involuntary_switches));
     }
-    s.median_minor_faults = median(minor);
-    s.median_major_faults = median(major);
-    s.median_voluntary_switches = median(voluntary);
-    s.median_involuntary_switches = median(involuntary);
-    s.median_wall_s = median(wall);
     s.wall = spread_of(wall);
-    s.median_user_s = median(user);
-    s.median_sys_s = median(sys);
     s.median_cpu_s = median(cpu);
     if (!wall_per_cpu.empty()) {
         s.median_wall_per_cpu = median(wall_per_cpu);

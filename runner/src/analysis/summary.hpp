@@ -6,6 +6,7 @@
 
 #include "analysis/statistics.hpp"
 #include "model/result_model.hpp"
+#include "model/usage.hpp"
 
 namespace suite {
 
@@ -25,6 +26,19 @@ struct CaseSummary {
     double median_voluntary_switches = 0;
     double median_involuntary_switches = 0;
 };
+
+// The usage figures of a summary (a CaseSummary, or a comparison row that
+// holds the same ones), under the names Usage gives them, so that
+// for_each_usage_field walks a summary as it walks a run: the median per
+// run of each figure, and the highest of the peaks.
+template <typename Summary>
+auto usage_summary_of(Summary& s) {
+    using Figures = UsageFigures<decltype((s.median_wall_s)), decltype((s.peak_rss_kb)),
+                                 decltype((s.median_minor_faults))>;
+    return Figures{s.median_wall_s,       s.median_user_s,       s.median_sys_s,
+                   s.peak_rss_kb,         s.median_minor_faults, s.median_major_faults,
+                   s.median_voluntary_switches, s.median_involuntary_switches};
+}
 
 // Needs at least one counted sample.
 CaseSummary summarize(const std::vector<Sample>& samples);

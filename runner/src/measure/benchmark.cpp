@@ -75,14 +75,7 @@ std::vector<std::uint64_t> watched_sizes(const Case& c) {
 // The figures of a run as a sample counts them.
 Sample sample_of(const RunResult& run) {
     Sample sample;
-    sample.wall_s = run.wall_s;
-    sample.user_s = run.user_s;
-    sample.sys_s = run.sys_s;
-    sample.max_rss_kb = run.max_rss_kb;
-    sample.minor_faults = run.minor_faults;
-    sample.major_faults = run.major_faults;
-    sample.voluntary_switches = run.voluntary_switches;
-    sample.involuntary_switches = run.involuntary_switches;
+    copy_usage(sample, run);
     sample.counters = run.counters;
     return sample;
 }

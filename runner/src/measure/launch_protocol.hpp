@@ -112,11 +112,13 @@ struct Reply {
     // out, and wall_s ends at its kill) and processes it left running.
     std::int32_t unstoppable;
     std::int32_t abandoned;
+    // The program's usage figures, in fixed-size types on the wire and named
+    // as Usage (model/usage.hpp) names them: the runner copies them through
+    // its field list, so a figure missing here fails to compile there.
     double wall_s;              // monotonic clock, fork to reap
     double user_s;
     double sys_s;
     std::int64_t max_rss_kb;
-    // The rest of the program's own rusage.
     std::int64_t minor_faults;
     std::int64_t major_faults;
     std::int64_t voluntary_switches;

@@ -315,14 +315,7 @@ RunResult Launcher::run(const RunRequest& request) {
     result.status = reply.status;
     result.signal = reply.signal;
     result.timed_out = reply.timed_out != 0;
-    result.wall_s = reply.wall_s;
-    result.user_s = reply.user_s;
-    result.sys_s = reply.sys_s;
-    result.max_rss_kb = static_cast<long>(reply.max_rss_kb);
-    result.minor_faults = static_cast<long>(reply.minor_faults);
-    result.major_faults = static_cast<long>(reply.major_faults);
-    result.voluntary_switches = static_cast<long>(reply.voluntary_switches);
-    result.involuntary_switches = static_cast<long>(reply.involuntary_switches);
+    copy_usage(result, reply);  // the reply names its figures as Usage does
     if (request.counters) {
         static const std::optional<int> paranoid = perf_event_paranoid();
         result.counters = counters_from_reply(reply.counters, paranoid);

@@ -34,7 +34,8 @@ struct RunRequest {
     double tolerance = 0;
 };
 
-struct RunResult {
+// With its usage figures: zero for a program that never started.
+struct RunResult : Usage {
     std::string out;           // the first OutputCheck::kept_bytes of standard output
     std::string err;           // and of standard error
     std::uint64_t out_bytes = 0;
@@ -58,14 +59,6 @@ struct RunResult {
     int signal = 0;            // terminating signal when killed
     bool timed_out = false;    // killed by us after the timeout
     std::string spawn_error;   // non-empty when the program could not be started
-    double wall_s = 0;         // monotonic clock, from just before the fork to the reap
-    double user_s = 0;
-    double sys_s = 0;
-    long max_rss_kb = 0;
-    long minor_faults = 0;          // page faults served without I/O
-    long major_faults = 0;          // page faults that needed I/O
-    long voluntary_switches = 0;    // the program gave up the processor (waiting)
-    long involuntary_switches = 0;  // the scheduler took it away
     std::vector<CounterReading> counters;  // when asked for
 };
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/usage.hpp"
+
 namespace suite {
 
 // One counter of `--measure counters` in one run. A counter that could not be
@@ -87,16 +89,16 @@ private:
 };
 
 // The figures of one run.
-struct Sample {
-    double wall_s = 0;
-    double user_s = 0;
-    double sys_s = 0;
-    long max_rss_kb = 0;
-    // From the program's own resource usage, like the times.
-    long minor_faults = 0;
-    long major_faults = 0;
-    long voluntary_switches = 0;
-    long involuntary_switches = 0;
+struct Sample : Usage {
+    Sample() = default;
+    // The figures every run has had since the first result file.
+    Sample(double wall, double user, double sys, long rss_kb) {
+        wall_s = wall;
+        user_s = user;
+        sys_s = sys;
+        max_rss_kb = rss_kb;
+    }
+
     // The round it ran in (0-based; warm-ups count their own rounds). The
     // samples of one round of a case, one per configuration, ran back to back
     // and form a pair with the baseline's.

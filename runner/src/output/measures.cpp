@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "analysis/statistics.hpp"
+#include "model/usage.hpp"
 #include "output/result_file.hpp"
 
 namespace suite {
@@ -29,6 +31,56 @@ const nlohmann::json* figure_in(const nlohmann::json& field) {
     return nullptr;
 }
 
+// The fields the measures above show (the times and the peak memory), and
+// one that says where a run stood rather than what it measured. The usage
+// counts are not among them: they follow as measures of their own, as
+// probes' figures do.
+const std::set<std::string>& shown_apart() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> apart{"round"};
+        for_each_usage_field([&](const UsageField& field) {
+            if (field.unit != UsageUnit::count) {
+                apart.insert(field.name);
+            }
+        });
+        return apart;
+    }();
+    return names;
+}
+
+// Every other number of the runs' figures (the usage counts, a probe's),
+// under its field name, in the order first seen.
+std::vector<Measure> other_measures(const std::vector<Sample>& samples) {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;
+    for (const auto& sample : samples) {
+        const nlohmann::json j = to_json(sample);
+        for (const auto& item : j.items()) {
+            const nlohmann::json* figure = figure_in(item.value());
+            if (shown_apart().count(item.key()) != 0 || figure == nullptr) {
+                continue;
+            }
+            auto at = std::find(names.begin(), names.end(), item.key());
+            if (at == names.end()) {
+                names.push_back(item.key());
+                values.emplace_back();
+                at = names.end() - 1;
+            }
+            values[static_cast<std::size_t>(at - names.begin())].push_back(figure->get<double>());
+        }
+    }
+    std::vector<Measure> measures;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        // A figure some runs lack cannot be summarised alongside the others.
+        if (values[k].size() == samples.size()) {
+            std::string name = names[k];
+            std::replace(name.begin(), name.end(), '_', '-');
+            measures.push_back({name, "", values[k]});
+        }
+    }
+    return measures;
+}
+
 }  // namespace
 
 std::vector<Measure> measures_of(const CaseResult& result) {
@@ -41,33 +93,8 @@ std::vector<Measure> measures_of(const CaseResult& result) {
         measures[1].values.push_back(s.user_s + s.sys_s);
         measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
     }
-    // Fields shown above, or that say where a run stood rather than what it measured.
-    static const std::set<std::string> not_probes{"wall_s", "user_s", "sys_s", "max_rss_kb", "round"};
-    std::vector<std::string> names;
-    std::vector<std::vector<double>> values;
-    for (std::size_t i = 0; i < result.samples.size(); ++i) {
-        const nlohmann::json j = to_json(result.samples[i]);
-        for (const auto& item : j.items()) {
-            const nlohmann::json* figure = figure_in(item.value());
-            if (not_probes.count(item.key()) != 0 || figure == nullptr) {
-                continue;
-            }
-            auto at = std::find(names.begin(), names.end(), item.key());
-            if (at == names.end()) {
-                names.push_back(item.key());
-                values.emplace_back();
-                at = names.end() - 1;
-            }
-            values[static_cast<std::size_t>(at - names.begin())].push_back(figure->get<double>());
-        }
-    }
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        // A figure some runs lack cannot be summarised alongside the others.
-        if (values[k].size() == result.samples.size()) {
-            std::string name = names[k];
-            std::replace(name.begin(), name.end(), '_', '-');
-            measures.push_back({name, "", values[k]});
-        }
+    for (auto& m : other_measures(result.samples)) {
+        measures.push_back(std::move(m));
     }
     for (auto& m : measures) {
         summarise(m);

@@ -7,6 +7,7 @@
 
 #include "model/json_text.hpp"
 #include "model/json_fields.hpp"
+#include "model/usage.hpp"
 #include "output/file_output.hpp"
 #include "output/journal.hpp"
 #include "output/report_text.hpp"
@@ -107,23 +108,30 @@ CounterReading counter_from(const Field& j) {
     return c;
 }
 
-// The figures of a run as a reader may rely on them: a wall time above zero,
-// CPU times and counts not below it, a peak of at least one KiB. Version 1
-// had no rounds: each run was a round of its own.
-Sample sample_from(const Field& j, int index) {
+// A usage figure of a run as a reader may rely on it: times and counts not
+// below zero (and above it where a run cannot report zero), a peak of at
+// least one KiB. Counts stay within a double's exact integers.
+double usage_figure_from(const Field& sample, const UsageField& field) {
     constexpr double max_seconds = 1e9;
     constexpr std::int64_t max_count = std::int64_t{1} << 53;
-    Sample s;
-    s.wall_s = j["wall_s"].number(0, false, max_seconds);
-    s.user_s = j["user_s"].number(0, true, max_seconds);
-    s.sys_s = j["sys_s"].number(0, true, max_seconds);
-    s.max_rss_kb = static_cast<long>(j["max_rss_kb"].integer(1, max_count));
-    // Files written before these figures were recorded read as zero.
-    long* counts[] = {&s.minor_faults, &s.major_faults, &s.voluntary_switches, &s.involuntary_switches};
-    const char* names[] = {"minor_faults", "major_faults", "voluntary_switches", "involuntary_switches"};
-    for (int i = 0; i < 4; ++i) {
-        *counts[i] = j.has(names[i]) ? static_cast<long>(j[names[i]].count()) : 0;
+    if (field.optional && !sample.has(field.name)) {
+        return 0;
     }
+    const Field value = sample[field.name];
+    if (field.unit == UsageUnit::seconds) {
+        return value.number(0, field.zero_possible, max_seconds);
+    }
+    return static_cast<double>(field.zero_possible ? value.count() : value.integer(1, max_count));
+}
+
+// Version 1 had no rounds: each run was a round of its own.
+Sample sample_from(const Field& j, int index) {
+    Sample s;
+    for_each_usage_field(
+        [&](const UsageField& field, auto& figure) {
+            set_figure(figure, usage_figure_from(j, field));
+        },
+        s);
     s.round = j.has("round") ? static_cast<int>(j["round"].integer(0, 1 << 30)) : index;
     // The opt-in measurements' figures: counts, never negative or fractional.
     if (j.has("counters")) {
@@ -205,6 +213,20 @@ void check_metadata(const Field& metadata) {
     }
 }
 
+// A case's summary over its counted runs: the spread of its wall time, its
+// CPU time and what waited for it, and each usage figure's summary.
+json summary_json(const CaseSummary& s) {
+    json j = {{"mad_wall_s", s.wall.mad},
+              {"min_wall_s", s.wall.min},
+              {"max_wall_s", s.wall.max},
+              {"median_cpu_s", s.median_cpu_s},
+              {"median_wall_per_cpu", s.median_wall_per_cpu},
+              {"max_wall_per_cpu", s.max_wall_per_cpu}};
+    for_each_usage_field([&](const UsageField& field, const auto& figure) { j[field.summary] = figure; },
+                         usage_summary_of(s));
+    return j;
+}
+
 json configuration_json(const Configuration& c) {
     return {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
 }
@@ -242,15 +264,9 @@ Configuration configuration_of_version_1(json& metadata) {
 }  // namespace
 
 json to_json(const Sample& s) {
-    json j = {{"wall_s", s.wall_s},
-              {"user_s", s.user_s},
-              {"sys_s", s.sys_s},
-              {"max_rss_kb", s.max_rss_kb},
-              {"minor_faults", s.minor_faults},
-              {"major_faults", s.major_faults},
-              {"voluntary_switches", s.voluntary_switches},
-              {"involuntary_switches", s.involuntary_switches},
-              {"round", s.round}};
+    json j = json::object();
+    for_each_usage_field([&](const UsageField& field, const auto& figure) { j[field.name] = figure; }, s);
+    j["round"] = s.round;
     if (!s.counters.empty()) {
         j["counters"] = json::array();
         for (const auto& c : s.counters) {
@@ -287,17 +303,7 @@ json to_json(const RunReport& report, bool with_samples) {
             inexact = true;
         }
         if (!r.samples.empty()) {
-            const CaseSummary s = summarize(r.samples);
-            entry["summary"] = {{"median_wall_s", s.median_wall_s}, {"mad_wall_s", s.wall.mad},
-                                {"min_wall_s", s.wall.min},         {"max_wall_s", s.wall.max},
-                                {"median_user_s", s.median_user_s}, {"median_sys_s", s.median_sys_s},
-                                {"median_cpu_s", s.median_cpu_s},   {"median_wall_per_cpu", s.median_wall_per_cpu},
-                                {"max_wall_per_cpu", s.max_wall_per_cpu},
-                                {"peak_rss_kb", s.peak_rss_kb},
-                                {"median_minor_faults", s.median_minor_faults},
-                                {"median_major_faults", s.median_major_faults},
-                                {"median_voluntary_switches", s.median_voluntary_switches},
-                                {"median_involuntary_switches", s.median_involuntary_switches}};
+            entry["summary"] = summary_json(summarize(r.samples));
             if (const auto instructions = median_instructions(r)) {
                 entry["summary"]["median_instructions"] = *instructions;
             }
