@@ -68,7 +68,7 @@ Ratios ratios_of(const Group& g, CompareOptions options) {
     for (const auto& row : c.rows) {
         const auto k = std::find(g.cases.begin(), g.cases.end(), row.program + "/" + row.case_name);
         const auto configuration = configuration_of[row.side];
-        if (row.baseline || row.failed || row.no_ratio || row.verdict == "-" || k == g.cases.end() || !configuration) {
+        if (row.baseline || row.failed || row.no_ratio || row.verdict == RatioVerdict::not_compared || k == g.cases.end() || !configuration) {
             continue;
         }
         r.per_case[static_cast<std::size_t>(k - g.cases.begin())][*configuration] =

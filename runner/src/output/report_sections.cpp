@@ -49,7 +49,7 @@ std::string interval_text(const std::optional<RatioShown>& r) {
     if (!r) {
         return "";
     }
-    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : "too few runs";
+    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : verdict_name(r->verdict);
 }
 
 // A configuration's bar: the baseline at 1, a ratio with its whisker when
@@ -217,7 +217,7 @@ std::string summary_section(const Group& g, const Ratios& r) {
         bars.push_back(ratio_bar(g, c, r, gm, true));
         body += row({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
                      baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
-                     esc(baseline ? "baseline" : gm ? gm->verdict : "nothing to compare")});
+                     esc(baseline ? "baseline" : verdict_name(gm ? gm->verdict : RatioVerdict::nothing_to_compare))});
     }
     return "<h3>Geometric mean of the ratios to the baseline</h3>" +
            ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
@@ -288,7 +288,7 @@ std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric 
                                        baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
                                        baseline ? "" : interval_text(ratio),
                                        baseline || !ratio ? "" : std::to_string(ratio->n),
-                                       esc(baseline ? "baseline" : ratio ? ratio->verdict : "")});
+                                       esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
             for (const auto& name : extra) {
                 auto m = std::find_if(ms.begin(), ms.end(), [&](const Measure& x) { return x.name == name; });
                 cells.push_back(m == ms.end() ? "–" : esc(format_figure(m->median, m->unit)));
