@@ -6,6 +6,7 @@
 
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
+#include "model/verification_status.hpp"
 #include "output/measures.hpp"
 #include "output/report_charts.hpp"
 #include "output/text_table.hpp"
@@ -227,91 +228,132 @@ std::string summary_section(const Group& g, const Ratios& r) {
                                  "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
 }
 
-std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
-    const std::string& key = g.cases[k];
-    std::string args;
+namespace {
+
+// The case's arguments, from the first configuration that ran it.
+std::string args_of(const Group& g, const std::string& key) {
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         if (const Entry* e = g.find(key, c)) {
-            args = joined(e->result->args);
-            break;
+            return joined(e->result->args);
         }
     }
-    std::string html = "<section class=\"case\" id=\"" + esc(key) + "\"><h3>" + esc(key) + "</h3><p class=\"args\">" +
-                       (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
+    return "";
+}
 
-    // The measures beyond time and memory that any configuration has, in order.
+// The measures of each configuration with figures, and the names of those
+// beyond time and memory that any of them has, in order.
+struct CaseMeasures {
+    std::vector<std::vector<Measure>> of;  // [configuration]; empty without figures
     std::vector<std::string> extra;
-    std::vector<std::vector<Measure>> measures(g.configurations.size());
+};
+
+CaseMeasures case_measures(const Group& g, const std::string& key) {
+    CaseMeasures m;
+    m.of.resize(g.configurations.size());
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry* e = g.find(key, c);
         if (usable(e)) {
-            measures[c] = measures_of(*e->result);
-            for (std::size_t i = 3; i < measures[c].size(); ++i) {
-                if (std::find(extra.begin(), extra.end(), measures[c][i].name) == extra.end()) {
-                    extra.push_back(measures[c][i].name);
+            m.of[c] = measures_of(*e->result);
+            for (std::size_t i = 3; i < m.of[c].size(); ++i) {
+                if (std::find(m.extra.begin(), m.extra.end(), m.of[c][i].name) == m.extra.end()) {
+                    m.extra.push_back(m.of[c][i].name);
                 }
             }
         }
     }
+    return m;
+}
 
-    std::vector<BarRow> ratio_bars, memory_bars;
-    std::vector<RunSeries> runs;
-    std::string body;
-    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
-        const auto& ms = measures[c];
-        const auto& ratio = r.per_case[k][c];
-        const bool baseline = c == r.baseline;
-        ratio_bars.push_back(ratio_bar(g, c, r, ratio, !ms.empty()));
-        BarRow memory{g.configurations[c], colour(c), {}, {}, {}, "–"};
-        const Entry* e = g.find(key, c);
-        if (e != nullptr) {
-            RunSeries series{colour(c), {}, {}};
-            for (const auto& s : e->result->warmups) {
-                series.warmups.push_back(metric_value(s, metric));
-            }
-            for (const auto& s : e->result->samples) {
-                series.counted.push_back(metric_value(s, metric));
-            }
-            runs.push_back(series);
-        }
-        std::vector<std::string> cells{swatch(c) + esc(g.configurations[c])};
-        if (ms.empty()) {
-            cells.push_back(e == nullptr ? "not run" : "FAILED");
-            cells.resize(11 + extra.size(), "–");
-        } else {
-            memory.value = ms[2].max;
-            memory.text = format_figure(ms[2].max, "bytes");
-            cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
-                                       esc(format_seconds(ms[0].min) + " – " + format_seconds(ms[0].max)),
-                                       esc(format_seconds(ms[1].median)), esc(format_figure(ms[2].max, "bytes")),
-                                       std::to_string(ms[0].values.size()),
-                                       baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
-                                       baseline ? "" : interval_text(ratio),
-                                       baseline || !ratio ? "" : std::to_string(ratio->n),
-                                       esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
-            for (const auto& name : extra) {
-                auto m = std::find_if(ms.begin(), ms.end(), [&](const Measure& x) { return x.name == name; });
-                cells.push_back(m == ms.end() ? "–" : esc(format_figure(m->median, m->unit)));
-            }
-        }
-        memory_bars.push_back(memory);
-        body += row(cells);
+RunSeries run_series(const CaseResult& result, std::size_t c, Metric metric) {
+    RunSeries series{colour(c), {}, {}};
+    for (const auto& s : result.warmups) {
+        series.warmups.push_back(metric_value(s, metric));
     }
-    const std::string metric_text = metric_description(metric);
+    for (const auto& s : result.samples) {
+        series.counted.push_back(metric_value(s, metric));
+    }
+    return series;
+}
+
+// A configuration's row of the case's table. Without figures it says why:
+// the case was not run (or is missing), or it failed.
+std::vector<std::string> case_cells(const Group& g, std::size_t c, const Entry* e, const CaseMeasures& m,
+                                    const std::optional<RatioShown>& ratio, bool baseline) {
+    std::vector<std::string> cells{swatch(c) + esc(g.configurations[c])};
+    const auto& ms = m.of[c];
+    if (ms.empty()) {
+        cells.push_back(e == nullptr || case_state(*e->result) == CaseState::not_run ? "not run" : "FAILED");
+        cells.resize(11 + m.extra.size(), "–");
+        return cells;
+    }
+    cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
+                               esc(format_seconds(ms[0].min) + " – " + format_seconds(ms[0].max)),
+                               esc(format_seconds(ms[1].median)), esc(format_figure(ms[2].max, "bytes")),
+                               std::to_string(ms[0].values.size()),
+                               baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
+                               baseline ? "" : interval_text(ratio), baseline || !ratio ? "" : std::to_string(ratio->n),
+                               esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
+    for (const auto& name : m.extra) {
+        auto x = std::find_if(ms.begin(), ms.end(), [&](const Measure& y) { return y.name == name; });
+        cells.push_back(x == ms.end() ? "–" : esc(format_figure(x->median, x->unit)));
+    }
+    return cells;
+}
+
+std::vector<std::string> case_headers(const CaseMeasures& m, Metric metric) {
     std::vector<std::string> headers{"configuration", "median wall", "MAD",           "min – max", "median CPU", "peak RSS",
                                      "runs",          esc(metric_name(metric)) + " ratio", "95% interval", "n", "verdict"};
-    for (const auto& name : extra) {
+    for (const auto& name : m.extra) {
         headers.push_back(esc(name) + " (median)");
     }
-    html += "<div class=\"charts\"><figure><figcaption>ratio of " + esc(metric_text) +
-            " to the baseline (log scale, 95% interval)</figcaption>" +
-            ratio_chart(ratio_bars, key + ": ratio to the baseline") + "</figure><figure><figcaption>" +
-            esc(metric_text) + " of every run, in run order</figcaption>" +
-            strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
-                        [metric](double v) { return metric_figure(v, metric); }) +
-            "</figure><figure><figcaption>peak resident memory</figcaption>" +
-            memory_chart(memory_bars, key + ": peak resident memory") + "</figure></div>";
-    html += table(headers, body, "numbers");
+    return headers;
+}
+
+// The case's three charts: ratios, every run in run order, peak memory.
+struct CaseCharts {
+    std::vector<BarRow> ratios, memory;
+    std::vector<RunSeries> runs;
+
+    std::string html(const std::string& key, Metric metric) const {
+        const std::string metric_text = metric_description(metric);
+        return "<div class=\"charts\"><figure><figcaption>ratio of " + esc(metric_text) +
+               " to the baseline (log scale, 95% interval)</figcaption>" +
+               ratio_chart(ratios, key + ": ratio to the baseline") + "</figure><figure><figcaption>" +
+               esc(metric_text) + " of every run, in run order</figcaption>" +
+               strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
+                           [metric](double v) { return metric_figure(v, metric); }) +
+               "</figure><figure><figcaption>peak resident memory</figcaption>" +
+               memory_chart(memory, key + ": peak resident memory") + "</figure></div>";
+    }
+};
+
+}  // namespace
+
+std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
+    const std::string& key = g.cases[k];
+    const std::string args = args_of(g, key);
+    std::string html = "<section class=\"case\" id=\"" + esc(key) + "\"><h3>" + esc(key) + "</h3><p class=\"args\">" +
+                       (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
+    const CaseMeasures m = case_measures(g, key);
+    CaseCharts charts;
+    std::string body;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const auto& ms = m.of[c];
+        charts.ratios.push_back(ratio_bar(g, c, r, r.per_case[k][c], !ms.empty()));
+        BarRow memory{g.configurations[c], colour(c), {}, {}, {}, "–"};
+        if (!ms.empty()) {
+            memory.value = ms[2].max;
+            memory.text = format_figure(ms[2].max, "bytes");
+        }
+        charts.memory.push_back(memory);
+        const Entry* e = g.find(key, c);
+        if (e != nullptr) {
+            charts.runs.push_back(run_series(*e->result, c, metric));
+        }
+        body += row(case_cells(g, c, e, m, r.per_case[k][c], c == r.baseline));
+    }
+    html += charts.html(key, metric);
+    html += table(case_headers(m, metric), body, "numbers");
     return html + "</section>";
 }
 
