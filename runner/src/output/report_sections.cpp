@@ -103,6 +103,21 @@ bool shown_elsewhere(const std::string& field) {
 
 json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
 
+// The cases a configuration is missing or did not verify.
+void add_case_warnings(const Group& g, std::vector<std::string>& w) {
+    for (const auto& key : g.cases) {
+        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+            const Entry* e = g.find(key, c);
+            if (e == nullptr) {
+                w.push_back(key + ": not run in " + g.configurations[c] + ".");
+            } else if (!e->result->verified) {
+                w.push_back(key + " in " + g.configurations[c] + ": not verified: " +
+                            (e->result->failure.empty() ? "no verified runs" : e->result->failure));
+            }
+        }
+    }
+}
+
 std::vector<std::string> warnings_of(const Group& g, bool across) {
     std::vector<std::string> w;
     if (across) {
@@ -130,24 +145,16 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
         std::vector<std::string> list(sizes.begin(), sizes.end());
         w.push_back("The runs were made at different sizes: " + joined(list, ", ") + ".");
     }
-    for (const auto& key : g.cases) {
-        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
-            const Entry* e = g.find(key, c);
-            if (e == nullptr) {
-                w.push_back(key + ": not run in " + g.configurations[c] + ".");
-            } else if (!e->result->verified) {
-                w.push_back(key + " in " + g.configurations[c] + ": not verified: " +
-                            (e->result->failure.empty() ? "no verified runs" : e->result->failure));
-            }
-        }
-    }
+    add_case_warnings(g, w);
     return w;
 }
 
 }  // namespace
 
-std::string header_section(const Group& g) {
-    std::string html;
+namespace {
+
+// Each machine the runs ran on, once.
+std::string machines_html(const Group& g) {
     std::string machines;
     std::set<std::string> seen;
     for (const auto* run : g.runs) {
@@ -160,8 +167,10 @@ std::string header_section(const Group& g) {
             machines += "<li>" + esc(line) + "</li>";
         }
     }
-    html += "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
+    return "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
+}
 
+std::string configurations_html(const Group& g) {
     std::string builds;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry& e = *g.first_of[c];
@@ -178,11 +187,13 @@ std::string header_section(const Group& g) {
                        esc(text_of(m.value("runs", json("?"))) + " + " + text_of(m.value("warmups", json("?")))),
                        esc(text_of(m.value("date_utc", json("?")))), esc(e.run->origin)});
     }
-    html += "<h3>Configurations</h3>" +
-            table({"configuration", "compiler", "flags", "commit", "environment", "size", "runs + warm-ups",
-                   "date (UTC)", "file"},
-                  builds);
+    return "<h3>Configurations</h3>" + table({"configuration", "compiler", "flags", "commit", "environment", "size",
+                                              "runs + warm-ups", "date (UTC)", "file"},
+                                             builds);
+}
 
+// Every other metadata field of each run; nothing when there are none.
+std::string conditions_html(const Group& g) {
     std::string conditions;
     for (const auto* run : g.runs) {
         for (const auto& item : run->report.metadata.items()) {
@@ -191,11 +202,12 @@ std::string header_section(const Group& g) {
             }
         }
     }
-    if (!conditions.empty()) {
-        html += "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
-    }
-    return html;
+    return conditions.empty() ? "" : "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
 }
+
+}  // namespace
+
+std::string header_section(const Group& g) { return machines_html(g) + configurations_html(g) + conditions_html(g); }
 
 std::string warnings_section(const Group& g, bool across_machines) {
     const auto warnings = warnings_of(g, across_machines);
