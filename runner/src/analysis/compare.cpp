@@ -160,7 +160,7 @@ struct Match {
     const CaseResult* baseline;
     const CaseResult* other;
 };
-using Matches = std::vector<std::vector<Match>>;         // per side
+using Matches = std::vector<std::vector<Match>>;                   // per side
 using SeenCases = std::set<std::pair<std::size_t, std::string>>;  // (side, case key)
 
 // The rows of one baseline case: the baseline's, then the row of each side

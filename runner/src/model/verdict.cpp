@@ -7,9 +7,15 @@ namespace suite {
 
 namespace {
 
-constexpr RatioVerdict every_verdict[] = {RatioVerdict::none,         RatioVerdict::faster,   RatioVerdict::slower,
-                                     RatioVerdict::no_significant_change, RatioVerdict::too_few_runs,
-                                     RatioVerdict::no_ratio,     RatioVerdict::nothing_to_compare, RatioVerdict::not_compared};
+// Every verdict, to find one by its name.
+constexpr RatioVerdict every_verdict[] = {RatioVerdict::none,
+                                          RatioVerdict::faster,
+                                          RatioVerdict::slower,
+                                          RatioVerdict::no_significant_change,
+                                          RatioVerdict::too_few_runs,
+                                          RatioVerdict::no_ratio,
+                                          RatioVerdict::nothing_to_compare,
+                                          RatioVerdict::not_compared};
 
 }  // namespace
 

@@ -8,8 +8,9 @@
 
 namespace suite {
 
+// A new verdict needs its name in verdict_name and its place in verdict.cpp's list.
 enum class RatioVerdict {
-    none,                   // a row that takes no verdict: the baseline's, or a failed case's
+    none,                   // the baseline's own row: nothing to compare it with
     faster,                 // the interval excludes 1 and the change is beyond the threshold
     slower,
     no_significant_change,

@@ -32,7 +32,6 @@ struct CaseCounts {
     int failed = 0;
     int not_run = 0;
 
-    int cases() const { return verified + within_tolerance + failed + not_run; }
     // Verified at all, exactly or within the tolerance.
     int all_verified() const { return verified + within_tolerance; }
 };
