@@ -140,7 +140,7 @@ std::vector<BadInput> bad_inputs() {
         {"peak of zero", "result", set("/results/0/samples/0/max_rss_kb", 0), {}, "results[0].samples[0].max_rss_kb: must be an integer from 1 to"},
         {"time as text", "result", set("/results/0/samples/0/user_s", "0.1"), {}, "results[0].samples[0].user_s: must be a number from 0 to"},
         {"format version 1.9", "result", set("/format_version", 1.9), {}, "format_version: version 1.9 is not supported"},
-        {"format version 4", "result", set("/format_version", 4), {}, "format_version: version 4 is not supported"},
+        {"format version 5", "result", set("/format_version", 5), {}, "format_version: version 5 is not supported"},
         {"case twice", "result", [](json& j) { j["results"].push_back(j["results"][0]); }, {}, "results[1].case: p/c under base appears twice"},
         {"verified without samples", "result", set("/results/0/samples", json::array()), {}, "results[0].verified: a verified case needs samples"},
         {"program as a number", "result", set("/results/0/program", 7), {}, "results[0].program: must be a string, got 7"},

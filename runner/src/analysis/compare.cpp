@@ -128,6 +128,199 @@ CaseRow row_of(const CaseResult& r, std::size_t side) {
     return row;
 }
 
+// A failed run has no timings worth comparing: throws listing every
+// unverified case of any file, one line each, whatever the names and the
+// reason hold.
+void refuse_unverified(const std::vector<NamedReport>& files) {
+    std::string unverified;
+    for (const auto& f : files) {
+        for (const auto& r : f.report->results) {
+            if (!r.verified || r.samples.empty()) {
+                const std::string where = f.name + ": " + key_of(r) +
+                                          (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "");
+                unverified += "\n  " + terminal_line(where + ": " +
+                                                     (r.failure.empty() ? "no verified samples" : r.failure));
+            }
+        }
+    }
+    if (!unverified.empty()) {
+        throw std::invalid_argument("refusing to compare unverified runs:" + unverified);
+    }
+}
+
+// A case that the baseline and a side both ran and verified: the side's row
+// takes a ratio and a verdict.
+struct Match {
+    std::size_t row;
+    const CaseResult* baseline;
+    const CaseResult* other;
+};
+using Matches = std::vector<std::vector<Match>>;                   // per side
+using SeenCases = std::set<std::pair<std::size_t, std::string>>;  // (side, case key)
+
+// The rows of one baseline case: the baseline's, then the row of each side
+// that ran it with the same arguments; the others are noted as unmatched.
+void add_rows_of(const CaseResult& r, const std::vector<NamedReport>& files, Comparison& c, Matches& matches,
+                 SeenCases& seen) {
+    c.rows.push_back(row_of(r, 0));
+    c.rows.back().baseline = true;
+    const bool base_failed = c.rows.back().failed;
+    for (std::size_t s = 1; s < c.sides.size(); ++s) {
+        const Side& side = c.sides[s];
+        const CaseResult* other = find_case(*files[side.file].report, side.configuration, key_of(r));
+        if (other == nullptr) {
+            c.unmatched.push_back(key_of(r) + ": not in " + side.label);
+            continue;
+        }
+        seen.insert({s, key_of(r)});
+        if (other->args != r.args) {
+            c.unmatched.push_back(key_of(r) + ": arguments differ in " + side.label);
+            continue;
+        }
+        c.rows.push_back(row_of(*other, s));
+        if (!c.rows.back().failed && !base_failed) {
+            matches[s].push_back({c.rows.size() - 1, &r, other});
+        } else {
+            c.rows.back().verdict = RatioVerdict::not_compared;
+        }
+    }
+}
+
+// Rows per baseline case, in the baseline's order, then the cases that only
+// other sides ran.
+Matches match_cases(const std::vector<NamedReport>& files, Comparison& c) {
+    Matches matches(c.sides.size());
+    SeenCases seen;
+    for (const auto& r : files[0].report->results) {
+        if (r.configuration == c.sides[0].configuration) {
+            add_rows_of(r, files, c, matches, seen);
+        }
+    }
+    for (std::size_t s = 1; s < c.sides.size(); ++s) {
+        for (const auto& r : files[c.sides[s].file].report->results) {
+            if (r.configuration == c.sides[s].configuration && seen.count({s, key_of(r)}) == 0) {
+                c.unmatched.push_back(key_of(r) + ": only in " + c.sides[s].label);
+            }
+        }
+    }
+    return matches;
+}
+
+// Both results of every match, named as the messages name them.
+std::vector<std::pair<const CaseResult*, std::string>> compared_results(const std::vector<NamedReport>& files,
+                                                                        const Comparison& c, const Matches& matches) {
+    std::vector<std::pair<const CaseResult*, std::string>> compared;
+    for (std::size_t s = 1; s < c.sides.size(); ++s) {
+        for (const auto& x : matches[s]) {
+            const std::string key = key_of(*x.baseline);
+            compared.emplace_back(x.baseline, files[0].name + ": " + key + " [" + c.sides[0].label + "]");
+            compared.emplace_back(x.other, files[c.sides[s].file].name + ": " + key + " [" + c.sides[s].label + "]");
+        }
+    }
+    return compared;
+}
+
+// The side's matches that have a ratio; the others are marked as having none.
+std::vector<Match> with_ratio(const std::vector<Match>& matches, std::size_t s, Comparison& c) {
+    std::vector<Match> kept;
+    for (const auto& x : matches) {
+        if (has_ratio(*x.baseline, *x.other, c.options.metric, c.sides[s].interleaved)) {
+            kept.push_back(x);
+            continue;
+        }
+        c.rows[x.row].no_ratio = true;
+        c.rows[x.row].verdict = RatioVerdict::no_ratio;
+        c.no_ratio.push_back(key_of(*x.baseline) + " [" + c.sides[s].label + "]");
+    }
+    return kept;
+}
+
+// The ratios of a case's rounds (interleaved) or of every run against every
+// run (exact counts recorded apart), and how many rounds, or runs of the
+// smaller side, stand behind them.
+struct CaseRatios {
+    std::vector<double> ratios;
+    std::size_t count = 0;
+};
+
+CaseRatios case_ratios(const Match& x, Metric metric, bool interleaved) {
+    CaseRatios r;
+    if (interleaved) {
+        r.ratios = paired_ratios(x.baseline->samples, x.other->samples, metric);
+        r.count = r.ratios.size();
+    } else {
+        r.ratios = cross_ratios(metric_values(*x.baseline, metric), metric_values(*x.other, metric));
+        r.count = std::min(x.baseline->samples.size(), x.other->samples.size());
+    }
+    if (r.ratios.empty()) {
+        r.ratios.push_back(1.0);  // no pair at all: an estimate all the same, shown as too few runs
+    }
+    return r;
+}
+
+// A side's estimates, case by case and for the geometric mean, with the
+// rule for its verdicts and the rounds or runs a verdict needs.
+struct SideEstimates {
+    BootstrapResult estimates;
+    std::vector<std::size_t> counts;  // per case
+    VerdictRule rule;
+    std::size_t needed = 0;
+};
+
+SideEstimates estimate_side(const std::vector<Match>& matches, const Side& side, const CompareOptions& options) {
+    SideEstimates e;
+    e.rule.threshold = options.threshold;
+    const bool exact = is_exact_count(options.metric);
+    if (exact || side.interleaved) {
+        // Exact counts are the same every run: the range of the ratios, no
+        // allowance for a machine that changed in between.
+        std::vector<std::vector<double>> sets;
+        for (const auto& x : matches) {
+            CaseRatios r = case_ratios(x, options.metric, side.interleaved);
+            sets.push_back(std::move(r.ratios));
+            e.counts.push_back(r.count);
+        }
+        e.estimates = exact ? range_estimates(sets) : paired_estimates(sets);
+        e.needed = exact ? 1 : min_pairs_for_verdict;
+        return e;
+    }
+    e.rule.allowance = not_interleaved_allowance;
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
+    for (const auto& x : matches) {
+        pairs.emplace_back(metric_values(*x.baseline, options.metric), metric_values(*x.other, options.metric));
+        e.counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
+    }
+    e.estimates = bootstrap_ratios(pairs);
+    e.needed = min_runs_for_unpaired_verdict;
+    return e;
+}
+
+// One side against the baseline: the ratio and verdict of each of its rows,
+// and its geometric mean, which has a verdict only when every case has one.
+GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, Comparison& c) {
+    GeometricRow geo;
+    geo.side = s;
+    const std::vector<Match> m = with_ratio(matches, s, c);
+    geo.cases = m.size();
+    if (m.empty()) {
+        geo.verdict = RatioVerdict::nothing_to_compare;
+        return geo;
+    }
+    const SideEstimates e = estimate_side(m, c.sides[s], c.options);
+    bool all_enough = true;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        CaseRow& row = c.rows[m[i].row];
+        const bool enough = e.counts[i] >= e.needed;
+        all_enough = all_enough && enough;
+        row.pairs = e.counts[i];
+        row.ratio = widened(e.estimates.ratios[i], e.rule);
+        row.verdict = verdict_for(e.estimates.ratios[i], enough, e.rule);
+    }
+    geo.ratio = widened(e.estimates.geometric_mean, e.rule);
+    geo.verdict = verdict_for(e.estimates.geometric_mean, all_enough, e.rule);
+    return geo;
+}
+
 }  // namespace
 
 Comparison compare_reports(const std::vector<NamedReport>& files, const CompareOptions& options) {
@@ -135,162 +328,19 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         throw std::invalid_argument("nothing to compare");
     }
     if (options.refuse_unverified) {
-        std::string unverified;
-        for (const auto& f : files) {
-            for (const auto& r : f.report->results) {
-                if (!r.verified || r.samples.empty()) {
-                    // One line each, whatever the names and the reason hold.
-                    const std::string where =
-                        f.name + ": " + key_of(r) +
-                        (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "");
-                    unverified += "\n  " + terminal_line(where + ": " +
-                                                         (r.failure.empty() ? "no verified samples" : r.failure));
-                }
-            }
-        }
-        if (!unverified.empty()) {
-            throw std::invalid_argument("refusing to compare unverified runs:" + unverified);
-        }
+        refuse_unverified(files);
     }
-
     Comparison c;
     c.options = options;
     c.sides = sides_of(files);
-    const Side& base = c.sides[0];
-    const RunReport& base_report = *files[0].report;
-
-    // Rows per baseline case; the estimates per side come after, all cases
-    // of a side at once (for the geometric mean).
-    struct Match {
-        std::size_t row;
-        const CaseResult* baseline;
-        const CaseResult* other;
-    };
-    std::vector<std::vector<Match>> matches(c.sides.size());
-    std::set<std::pair<std::size_t, std::string>> used;  // (side, case key)
-    for (const auto& r : base_report.results) {
-        if (r.configuration != base.configuration) {
-            continue;
-        }
-        c.rows.push_back(row_of(r, 0));
-        c.rows.back().baseline = true;
-        const bool base_failed = c.rows.back().failed;
-        used.insert({0, key_of(r)});
-        for (std::size_t s = 1; s < c.sides.size(); ++s) {
-            const Side& side = c.sides[s];
-            const CaseResult* other = find_case(*files[side.file].report, side.configuration, key_of(r));
-            if (other == nullptr) {
-                c.unmatched.push_back(key_of(r) + ": not in " + side.label);
-                continue;
-            }
-            used.insert({s, key_of(r)});
-            if (other->args != r.args) {
-                c.unmatched.push_back(key_of(r) + ": arguments differ in " + side.label);
-                continue;
-            }
-            c.rows.push_back(row_of(*other, s));
-            if (!c.rows.back().failed && !base_failed) {
-                matches[s].push_back({c.rows.size() - 1, &r, other});
-            } else {
-                c.rows.back().verdict = "-";
-            }
-        }
-    }
-    for (std::size_t s = 1; s < c.sides.size(); ++s) {
-        for (const auto& r : files[c.sides[s].file].report->results) {
-            if (r.configuration == c.sides[s].configuration && used.count({s, key_of(r)}) == 0) {
-                c.unmatched.push_back(key_of(r) + ": only in " + c.sides[s].label);
-            }
-        }
-    }
-
+    // Rows first; the estimates of a side come after, all its cases at once
+    // (for the geometric mean).
+    const Matches matches = match_cases(files, c);
     if (is_count(options.metric)) {
-        std::vector<std::pair<const CaseResult*, std::string>> compared;
-        for (std::size_t s = 1; s < c.sides.size(); ++s) {
-            for (const auto& x : matches[s]) {
-                const std::string key = key_of(*x.baseline);
-                compared.emplace_back(x.baseline, files[0].name + ": " + key + " [" + base.label + "]");
-                compared.emplace_back(x.other, files[c.sides[s].file].name + ": " + key + " [" + c.sides[s].label + "]");
-            }
-        }
-        require_counts(compared, options.metric);
+        require_counts(compared_results(files, c, matches), options.metric);
     }
-    const bool exact = is_exact_count(options.metric);
-
     for (std::size_t s = 1; s < c.sides.size(); ++s) {
-        std::vector<Match> m;
-        for (const auto& x : matches[s]) {
-            if (has_ratio(*x.baseline, *x.other, options.metric, c.sides[s].interleaved)) {
-                m.push_back(x);
-                continue;
-            }
-            c.rows[x.row].no_ratio = true;
-            c.rows[x.row].verdict = "no ratio";
-            c.no_ratio.push_back(key_of(*x.baseline) + " [" + c.sides[s].label + "]");
-        }
-        GeometricRow geo;
-        geo.side = s;
-        geo.cases = m.size();
-        if (m.empty()) {
-            geo.verdict = "nothing to compare";
-            c.geometric.push_back(geo);
-            continue;
-        }
-        VerdictRule rule;
-        rule.threshold = options.threshold;
-        BootstrapResult estimates;
-        std::vector<std::size_t> counts;
-        if (exact) {
-            // The same count every run: the range of the ratios, no
-            // allowance for a machine that changed in between.
-            std::vector<std::vector<double>> sets;
-            for (const auto& x : m) {
-                sets.push_back(c.sides[s].interleaved
-                                   ? paired_ratios(x.baseline->samples, x.other->samples, options.metric)
-                                   : cross_ratios(metric_values(*x.baseline, options.metric),
-                                                  metric_values(*x.other, options.metric)));
-                counts.push_back(c.sides[s].interleaved
-                                     ? sets.back().size()
-                                     : std::min(x.baseline->samples.size(), x.other->samples.size()));
-                if (sets.back().empty()) {
-                    sets.back().push_back(1.0);  // no pair at all: shown as too few runs
-                }
-            }
-            estimates = range_estimates(sets);
-        } else if (c.sides[s].interleaved) {
-            std::vector<std::vector<double>> sets;
-            for (const auto& x : m) {
-                sets.push_back(paired_ratios(x.baseline->samples, x.other->samples, options.metric));
-                counts.push_back(sets.back().size());
-                if (sets.back().empty()) {
-                    sets.back().push_back(1.0);  // no pair at all: shown as too few runs
-                }
-            }
-            estimates = paired_estimates(sets);
-        } else {
-            rule.allowance = not_interleaved_allowance;
-            std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
-            for (const auto& x : m) {
-                pairs.emplace_back(metric_values(*x.baseline, options.metric), metric_values(*x.other, options.metric));
-                counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
-            }
-            estimates = bootstrap_ratios(pairs);
-        }
-        const std::size_t needed = exact                     ? 1
-                                   : c.sides[s].interleaved ? min_pairs_for_verdict
-                                                            : min_runs_for_unpaired_verdict;
-        bool all_enough = true;
-        for (std::size_t i = 0; i < m.size(); ++i) {
-            CaseRow& row = c.rows[m[i].row];
-            const bool enough = counts[i] >= needed;
-            all_enough = all_enough && enough;
-            row.pairs = counts[i];
-            row.ratio = widened(estimates.ratios[i], rule);
-            row.verdict = verdict_for(estimates.ratios[i], enough, rule);
-        }
-        geo.ratio = widened(estimates.geometric_mean, rule);
-        geo.verdict = verdict_for(estimates.geometric_mean, all_enough, rule);
-        c.geometric.push_back(geo);
+        c.geometric.push_back(compare_side(s, matches[s], c));
     }
     return c;
 }

@@ -62,14 +62,14 @@ struct CaseRow {
     // a count of nothing): no ratio, no verdict, and not in the geometric mean.
     bool no_ratio = false;
     RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
-    std::string verdict;
+    RatioVerdict verdict = RatioVerdict::none;
 };
 
 struct GeometricRow {
     std::size_t side = 0;
     std::size_t cases = 0;
     RatioEstimate ratio;
-    std::string verdict;
+    RatioVerdict verdict = RatioVerdict::none;
 };
 
 struct Comparison {

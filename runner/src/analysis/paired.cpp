@@ -129,52 +129,29 @@ OrderInterval median_interval(std::vector<double> values, double confidence) {
 
 BootstrapResult paired_estimates(const std::vector<std::vector<double>>& ratio_sets, int rounds, double confidence,
                                  std::uint64_t seed) {
-    if (rounds < 1 || !(confidence > 0 && confidence < 1)) {
-        throw std::invalid_argument("bootstrap needs at least one round and a confidence in (0, 1)");
-    }
-    BootstrapResult result;
+    check_bootstrap(rounds, confidence);
     if (ratio_sets.empty()) {
-        return result;
+        return {};
     }
+    std::vector<double> points;
     for (const auto& set : ratio_sets) {
         if (set.empty()) {
             throw std::invalid_argument("paired estimate needs at least one round");
         }
+        points.push_back(median(set));
     }
-    std::mt19937_64 rng(seed);
-    const std::size_t n = ratio_sets.size();
-    std::vector<std::vector<double>> medians(n, std::vector<double>(static_cast<std::size_t>(rounds)));
-    std::vector<double> geometric(static_cast<std::size_t>(rounds));
     std::vector<double> scratch;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
-        double log_sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& set = ratio_sets[i];
-            scratch.resize(set.size());
-            for (auto& v : scratch) {
-                v = set[draw_index(rng, set.size())];
-            }
-            medians[i][r] = median(scratch);
-            log_sum += std::log(medians[i][r]);
-        }
-        geometric[r] = std::exp(log_sum / static_cast<double>(n));
-    }
-    const double tail = (1.0 - confidence) / 2.0;
-    auto percentile = [&](double point, std::vector<double>& replicates) {
-        std::sort(replicates.begin(), replicates.end());
-        return RatioEstimate{point, quantile_of_sorted(replicates, tail), quantile_of_sorted(replicates, 1.0 - tail)};
+    const auto replicate = [&](std::size_t i, std::mt19937_64& rng) {
+        return resampled_median(rng, ratio_sets[i], scratch);
     };
-    double log_sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        RatioEstimate e = percentile(median(ratio_sets[i]), medians[i]);
+    BootstrapResult result = percentile_bootstrap(points, replicate, rounds, confidence, seed);
+    for (std::size_t i = 0; i < ratio_sets.size(); ++i) {
         const OrderInterval order = median_interval(ratio_sets[i], confidence);
-        e.low = std::min(e.low, order.low);
-        e.high = std::max(e.high, order.high);
-        log_sum += std::log(e.ratio);
-        result.ratios.push_back(e);
+        result.ratios[i].low = std::min(result.ratios[i].low, order.low);
+        result.ratios[i].high = std::max(result.ratios[i].high, order.high);
     }
-    result.geometric_mean = percentile(std::exp(log_sum / static_cast<double>(n)), geometric);
-    if (n == 1) {
+    // The geometric mean of one case is that case's ratio, interval and all.
+    if (ratio_sets.size() == 1) {
         result.geometric_mean = result.ratios[0];
     }
     return result;
@@ -205,19 +182,19 @@ RatioEstimate widened(const RatioEstimate& r, const VerdictRule& rule) {
     return {r.ratio, r.low / (1.0 + rule.allowance), r.high * (1.0 + rule.allowance)};
 }
 
-std::string verdict_for(const RatioEstimate& ratio, bool enough_runs, const VerdictRule& rule) {
+RatioVerdict verdict_for(const RatioEstimate& ratio, bool enough_runs, const VerdictRule& rule) {
     if (!enough_runs) {
-        return "too few runs";
+        return RatioVerdict::too_few_runs;
     }
     const RatioEstimate r = widened(ratio, rule);
     const double beyond = 1.0 + rule.threshold;
     if (r.high < 1.0 && r.ratio * beyond < 1.0) {
-        return "faster";
+        return RatioVerdict::faster;
     }
     if (r.low > 1.0 && r.ratio > beyond) {
-        return "slower";
+        return RatioVerdict::slower;
     }
-    return "no significant change";
+    return RatioVerdict::no_significant_change;
 }
 
 }  // namespace suite

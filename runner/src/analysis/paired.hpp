@@ -10,6 +10,7 @@
 
 #include "analysis/statistics.hpp"
 #include "model/result_model.hpp"
+#include "model/verdict.hpp"
 
 namespace suite {
 
@@ -93,9 +94,9 @@ constexpr double not_interleaved_allowance = 0.05;
 // The interval widened by the rule's allowance.
 RatioEstimate widened(const RatioEstimate& r, const VerdictRule& rule);
 
-// "faster" / "slower" when the interval excludes 1 and the ratio differs
-// from 1 by more than the threshold (in either direction: below 1/(1+t) or
-// above 1+t); "too few runs" when not enough; otherwise "no significant change".
-std::string verdict_for(const RatioEstimate& ratio, bool enough_runs, const VerdictRule& rule = {});
+// Faster or slower when the interval excludes 1 and the ratio differs from 1
+// by more than the threshold (in either direction: below 1/(1+t) or above
+// 1+t); too few runs when not enough; otherwise no significant change.
+RatioVerdict verdict_for(const RatioEstimate& ratio, bool enough_runs, const VerdictRule& rule = {});
 
 }  // namespace suite

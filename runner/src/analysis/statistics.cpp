@@ -9,14 +9,6 @@ namespace suite {
 
 namespace {
 
-double resampled_median(std::mt19937_64& rng, const std::vector<double>& values, std::vector<double>& scratch) {
-    scratch.resize(values.size());
-    for (auto& v : scratch) {
-        v = values[draw_index(rng, values.size())];
-    }
-    return median(scratch);
-}
-
 RatioEstimate interval(double ratio, std::vector<double>& rounds, double confidence) {
     std::sort(rounds.begin(), rounds.end());
     const double tail = (1.0 - confidence) / 2.0;
@@ -68,43 +60,64 @@ double quantile_of_sorted(const std::vector<double>& sorted, double q) {
     return sorted[below] + (sorted[above] - sorted[below]) * fraction;
 }
 
-BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>, std::vector<double>>>& pairs,
-                                 int rounds, double confidence, std::uint64_t seed) {
+double resampled_median(std::mt19937_64& rng, const std::vector<double>& values, std::vector<double>& scratch) {
+    scratch.resize(values.size());
+    for (auto& v : scratch) {
+        v = values[draw_index(rng, values.size())];
+    }
+    return median(scratch);
+}
+
+void check_bootstrap(int rounds, double confidence) {
     if (rounds < 1 || !(confidence > 0 && confidence < 1)) {
         throw std::invalid_argument("bootstrap needs at least one round and a confidence in (0, 1)");
     }
-    BootstrapResult result;
-    if (pairs.empty()) {
-        return result;
+}
+
+BootstrapResult percentile_bootstrap(const std::vector<double>& points, const Replicate& replicate, int rounds,
+                                     double confidence, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const std::size_t n = points.size();
+    const auto count = static_cast<std::size_t>(rounds);
+    std::vector<std::vector<double>> replicates(n, std::vector<double>(count));
+    std::vector<double> geometric(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        double log_sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            replicates[i][r] = replicate(i, rng);
+            log_sum += std::log(replicates[i][r]);
+        }
+        geometric[r] = std::exp(log_sum / static_cast<double>(n));
     }
+    BootstrapResult result;
+    double log_sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        log_sum += std::log(points[i]);
+        result.ratios.push_back(interval(points[i], replicates[i], confidence));
+    }
+    result.geometric_mean = interval(std::exp(log_sum / static_cast<double>(n)), geometric, confidence);
+    return result;
+}
+
+BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>, std::vector<double>>>& pairs,
+                                 int rounds, double confidence, std::uint64_t seed) {
+    check_bootstrap(rounds, confidence);
+    if (pairs.empty()) {
+        return {};
+    }
+    std::vector<double> points;
     for (const auto& [a, b] : pairs) {
         if (a.empty() || b.empty()) {
             throw std::invalid_argument("ratio of medians needs samples on both sides");
         }
+        points.push_back(median(b) / median(a));
     }
-    std::mt19937_64 rng(seed);
-    const std::size_t n = pairs.size();
-    std::vector<std::vector<double>> ratio_rounds(n, std::vector<double>(static_cast<std::size_t>(rounds)));
-    std::vector<double> geomean_rounds(static_cast<std::size_t>(rounds));
     std::vector<double> scratch;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
-        double log_sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double a = resampled_median(rng, pairs[i].first, scratch);
-            const double b = resampled_median(rng, pairs[i].second, scratch);
-            ratio_rounds[i][r] = b / a;
-            log_sum += std::log(b / a);
-        }
-        geomean_rounds[r] = std::exp(log_sum / static_cast<double>(n));
-    }
-    double log_sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ratio = median(pairs[i].second) / median(pairs[i].first);
-        log_sum += std::log(ratio);
-        result.ratios.push_back(interval(ratio, ratio_rounds[i], confidence));
-    }
-    result.geometric_mean = interval(std::exp(log_sum / static_cast<double>(n)), geomean_rounds, confidence);
-    return result;
+    const auto replicate = [&](std::size_t i, std::mt19937_64& rng) {
+        const double a = resampled_median(rng, pairs[i].first, scratch);
+        return resampled_median(rng, pairs[i].second, scratch) / a;
+    };
+    return percentile_bootstrap(points, replicate, rounds, confidence, seed);
 }
 
 }  // namespace suite

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -51,6 +52,21 @@ BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>
                                  int rounds = default_bootstrap_rounds, double confidence = default_confidence,
                                  std::uint64_t seed = default_bootstrap_seed);
 
+// The percentile bootstrap behind every interval of a ratio. In each round,
+// replicate(i, rng) resamples set i and gives its ratio; a set's interval is
+// the percentiles of its replicates around points[i], the geometric mean's
+// those of the rounds' geometric means around the geometric mean of the
+// points. One generator draws for every set in turn, so the same sets give
+// the same intervals. The caller checks rounds and confidence
+// (check_bootstrap) and gives at least one point.
+using Replicate = std::function<double(std::size_t set, std::mt19937_64& rng)>;
+BootstrapResult percentile_bootstrap(const std::vector<double>& points, const Replicate& replicate, int rounds,
+                                     double confidence, std::uint64_t seed);
+// Throws std::invalid_argument unless rounds >= 1 and 0 < confidence < 1.
+void check_bootstrap(int rounds, double confidence);
+// The median of as many values drawn with replacement from `values`;
+// `scratch` is storage reused between draws.
+double resampled_median(std::mt19937_64& rng, const std::vector<double>& values, std::vector<double>& scratch);
 
 // The value below which a fraction q of the sorted values lie, interpolating
 // linearly between neighbours.

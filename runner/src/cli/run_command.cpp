@@ -24,6 +24,7 @@
 #include "measure/scheduler.hpp"
 #include "model/number_format.hpp"
 #include "model/text_escape.hpp"
+#include "model/verification_status.hpp"
 #include "output/comparison_text.hpp"
 #include "output/journal.hpp"
 #include "output/result_file.hpp"
@@ -335,7 +336,7 @@ void print_run(const PreparedRun& run, const CaseLoop& loop, const RunReport& re
 // ran to its end; the exit status of the run.
 int save_run(const RunOptions& options, const RunReport& report, std::optional<Journal>& journal,
              const std::string& stopped, std::ostream& err) {
-    int status = count_results(report).failed == 0 ? 0 : 1;
+    int status = count_cases(report.results).failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {
         try {
             write_report(report, options.json_path);

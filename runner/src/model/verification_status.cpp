@@ -7,11 +7,36 @@
 
 namespace suite {
 
-std::string verified_status(const CaseResult& r) {
+CaseState case_state(const CaseResult& r) {
     if (r.verified) {
-        return r.within_tolerance ? "within tolerance" : "yes";
+        return r.within_tolerance ? CaseState::within_tolerance : CaseState::verified;
     }
-    return r.not_run ? "NOT RUN" : "FAILED";
+    return r.not_run ? CaseState::not_run : CaseState::failed;
+}
+
+std::string case_state_name(CaseState state) {
+    switch (state) {
+        case CaseState::verified: return "yes";
+        case CaseState::within_tolerance: return "within tolerance";
+        case CaseState::failed: return "FAILED";
+        case CaseState::not_run: return "NOT RUN";
+    }
+    return "";
+}
+
+std::string verified_status(const CaseResult& r) { return case_state_name(case_state(r)); }
+
+CaseCounts count_cases(const std::vector<CaseResult>& results) {
+    CaseCounts counts;
+    for (const auto& r : results) {
+        switch (case_state(r)) {
+            case CaseState::verified: ++counts.verified; break;
+            case CaseState::within_tolerance: ++counts.within_tolerance; break;
+            case CaseState::failed: ++counts.failed; break;
+            case CaseState::not_run: ++counts.not_run; break;
+        }
+    }
+    return counts;
 }
 
 std::string tolerance_text(double value) {

@@ -1,5 +1,6 @@
 #include "output/comparison_text.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "model/text_escape.hpp"
@@ -44,27 +45,34 @@ std::string describe(const NamedReport& file) {
     return line;
 }
 
-}  // namespace
+// Lines of text around the table, wrapped to the table's width; `indent`
+// starts a line's continuation lines. An item is a list item in Markdown.
+// Names, compiler strings and reasons in them are escaped (wrapped()
+// escapes for the terminal).
+struct Notes {
+    std::ostream& out;
+    bool markdown;
 
-void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
-                      bool faults) {
-    // A line of text, wrapped to the table's width; `indent` starts its continuation lines. An item
-    // is a list item in Markdown. Names, compiler strings and reasons in it are escaped (wrapped()
-    // escapes for the terminal).
-    auto note = [&](const std::string& text, const std::string& indent, bool item = false) {
+    void operator()(const std::string& text, const std::string& indent, bool item = false) const {
         out << (markdown ? (item ? "- " : "") + markdown_text(text) + "\n" : wrapped(text, text_width, indent));
-    };
+    }
+};
+
+bool all_interleaved(const Comparison& c) {
+    return std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
+}
+
+// The files and sides compared, and a warning when they were not interleaved.
+void print_sides(const Comparison& c, const std::vector<NamedReport>& files, const Notes& note) {
     for (const auto& f : files) {
         note(describe(f), "    ", true);
     }
     for (const auto& s : c.sides) {
-        note((markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""), "      ",
-             true);
+        note((note.markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""),
+             "      ", true);
     }
-    const bool all_interleaved =
-        std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
-    if (!all_interleaved && !is_exact_count(c.options.metric)) {
-        out << (markdown ? "\n" : "");
+    if (!all_interleaved(c) && !is_exact_count(c.options.metric)) {
+        note.out << (note.markdown ? "\n" : "");
         note("warning: not interleaved: " +
                  std::string(files.size() == 1 ? "" : "the files were recorded separately, so ") +
                  "the machine may have changed between them; intervals are widened by " +
@@ -72,9 +80,32 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
                  "(run the configurations together with --config for a paired comparison)",
              "");
     }
-    out << "\n";
+    note.out << "\n";
+}
 
-    // One unit per column, from the figures it holds.
+std::string interval_text(const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; }
+
+// A row's cells after its case and side: the figures, then the ratio, its
+// interval, its rounds and the verdict where it has them.
+std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time, const ColumnUnit& rss) {
+    if (row.failed) {
+        return {"-", "-", "-", "", "", "", "FAILED"};
+    }
+    std::vector<std::string> cells{in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
+                                   in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)};
+    if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
+        cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
+    } else {
+        cells.insert(cells.end(),
+                     {fixed(row.ratio.ratio, 3), interval_text(row.ratio), std::to_string(row.pairs),
+                      verdict_name(row.verdict)});
+    }
+    return cells;
+}
+
+// Every row, a case's program and name on its first row only, then the
+// geometric means; each column in one unit, from the figures it holds.
+TextTable comparison_table(const Comparison& c) {
     std::vector<double> times, memory;
     for (const auto& row : c.rows) {
         if (!row.failed) {
@@ -85,84 +116,102 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     }
     const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
     TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
-                     ">RSS " + rss.name, ">ratio",
-                     is_exact_count(c.options.metric) ? ">range" : ">95% interval", ">n", "verdict"});
-    auto interval = [](const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; };
-    std::vector<FaultRow> fault_rows;
-    std::vector<ToleranceNote> tolerance_rows;
+                     ">RSS " + rss.name, ">ratio", is_exact_count(c.options.metric) ? ">range" : ">95% interval",
+                     ">n", "verdict"});
     std::string last_case;
     for (const auto& row : c.rows) {
-        if (row.within_tolerance) {
-            const auto& metadata = files[c.sides[row.side].file].report->metadata;
-            tolerance_rows.push_back({row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "]",
-                                      run_tolerance(metadata), row.largest_difference});
-        }
         const std::string key = row.program + "/" + row.case_name;
         const bool first = key != last_case;
         last_case = key;
         std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
-        if (row.failed) {
-            cells.insert(cells.end(), {"-", "-", "-", "", "", "", "FAILED"});
-        } else {
-            cells.insert(cells.end(), {in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
-                                       in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)});
-            if (row.baseline || row.no_ratio || row.verdict == "-") {
-                cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : row.verdict});
-            } else {
-                cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), interval(row.ratio), std::to_string(row.pairs),
-                                           row.verdict});
-            }
-        }
+        const auto figures = figure_cells(row, time, rss);
+        cells.insert(cells.end(), figures.begin(), figures.end());
         table.add(cells);
-        fault_rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, row.median_minor_faults,
-                              row.median_major_faults, row.median_voluntary_switches,
-                              row.median_involuntary_switches});
     }
     for (const auto& g : c.geometric) {
         table.add({"geometric mean", "(" + counted(static_cast<long>(g.cases), "case") + ")", c.sides[g.side].label,
-                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval(g.ratio), "",
-                   g.verdict});
+                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval_text(g.ratio),
+                   "", verdict_name(g.verdict)});
     }
-    note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
-    out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
-    out << within_tolerance_notes(tolerance_rows, markdown);
+    return table;
+}
+
+// The rows verified only within their run's tolerance.
+std::vector<ToleranceNote> tolerance_notes(const Comparison& c, const std::vector<NamedReport>& files) {
+    std::vector<ToleranceNote> notes;
+    for (const auto& row : c.rows) {
+        if (row.within_tolerance) {
+            const auto& metadata = files[c.sides[row.side].file].report->metadata;
+            notes.push_back({row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "]",
+                             run_tolerance(metadata), row.largest_difference});
+        }
+    }
+    return notes;
+}
+
+std::vector<FaultRow> fault_rows(const Comparison& c) {
+    std::vector<FaultRow> rows;
+    for (const auto& row : c.rows) {
+        rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, row.median_minor_faults,
+                        row.median_major_faults, row.median_voluntary_switches, row.median_involuntary_switches});
+    }
+    return rows;
+}
+
+// What the table leaves out: the rows without a ratio and the cases not compared.
+void print_left_out(const Comparison& c, const Notes& note) {
     if (!c.no_ratio.empty()) {
-        out << "\n";
+        note.out << "\n";
         note("left out of the geometric mean, with no ratio (a figure of zero to divide by or into): " +
                  joined(c.no_ratio, ", "),
              "    ");
     }
     if (!c.unmatched.empty()) {
-        out << "\n" << (markdown ? "Not compared:\n\n" : "not compared:\n");
+        note.out << "\n" << (note.markdown ? "Not compared:\n\n" : "not compared:\n");
         for (const auto& u : c.unmatched) {
-            note((markdown ? "" : "  ") + u, "    ", true);
+            note((note.markdown ? "" : "  ") + u, "    ", true);
         }
     }
-    if (faults) {
-        out << faults_table(fault_rows, markdown);
-    }
-    std::string legend = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
+}
+
+// How the figures, ratios, intervals and verdicts of the table were made.
+std::string legend(const Comparison& c) {
+    std::string text = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
     if (is_exact_count(c.options.metric)) {
-        out << "\n";
-        note(legend + "Instructions are exact counts that repeat run after run: the ratio is the median of the "
-             "ratios (per round when interleaved, of every run against every run otherwise), the range the lowest to "
-             "the highest of them, and one run a side is enough; a verdict needs the range to exclude 1 and a change "
-             "beyond " + fixed(c.options.threshold * 100, 1) + "%.", "");
-        return;
+        return text + "Instructions are exact counts that repeat run after run: the ratio is the median of the "
+               "ratios (per round when interleaved, of every run against every run otherwise), the range the lowest "
+               "to the highest of them, and one run a side is enough; a verdict needs the range to exclude 1 and a "
+               "change beyond " + fixed(c.options.threshold * 100, 1) + "%.";
     }
     if (std::any_of(c.sides.begin() + 1, c.sides.end(), [](const Side& s) { return s.interleaved; })) {
-        legend += "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
-                  "(bootstrap, at least the distribution-free interval of the median). ";
+        text += "Interleaved: the median of the ratios of the n rounds, with a 95% interval over the rounds "
+                "(bootstrap, at least the distribution-free interval of the median). ";
     }
-    if (!all_interleaved) {
-        legend += "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by " +
-                  fixed(not_interleaved_allowance * 100, 0) + "%; n is the smaller run count. ";
+    if (!all_interleaved(c)) {
+        text += "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by " +
+                fixed(not_interleaved_allowance * 100, 0) + "%; n is the smaller run count. ";
     }
-    legend += "A verdict needs the interval to exclude 1 and a change beyond " + fixed(c.options.threshold * 100, 1) +
-              "%; with fewer than " + std::to_string(min_pairs_for_verdict) + " rounds (" +
-              std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
+    return text + "A verdict needs the interval to exclude 1 and a change beyond " +
+           fixed(c.options.threshold * 100, 1) + "%; with fewer than " + std::to_string(min_pairs_for_verdict) +
+           " rounds (" + std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
+}
+
+}  // namespace
+
+void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
+                      bool faults) {
+    const Notes note{out, markdown};
+    print_sides(c, files, note);
+    const TextTable table = comparison_table(c);
+    note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
+    out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
+    out << within_tolerance_notes(tolerance_notes(c, files), markdown);
+    print_left_out(c, note);
+    if (faults) {
+        out << faults_table(fault_rows(c), markdown);
+    }
     out << "\n";
-    note(legend, "");
+    note(legend(c), "");
 }
 
 }  // namespace suite

@@ -9,44 +9,61 @@
 
 namespace suite {
 
-std::string html_report(const std::vector<LoadedRun>& runs, const ReportOptions& options) {
-    const std::vector<Entry> entries = entries_of(runs);
-    const std::vector<Group> groups = group_entries(entries, options.across_machines);
+namespace {
+
+// The files the report is drawn from, each once, in order.
+std::vector<std::string> files_of(const std::vector<LoadedRun>& runs) {
     std::vector<std::string> files;
     for (const auto& r : runs) {
         if (std::find(files.begin(), files.end(), r.origin) == files.end()) {
             files.push_back(r.origin);
         }
     }
+    return files;
+}
+
+// The title and how the ratios, intervals and verdicts below were made.
+std::string introduction(const std::vector<LoadedRun>& runs, const ReportOptions& options) {
+    return "<h1>Suite report</h1><p class=\"note\">From " + esc(joined(files_of(runs), ", ")) +
+           ". Ratios compare <strong>" + esc(metric_description(options.metric)) +
+           "</strong>: a configuration's over the baseline's (the first configuration); below 1 is " +
+           "less. For configurations run interleaved with the baseline, a case's ratio is the median of the " +
+           "ratios of the rounds, with a 95% interval over the rounds (bootstrap, at least the distribution-free " +
+           "interval of the median); for runs recorded separately, the ratio of the medians with a 95% bootstrap " +
+           "interval widened by " + fixed(not_interleaved_allowance * 100, 0) + "% either way. A verdict needs " +
+           "the interval to exclude 1 and a change beyond " + fixed(options.threshold * 100, 1) + "%. MAD is the " +
+           "median absolute deviation of the wall times from their median.</p>\n";
+}
+
+std::string machine_section(const Group& g, const ReportOptions& options) {
     CompareOptions compare;
     compare.metric = options.metric;
     compare.threshold = options.threshold;
-    const std::string metric = metric_description(options.metric);
+    const Ratios ratios = ratios_of(g, compare);
+    std::string html = "<section class=\"machine\"><h2>" + esc(g.title) + "</h2>";
+    html += header_section(g) + warnings_section(g, options.across_machines) + summary_section(g, ratios);
+    html += "<h3>Cases</h3>";
+    for (std::size_t k = 0; k < g.cases.size(); ++k) {
+        html += case_section(g, k, ratios, options.metric);
+    }
+    return html + "</section>\n";
+}
 
+}  // namespace
+
+std::string html_report(const std::vector<LoadedRun>& runs, const ReportOptions& options) {
+    const std::vector<Entry> entries = entries_of(runs);
+    const std::vector<Group> groups = group_entries(entries, options.across_machines);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Suite report</title><style>" +
                        std::string(report_style) + "</style></head><body>\n";
-    html += "<h1>Suite report</h1><p class=\"note\">From " + esc(joined(files, ", ")) + ". Ratios compare <strong>" +
-            esc(metric) + "</strong>: a configuration's over the baseline's (the first configuration); below 1 is " +
-            "less. For configurations run interleaved with the baseline, a case's ratio is the median of the " +
-            "ratios of the rounds, with a 95% interval over the rounds (bootstrap, at least the distribution-free " +
-            "interval of the median); for runs recorded separately, the ratio of the medians with a 95% bootstrap " +
-            "interval widened by " + fixed(not_interleaved_allowance * 100, 0) + "% either way. A verdict needs " +
-            "the interval to exclude 1 and a change beyond " + fixed(options.threshold * 100, 1) + "%. MAD is the " +
-            "median absolute deviation of the wall times from their median.</p>\n";
+    html += introduction(runs, options);
     if (groups.empty()) {
         html += "<p>The files hold no results.</p>";
     }
     for (const Group& g : groups) {
-        const Ratios ratios = ratios_of(g, compare);
-        html += "<section class=\"machine\"><h2>" + esc(g.title) + "</h2>";
-        html += header_section(g) + warnings_section(g, options.across_machines) + summary_section(g, ratios);
-        html += "<h3>Cases</h3>";
-        for (std::size_t k = 0; k < g.cases.size(); ++k) {
-            html += case_section(g, k, ratios, options.metric);
-        }
-        html += "</section>\n";
+        html += machine_section(g, options);
     }
     return html + "</body></html>\n";
 }

@@ -36,6 +36,25 @@ std::vector<Group> group_entries(const std::vector<Entry>& entries, bool across_
     return groups;
 }
 
+namespace {
+
+// The group's configuration that each side of the comparison is.
+std::vector<std::optional<std::size_t>> configurations_of_sides(const Group& g, const Comparison& c) {
+    std::vector<std::optional<std::size_t>> configuration_of(c.sides.size());
+    for (std::size_t k = 0; k < g.configurations.size(); ++k) {
+        const Entry& e = *g.first_of[k];
+        const auto file = static_cast<std::size_t>(std::find(g.runs.begin(), g.runs.end(), e.run) - g.runs.begin());
+        for (std::size_t s = 0; s < c.sides.size(); ++s) {
+            if (c.sides[s].file == file && c.sides[s].configuration == e.result->configuration) {
+                configuration_of[s] = k;
+            }
+        }
+    }
+    return configuration_of;
+}
+
+}  // namespace
+
 Ratios ratios_of(const Group& g, CompareOptions options) {
     const std::size_t nc = g.configurations.size();
     Ratios r;
@@ -52,23 +71,14 @@ Ratios ratios_of(const Group& g, CompareOptions options) {
     options.refuse_unverified = false;
     const Comparison c = compare_reports(files, options);
 
-    // The group's configuration that each side of the comparison is.
-    std::vector<std::optional<std::size_t>> configuration_of(c.sides.size());
-    for (std::size_t k = 0; k < nc; ++k) {
-        const Entry& e = *g.first_of[k];
-        const auto file = static_cast<std::size_t>(std::find(g.runs.begin(), g.runs.end(), e.run) - g.runs.begin());
-        for (std::size_t s = 0; s < c.sides.size(); ++s) {
-            if (c.sides[s].file == file && c.sides[s].configuration == e.result->configuration) {
-                configuration_of[s] = k;
-            }
-        }
-    }
+    const auto configuration_of = configurations_of_sides(g, c);
     r.baseline = configuration_of[0].value_or(0);
     r.no_ratio = c.no_ratio;
     for (const auto& row : c.rows) {
         const auto k = std::find(g.cases.begin(), g.cases.end(), row.program + "/" + row.case_name);
         const auto configuration = configuration_of[row.side];
-        if (row.baseline || row.failed || row.no_ratio || row.verdict == "-" || k == g.cases.end() || !configuration) {
+        if (row.baseline || row.failed || row.no_ratio || row.verdict == RatioVerdict::not_compared ||
+            k == g.cases.end() || !configuration) {
             continue;
         }
         r.per_case[static_cast<std::size_t>(k - g.cases.begin())][*configuration] =

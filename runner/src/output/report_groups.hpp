@@ -34,8 +34,8 @@ struct RatioShown {
     RatioEstimate ratio;
     std::size_t n = 0;         // rounds (or runs, or cases for the geometric mean) behind it
     bool interleaved = false;  // paired round by round with the baseline
-    std::string verdict;
-    bool enough() const { return verdict != "too few runs"; }
+    RatioVerdict verdict = RatioVerdict::none;
+    bool enough() const { return verdict != RatioVerdict::too_few_runs; }
 };
 
 struct Ratios {

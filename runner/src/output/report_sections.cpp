@@ -6,6 +6,7 @@
 
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
+#include "model/verification_status.hpp"
 #include "output/measures.hpp"
 #include "output/report_charts.hpp"
 #include "output/text_table.hpp"
@@ -49,7 +50,7 @@ std::string interval_text(const std::optional<RatioShown>& r) {
     if (!r) {
         return "";
     }
-    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : "too few runs";
+    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : verdict_name(r->verdict);
 }
 
 // A configuration's bar: the baseline at 1, a ratio with its whisker when
@@ -102,6 +103,21 @@ bool shown_elsewhere(const std::string& field) {
 
 json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
 
+// The cases a configuration is missing or did not verify.
+void add_case_warnings(const Group& g, std::vector<std::string>& w) {
+    for (const auto& key : g.cases) {
+        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+            const Entry* e = g.find(key, c);
+            if (e == nullptr) {
+                w.push_back(key + ": not run in " + g.configurations[c] + ".");
+            } else if (!e->result->verified) {
+                w.push_back(key + " in " + g.configurations[c] + ": not verified: " +
+                            (e->result->failure.empty() ? "no verified runs" : e->result->failure));
+            }
+        }
+    }
+}
+
 std::vector<std::string> warnings_of(const Group& g, bool across) {
     std::vector<std::string> w;
     if (across) {
@@ -129,24 +145,16 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
         std::vector<std::string> list(sizes.begin(), sizes.end());
         w.push_back("The runs were made at different sizes: " + joined(list, ", ") + ".");
     }
-    for (const auto& key : g.cases) {
-        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
-            const Entry* e = g.find(key, c);
-            if (e == nullptr) {
-                w.push_back(key + ": not run in " + g.configurations[c] + ".");
-            } else if (!e->result->verified) {
-                w.push_back(key + " in " + g.configurations[c] + ": not verified: " +
-                            (e->result->failure.empty() ? "no verified runs" : e->result->failure));
-            }
-        }
-    }
+    add_case_warnings(g, w);
     return w;
 }
 
 }  // namespace
 
-std::string header_section(const Group& g) {
-    std::string html;
+namespace {
+
+// Each machine the runs ran on, once.
+std::string machines_html(const Group& g) {
     std::string machines;
     std::set<std::string> seen;
     for (const auto* run : g.runs) {
@@ -159,8 +167,10 @@ std::string header_section(const Group& g) {
             machines += "<li>" + esc(line) + "</li>";
         }
     }
-    html += "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
+    return "<h3>Machine</h3><ul class=\"facts\">" + machines + "</ul>";
+}
 
+std::string configurations_html(const Group& g) {
     std::string builds;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry& e = *g.first_of[c];
@@ -177,11 +187,13 @@ std::string header_section(const Group& g) {
                        esc(text_of(m.value("runs", json("?"))) + " + " + text_of(m.value("warmups", json("?")))),
                        esc(text_of(m.value("date_utc", json("?")))), esc(e.run->origin)});
     }
-    html += "<h3>Configurations</h3>" +
-            table({"configuration", "compiler", "flags", "commit", "environment", "size", "runs + warm-ups",
-                   "date (UTC)", "file"},
-                  builds);
+    return "<h3>Configurations</h3>" + table({"configuration", "compiler", "flags", "commit", "environment", "size",
+                                              "runs + warm-ups", "date (UTC)", "file"},
+                                             builds);
+}
 
+// Every other metadata field of each run; nothing when there are none.
+std::string conditions_html(const Group& g) {
     std::string conditions;
     for (const auto* run : g.runs) {
         for (const auto& item : run->report.metadata.items()) {
@@ -190,11 +202,12 @@ std::string header_section(const Group& g) {
             }
         }
     }
-    if (!conditions.empty()) {
-        html += "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
-    }
-    return html;
+    return conditions.empty() ? "" : "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
 }
+
+}  // namespace
+
+std::string header_section(const Group& g) { return machines_html(g) + configurations_html(g) + conditions_html(g); }
 
 std::string warnings_section(const Group& g, bool across_machines) {
     const auto warnings = warnings_of(g, across_machines);
@@ -217,7 +230,7 @@ std::string summary_section(const Group& g, const Ratios& r) {
         bars.push_back(ratio_bar(g, c, r, gm, true));
         body += row({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
                      baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
-                     esc(baseline ? "baseline" : gm ? gm->verdict : "nothing to compare")});
+                     esc(baseline ? "baseline" : verdict_name(gm ? gm->verdict : RatioVerdict::nothing_to_compare))});
     }
     return "<h3>Geometric mean of the ratios to the baseline</h3>" +
            ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
@@ -227,91 +240,132 @@ std::string summary_section(const Group& g, const Ratios& r) {
                                  "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
 }
 
-std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
-    const std::string& key = g.cases[k];
-    std::string args;
+namespace {
+
+// The case's arguments, from the first configuration that ran it.
+std::string args_of(const Group& g, const std::string& key) {
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         if (const Entry* e = g.find(key, c)) {
-            args = joined(e->result->args);
-            break;
+            return joined(e->result->args);
         }
     }
-    std::string html = "<section class=\"case\" id=\"" + esc(key) + "\"><h3>" + esc(key) + "</h3><p class=\"args\">" +
-                       (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
+    return "";
+}
 
-    // The measures beyond time and memory that any configuration has, in order.
+// The measures of each configuration with figures, and the names of those
+// beyond time and memory that any of them has, in order.
+struct CaseMeasures {
+    std::vector<std::vector<Measure>> of;  // [configuration]; empty without figures
     std::vector<std::string> extra;
-    std::vector<std::vector<Measure>> measures(g.configurations.size());
+};
+
+CaseMeasures case_measures(const Group& g, const std::string& key) {
+    CaseMeasures m;
+    m.of.resize(g.configurations.size());
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry* e = g.find(key, c);
         if (usable(e)) {
-            measures[c] = measures_of(*e->result);
-            for (std::size_t i = 3; i < measures[c].size(); ++i) {
-                if (std::find(extra.begin(), extra.end(), measures[c][i].name) == extra.end()) {
-                    extra.push_back(measures[c][i].name);
+            m.of[c] = measures_of(*e->result);
+            for (std::size_t i = 3; i < m.of[c].size(); ++i) {
+                if (std::find(m.extra.begin(), m.extra.end(), m.of[c][i].name) == m.extra.end()) {
+                    m.extra.push_back(m.of[c][i].name);
                 }
             }
         }
     }
+    return m;
+}
 
-    std::vector<BarRow> ratio_bars, memory_bars;
-    std::vector<RunSeries> runs;
-    std::string body;
-    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
-        const auto& ms = measures[c];
-        const auto& ratio = r.per_case[k][c];
-        const bool baseline = c == r.baseline;
-        ratio_bars.push_back(ratio_bar(g, c, r, ratio, !ms.empty()));
-        BarRow memory{g.configurations[c], colour(c), {}, {}, {}, "–"};
-        const Entry* e = g.find(key, c);
-        if (e != nullptr) {
-            RunSeries series{colour(c), {}, {}};
-            for (const auto& s : e->result->warmups) {
-                series.warmups.push_back(metric_value(s, metric));
-            }
-            for (const auto& s : e->result->samples) {
-                series.counted.push_back(metric_value(s, metric));
-            }
-            runs.push_back(series);
-        }
-        std::vector<std::string> cells{swatch(c) + esc(g.configurations[c])};
-        if (ms.empty()) {
-            cells.push_back(e == nullptr ? "not run" : "FAILED");
-            cells.resize(11 + extra.size(), "–");
-        } else {
-            memory.value = ms[2].max;
-            memory.text = format_figure(ms[2].max, "bytes");
-            cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
-                                       esc(format_seconds(ms[0].min) + " – " + format_seconds(ms[0].max)),
-                                       esc(format_seconds(ms[1].median)), esc(format_figure(ms[2].max, "bytes")),
-                                       std::to_string(ms[0].values.size()),
-                                       baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
-                                       baseline ? "" : interval_text(ratio),
-                                       baseline || !ratio ? "" : std::to_string(ratio->n),
-                                       esc(baseline ? "baseline" : ratio ? ratio->verdict : "")});
-            for (const auto& name : extra) {
-                auto m = std::find_if(ms.begin(), ms.end(), [&](const Measure& x) { return x.name == name; });
-                cells.push_back(m == ms.end() ? "–" : esc(format_figure(m->median, m->unit)));
-            }
-        }
-        memory_bars.push_back(memory);
-        body += row(cells);
+RunSeries run_series(const CaseResult& result, std::size_t c, Metric metric) {
+    RunSeries series{colour(c), {}, {}};
+    for (const auto& s : result.warmups) {
+        series.warmups.push_back(metric_value(s, metric));
     }
-    const std::string metric_text = metric_description(metric);
+    for (const auto& s : result.samples) {
+        series.counted.push_back(metric_value(s, metric));
+    }
+    return series;
+}
+
+// A configuration's row of the case's table. Without figures it says why:
+// the case was not run (or is missing), or it failed.
+std::vector<std::string> case_cells(const Group& g, std::size_t c, const Entry* e, const CaseMeasures& m,
+                                    const std::optional<RatioShown>& ratio, bool baseline) {
+    std::vector<std::string> cells{swatch(c) + esc(g.configurations[c])};
+    const auto& ms = m.of[c];
+    if (ms.empty()) {
+        cells.push_back(e == nullptr || case_state(*e->result) == CaseState::not_run ? "not run" : "FAILED");
+        cells.resize(11 + m.extra.size(), "–");
+        return cells;
+    }
+    cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
+                               esc(format_seconds(ms[0].min) + " – " + format_seconds(ms[0].max)),
+                               esc(format_seconds(ms[1].median)), esc(format_figure(ms[2].max, "bytes")),
+                               std::to_string(ms[0].values.size()),
+                               baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
+                               baseline ? "" : interval_text(ratio), baseline || !ratio ? "" : std::to_string(ratio->n),
+                               esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
+    for (const auto& name : m.extra) {
+        auto x = std::find_if(ms.begin(), ms.end(), [&](const Measure& y) { return y.name == name; });
+        cells.push_back(x == ms.end() ? "–" : esc(format_figure(x->median, x->unit)));
+    }
+    return cells;
+}
+
+std::vector<std::string> case_headers(const CaseMeasures& m, Metric metric) {
     std::vector<std::string> headers{"configuration", "median wall", "MAD",           "min – max", "median CPU", "peak RSS",
                                      "runs",          esc(metric_name(metric)) + " ratio", "95% interval", "n", "verdict"};
-    for (const auto& name : extra) {
+    for (const auto& name : m.extra) {
         headers.push_back(esc(name) + " (median)");
     }
-    html += "<div class=\"charts\"><figure><figcaption>ratio of " + esc(metric_text) +
-            " to the baseline (log scale, 95% interval)</figcaption>" +
-            ratio_chart(ratio_bars, key + ": ratio to the baseline") + "</figure><figure><figcaption>" +
-            esc(metric_text) + " of every run, in run order</figcaption>" +
-            strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
-                        [metric](double v) { return metric_figure(v, metric); }) +
-            "</figure><figure><figcaption>peak resident memory</figcaption>" +
-            memory_chart(memory_bars, key + ": peak resident memory") + "</figure></div>";
-    html += table(headers, body, "numbers");
+    return headers;
+}
+
+// The case's three charts: ratios, every run in run order, peak memory.
+struct CaseCharts {
+    std::vector<BarRow> ratios, memory;
+    std::vector<RunSeries> runs;
+
+    std::string html(const std::string& key, Metric metric) const {
+        const std::string metric_text = metric_description(metric);
+        return "<div class=\"charts\"><figure><figcaption>ratio of " + esc(metric_text) +
+               " to the baseline (log scale, 95% interval)</figcaption>" +
+               ratio_chart(ratios, key + ": ratio to the baseline") + "</figure><figure><figcaption>" +
+               esc(metric_text) + " of every run, in run order</figcaption>" +
+               strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
+                           [metric](double v) { return metric_figure(v, metric); }) +
+               "</figure><figure><figcaption>peak resident memory</figcaption>" +
+               memory_chart(memory, key + ": peak resident memory") + "</figure></div>";
+    }
+};
+
+}  // namespace
+
+std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric) {
+    const std::string& key = g.cases[k];
+    const std::string args = args_of(g, key);
+    std::string html = "<section class=\"case\" id=\"" + esc(key) + "\"><h3>" + esc(key) + "</h3><p class=\"args\">" +
+                       (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
+    const CaseMeasures m = case_measures(g, key);
+    CaseCharts charts;
+    std::string body;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const auto& ms = m.of[c];
+        charts.ratios.push_back(ratio_bar(g, c, r, r.per_case[k][c], !ms.empty()));
+        BarRow memory{g.configurations[c], colour(c), {}, {}, {}, "–"};
+        if (!ms.empty()) {
+            memory.value = ms[2].max;
+            memory.text = format_figure(ms[2].max, "bytes");
+        }
+        charts.memory.push_back(memory);
+        const Entry* e = g.find(key, c);
+        if (e != nullptr) {
+            charts.runs.push_back(run_series(*e->result, c, metric));
+        }
+        body += row(case_cells(g, c, e, m, r.per_case[k][c], c == r.baseline));
+    }
+    html += charts.html(key, metric);
+    html += table(case_headers(m, metric), body, "numbers");
     return html + "</section>";
 }
 

@@ -8,6 +8,7 @@
 #include "model/json_text.hpp"
 #include "model/json_fields.hpp"
 #include "model/usage.hpp"
+#include "model/verification_status.hpp"
 #include "output/file_output.hpp"
 #include "output/journal.hpp"
 #include "output/report_text.hpp"
@@ -282,11 +283,22 @@ json to_json(const Sample& s) {
     return j;
 }
 
+namespace {
+
+// The lowest version whose readers read a file of these cases right (see
+// report_format_version).
+int format_version_for(const CaseCounts& counts) {
+    if (counts.not_run > 0) {
+        return report_format_version;
+    }
+    return counts.within_tolerance > 0 ? tolerance_report_format_version : exact_report_format_version;
+}
+
+}  // namespace
+
 json to_json(const RunReport& report, bool with_samples) {
     json results = json::array();
-    int verified = 0;
     int counted_runs = 0;
-    bool inexact = false;
     for (const auto& r : report.results) {
         json entry = {{"program", r.program},
                       {"case", r.case_name},
@@ -300,7 +312,6 @@ json to_json(const RunReport& report, bool with_samples) {
         if (r.within_tolerance) {
             entry["within_tolerance"] = true;
             entry["largest_relative_difference"] = r.largest_difference;
-            inexact = true;
         }
         if (!r.samples.empty()) {
             entry["summary"] = summary_json(summarize(r.samples));
@@ -308,7 +319,6 @@ json to_json(const RunReport& report, bool with_samples) {
                 entry["summary"]["median_instructions"] = *instructions;
             }
         }
-        verified += r.verified ? 1 : 0;
         counted_runs += static_cast<int>(r.samples.size());
         results.push_back(std::move(entry));
     }
@@ -316,15 +326,17 @@ json to_json(const RunReport& report, bool with_samples) {
     for (const auto& c : report.configurations) {
         configurations.push_back(configuration_json(c));
     }
+    const CaseCounts counts = count_cases(report.results);
     return {{"format", report_format},
-            {"format_version", inexact ? report_format_version : exact_report_format_version},
+            {"format_version", format_version_for(counts)},
             {"metadata", report.metadata},
             {"configurations", configurations},
             {"results", results},
             {"summary",
              {{"cases", report.results.size()},
-              {"verified", verified},
-              {"failed", static_cast<int>(report.results.size()) - verified},
+              {"verified", counts.all_verified()},
+              {"failed", counts.failed},
+              {"not_run", counts.not_run},
               {"counted_runs", counted_runs},
               {"elapsed_s", report.elapsed_s}}}};
 }

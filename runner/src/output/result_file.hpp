@@ -16,11 +16,18 @@
 namespace suite {
 
 constexpr const char* report_format = "suite-run";
-// The newest version this runner reads and writes. A file is written as
-// version 2 unless one of its results was verified only within a tolerance:
-// a reader of version 2 knows nothing of tolerances and would take such a
-// result for exactly verified, so it must refuse the file instead.
-constexpr int report_format_version = 3;
+// The newest version this runner reads and writes. A file is written with
+// the lowest version whose readers read it right, so that older runners
+// still read every file they would not misread:
+// - 2 when no case was verified only within a tolerance, and every case ran;
+// - 3 when one was: a reader of version 2 knows nothing of tolerances and
+//   would take such a result for exactly verified, so it must refuse the file;
+// - 4 when a case was not run: the summary's `failed` counts only the cases
+//   that ran and failed, and `not_run` the others, where a reader of version
+//   3 or below takes `failed` for every case not verified. (The `not_run`
+//   count alone, 0 in the other files, is a field such a reader ignores.)
+constexpr int report_format_version = 4;
+constexpr int tolerance_report_format_version = 3;
 constexpr int exact_report_format_version = 2;
 
 // Without samples, every result's "warmups" and "samples" are empty: for a

@@ -137,20 +137,21 @@ void print_run_details(const RunReport& report, bool faults, std::ostream& out) 
     }
 }
 
-ResultCounts count_results(const RunReport& report) {
-    ResultCounts n;
+namespace {
+
+// Every run made, warm-ups included.
+int runs_made(const RunReport& report) {
+    int runs = 0;
     for (const auto& r : report.results) {
-        n.verified += r.verified ? 1 : 0;
-        n.within_tolerance += r.within_tolerance ? 1 : 0;
-        n.not_run += r.not_run ? 1 : 0;
-        n.runs += static_cast<int>(r.samples.size() + r.warmups.size());
+        runs += static_cast<int>(r.samples.size() + r.warmups.size());
     }
-    n.failed = static_cast<int>(report.results.size()) - n.verified - n.not_run;
-    return n;
+    return runs;
 }
 
+}  // namespace
+
 std::string run_summary_line(const RunReport& report, const RunShape& shape) {
-    const ResultCounts n = count_results(report);
+    const CaseCounts n = count_cases(report.results);
     const std::size_t configurations = report.configurations.size();
     const std::size_t cases = report.results.size() / configurations;
     std::ostringstream line;
@@ -159,7 +160,7 @@ std::string run_summary_line(const RunReport& report, const RunShape& shape) {
          << " at size " << shape.size
          << (shape.shard ? " in shard " + std::to_string(shape.shard->index) + " of " + std::to_string(shape.shard->count)
                          : "")
-         << ": " << n.verified << " verified"
+         << ": " << n.all_verified() << " verified"
          << (n.within_tolerance > 0 ? " (" + std::to_string(n.within_tolerance) + " only within the tolerance " +
                                           tolerance_text(shape.tolerance) + ")"
                                     : "")
@@ -167,7 +168,7 @@ std::string run_summary_line(const RunReport& report, const RunShape& shape) {
          << (shape.skipped > 0 ? ", " + std::to_string(shape.skipped) + " skipped (not run " +
                                      (shape.skip_cause == SkipCause::sanitizers ? "under sanitizers" : "under cachegrind") + ")"
                                : "")
-         << "; " << counted(n.runs, "run") << " in " << format_seconds(report.elapsed_s);
+         << "; " << counted(runs_made(report), "run") << " in " << format_seconds(report.elapsed_s);
     return wrapped(line.str());
 }
 

@@ -21,16 +21,6 @@ void print_run_table(const RunReport& report, std::ostream& out);
 // the main table; with `faults`, also the page faults and context switches.
 void print_run_details(const RunReport& report, bool faults, std::ostream& out);
 
-// How the results of a run came out, as its summary line and its exit status count them.
-struct ResultCounts {
-    int verified = 0;
-    int within_tolerance = 0;  // of the verified
-    int failed = 0;
-    int not_run = 0;
-    int runs = 0;              // warm-ups included
-};
-ResultCounts count_results(const RunReport& report);
-
 // Why the cases a run skipped could not run where it ran them.
 enum class SkipCause { sanitizers, cachegrind };
 
