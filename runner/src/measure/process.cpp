@@ -53,26 +53,8 @@ struct Fd {
 // Returns false when the launcher has gone away.
 bool send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
                   const std::string& strings) {
-    int fds[2] = {out_fd, err_fd};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    iovec iov{const_cast<launch::RequestHeader*>(&header), sizeof header};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ssize_t n;
-    do {
-        n = sendmsg(socket, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    // The descriptors went with the first byte; the rest is plain data.
-    return n > 0 &&
-           launch::send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) &&
+    const int fds[2] = {out_fd, err_fd};
+    return launch::send_with_descriptors(socket, &header, sizeof header, fds, 2) &&
            launch::send_all(socket, strings.data(), strings.size());
 }
 
