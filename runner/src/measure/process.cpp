@@ -232,6 +232,31 @@ std::string stage_text(std::int32_t stage) {
     }
 }
 
+// A run the launcher cannot take: a timeout out of bounds, a signal caught
+// meanwhile, a launcher that has ended.
+void refuse_unrunnable(const RunRequest& request, bool launcher_alive) {
+    if (!launch::valid_timeout(request.timeout_s)) {
+        throw std::invalid_argument("timeout of " + std::to_string(request.timeout_s) + " s for " + request.program +
+                                    " is outside (0, " + std::to_string(launch::max_timeout_s) + "]");
+    }
+    if (const int s = interrupt::caught()) {
+        throw interrupt::Interrupted(s);
+    }
+    if (!launcher_alive) {
+        throw std::runtime_error("suite-launch has ended");
+    }
+}
+
+// Why the program could not be started; empty when it was.
+std::string start_failure(const RunRequest& request, const launch::Reply& reply) {
+    if (reply.stage == launch::started) {
+        return "";
+    }
+    const std::string stage = stage_text(reply.stage);
+    return "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
+           std::strerror(reply.error_number);
+}
+
 }  // namespace
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
@@ -314,16 +339,7 @@ void Launcher::ended(const std::string& why) {
 }
 
 RunResult Launcher::run(const RunRequest& request) {
-    if (!launch::valid_timeout(request.timeout_s)) {
-        throw std::invalid_argument("timeout of " + std::to_string(request.timeout_s) + " s for " + request.program +
-                                    " is outside (0, " + std::to_string(launch::max_timeout_s) + "]");
-    }
-    if (const int s = interrupt::caught()) {
-        throw interrupt::Interrupted(s);
-    }
-    if (!alive_) {
-        throw std::runtime_error("suite-launch has ended");
-    }
+    refuse_unrunnable(request, alive_);
     Pipe out, err;
     open_pipe(out);
     open_pipe(err);
@@ -344,11 +360,7 @@ RunResult Launcher::run(const RunRequest& request) {
 
     RunResult result;
     result.output_left_open = exchange.output_left_open;
-    if (reply.stage != launch::started) {
-        const std::string stage = stage_text(reply.stage);
-        result.spawn_error = "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
-                             std::strerror(reply.error_number);
-    }
+    result.spawn_error = start_failure(request, reply);
     take_output(checks, result);
     result.left_running = reply.left_running;
     result.unstoppable = reply.unstoppable != 0;
