@@ -172,11 +172,12 @@ struct State {
     Form cut_form = Form::single;
     void* first_block = nullptr;
     // Blocks from operator new during the run that are not released yet.
-    // The readers hold a few; a run that holds more stops the fuzzing (see
-    // track), since the blocks a cut leaves behind could not all be freed.
+    // A cut comes while a reader holds a few. A run that ends on its own may
+    // hold many more (a warm-up's whole workload): it frees them itself.
     static constexpr std::size_t live_capacity = 256;
     void* live[live_capacity] = {};
     std::size_t live_count = 0;
+    bool live_overflowed = false;  // some block of the run was not recorded
     std::jmp_buf jump;
     int exit_status = 0;
 };
@@ -214,12 +215,13 @@ inline bool allocation_cuts(std::size_t size, Form form) {
     return true;
 }
 
-// A run holds more blocks than the harness can track. Said on the real
-// standard error (the run's own is captured in memory), then aborted, so
-// that a fuzz run or a test reports it instead of losing blocks silently.
+// A cut run held more blocks than the table records, so some that it left
+// behind cannot be freed. Said on the real standard error (the run's own is
+// captured in memory), then aborted, so that a fuzz run or a test reports it
+// instead of losing blocks silently.
 [[noreturn]] inline void live_table_full() {
     static const char message[] =
-        "argument fuzz harness: a run holds more blocks from operator new at once than "
+        "argument fuzz harness: a run cut short held more blocks from operator new at once than "
         "State::live_capacity; raise it\n";
     (void)!::write(STDERR_FILENO, message, sizeof message - 1);
     std::abort();
@@ -232,7 +234,8 @@ inline void track(void* block) {
         s.first_block = block;
     }
     if (s.live_count == State::live_capacity) {
-        live_table_full();
+        s.live_overflowed = true;
+        return;
     }
     s.live[s.live_count++] = block;
 }
@@ -402,6 +405,7 @@ inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
         s.cut_size = SIZE_MAX;
         s.first_block = nullptr;
         s.live_count = 0;
+        s.live_overflowed = false;
         s.armed = true;
         ending = enter(entry, arguments.argc(), argv.data(), status);
         s.armed = false;
@@ -422,6 +426,9 @@ inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
     result.out = out.text + c_out;
     result.err = err.text + c_err;
     if (ending != Ending::returned) {
+        if (s.live_overflowed) {
+            live_table_full();
+        }
         result.left_behind.assign(s.live, s.live + s.live_count);
     }
     s.live_count = 0;

@@ -31,6 +31,21 @@ int hold_blocks(int argc, char** argv) {
     return 0;
 }
 
+// Holds twice as many blocks as the harness records, then frees them and
+// ends on its own.
+int hold_then_free(int, char**) {
+    std::vector<int*> blocks;
+    blocks.reserve(2 * State::live_capacity);
+    for (std::size_t i = 0; i < 2 * State::live_capacity; ++i) {
+        blocks.push_back(new int(static_cast<int>(i)));
+    }
+    for (int* block : blocks) {
+        delete block;
+    }
+    std::cout << "freed\n";
+    return 0;
+}
+
 // Allocates many blocks but holds one at a time.
 int churn_blocks(int, char**) {
     for (int i = 0; i < 4 * static_cast<int>(State::live_capacity); ++i) {
@@ -66,10 +81,20 @@ TEST(ArgumentFuzzHarness, BlocksReleasedDuringTheRunLeaveTheTable) {
     EXPECT_TRUE(run.left_behind.empty());
 }
 
-TEST(ArgumentFuzzHarnessDeathTest, ARunHoldingMoreBlocksThanTheTableStopsLoudly) {
+// A run that ends on its own frees what it holds, however much (a warm-up
+// runs a whole workload).
+TEST(ArgumentFuzzHarness, ARunEndingOnItsOwnMayHoldMoreBlocksThanTheTable) {
+    Arguments arguments("toy", std::vector<std::string>{});
+    const argument_fuzz::Run run = argument_fuzz::run(hold_then_free, arguments, Rule{});
+    EXPECT_EQ(run.ending, Ending::returned);
+    EXPECT_EQ(run.out, "freed\n");
+    EXPECT_TRUE(run.left_behind.empty());
+}
+
+TEST(ArgumentFuzzHarnessDeathTest, ACutRunHoldingMoreBlocksThanTheTableStopsLoudly) {
     const std::string one_too_many = std::to_string(State::live_capacity + 1);
     EXPECT_DEATH(run_cut_at_output(hold_blocks, {one_too_many}),
-                 "argument fuzz harness: a run holds more blocks from operator new at once than "
+                 "argument fuzz harness: a run cut short held more blocks from operator new at once than "
                  "State::live_capacity");
 }
 
