@@ -88,8 +88,9 @@ int check(const CheckOptions& o) {
     suite::expect_output_of(request, *c, suite::output_tolerance(table, o.tolerance));
     const suite::RunResult run = suite::run_process(request);
     const suite::Verdict verdict = suite::verify(*c, run);
+    const std::string end = suite::describe_end(run) + ", " + suite::format_seconds(run.wall_s);
     std::cout << suite::terminal_line(table.program + "/" + c->name + ": " + check_status(verdict, o.tolerance) +
-                                      " (" + suite::describe_end(run) + ", " + suite::format_seconds(run.wall_s) + ")")
+                                      " (" + end + ")")
               << "\n";
     if (!verdict.ok) {
         print_failure(verdict, run);
@@ -240,7 +241,8 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--size", o.size, "Size class of the cases to run")
         ->check(CLI::IsMember(suite::size_classes()))
         ->capture_default_str();
-    cmd.add_option("--runs", o.runs, "Counted runs per case (default 5, or 10 when several configurations are compared)")
+    cmd.add_option("--runs", o.runs,
+                   "Counted runs per case (default 5, or 10 when several configurations are compared)")
         ->check(CLI::Range(1, 100000));
     cmd.add_option("--warmups", o.warmups, "Warm-up runs per case, not counted")
         ->check(CLI::Range(0, 100000))
@@ -267,7 +269,8 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
-    cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")->check(CLI::Range(0, 1023));
+    cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")
+        ->check(CLI::Range(0, 1023));
     cmd.add_option("--metric", o.metric,
                    "What verdicts between configurations are based on: wall, cpu (user+sys), rss, instructions "
                    "(with --measure instructions; then 1 run by default) or cycles (with --measure counters)")
