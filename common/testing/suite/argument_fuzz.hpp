@@ -377,6 +377,36 @@ inline Ending enter(EntryPoint entry, int argc, char** argv, int& status) {
     }
 }
 
+// Clears what the last run left in the state and arms the hooks.
+inline void arm(const Rule& rule) {
+    State& s = state();
+    s.rule = rule;
+    s.allocations = 0;
+    s.cut_size = SIZE_MAX;
+    s.first_block = nullptr;
+    s.live_count = 0;
+    s.live_overflowed = false;
+    s.armed = true;
+}
+
+// Hands what the hooks saw to the run's result: where it was cut, its
+// first block and, when it did not end on its own, the blocks it left.
+inline void take_state(Run& result) {
+    State& s = state();
+    if (result.ending == Ending::cut_at_allocation) {
+        result.cut_size = s.cut_size;
+        result.cut_form = s.cut_form;
+    }
+    result.first_block = s.first_block;
+    if (result.ending != Ending::returned) {
+        if (s.live_overflowed) {
+            live_table_full();
+        }
+        result.left_behind.assign(s.live, s.live + s.live_count);
+    }
+    s.live_count = 0;
+}
+
 // Runs the program once on the arguments; any other exception it throws, a
 // crash or a sanitizer report is a fault and ends the fuzzing.
 inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
@@ -392,46 +422,22 @@ inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
     std::cout.exceptions(std::ios::badbit);
     std::cerr.rdbuf(&err);
     std::vector<char*> argv = arguments.argv();
-    Ending ending;
-    int status = 0;
     std::string c_out;
     std::string c_err;
     {
         CStreamTap c_stdout(stdout);
         CStreamTap c_stderr(stderr);
-        State& s = state();
-        s.rule = rule;
-        s.allocations = 0;
-        s.cut_size = SIZE_MAX;
-        s.first_block = nullptr;
-        s.live_count = 0;
-        s.live_overflowed = false;
-        s.armed = true;
-        ending = enter(entry, arguments.argc(), argv.data(), status);
-        s.armed = false;
+        arm(rule);
+        result.ending = enter(entry, arguments.argc(), argv.data(), result.status);
+        state().armed = false;
         c_out = c_stdout.take();
         c_err = c_stderr.take();
     }
     cout_state.restore(std::cout);
     cerr_state.restore(std::cerr);
-
-    State& s = state();
-    result.ending = ending;
-    result.status = status;
-    if (ending == Ending::cut_at_allocation) {
-        result.cut_size = s.cut_size;
-        result.cut_form = s.cut_form;
-    }
-    result.first_block = s.first_block;
     result.out = out.text + c_out;
     result.err = err.text + c_err;
-    if (ending != Ending::returned) {
-        if (s.live_overflowed) {
-            live_table_full();
-        }
-        result.left_behind.assign(s.live, s.live + s.live_count);
-    }
-    s.live_count = 0;
+    take_state(result);
     return result;
 }
 
