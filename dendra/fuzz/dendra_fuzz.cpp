@@ -12,8 +12,10 @@
 #undef main
 
 #include "suite/argument_fuzz.hpp"
+#include "suite/number_oracles.hpp"
 
 using namespace argument_fuzz;
+using namespace number_oracles;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     warm_up(program_main, "dendra", {"1"});

@@ -13,8 +13,10 @@
 
 #include "limit_model.hpp"
 #include "suite/argument_fuzz.hpp"
+#include "suite/number_oracles.hpp"
 
 using namespace argument_fuzz;
+using namespace number_oracles;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("eratos-fmt", data, size);

@@ -2,8 +2,14 @@
 #include <chrono>
 #include <csignal>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "measure/launch_protocol.hpp"
 #include "measure/output_check.hpp"
 #include "measure/process.hpp"
 #include "test_support.hpp"
@@ -149,6 +155,112 @@ TEST(Launcher, ProgramsStartWithNoSignalBlocked) {
     large.args.insert(large.args.end(), 5, std::string(100000, 'a'));
     EXPECT_TRUE(launcher.run(large).exited);
     EXPECT_EQ(launcher.run(blocked).out, none);
+}
+
+// --- descriptor passing --------------------------------------------------
+
+// A pipe whose ends close with the test.
+struct TestPipe {
+    int read_end = -1;
+    int write_end = -1;
+    TestPipe() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        read_end = ends[0];
+        write_end = ends[1];
+    }
+    ~TestPipe() {
+        close(read_end);
+        close_writer();
+    }
+    void close_writer() {
+        if (write_end >= 0) {
+            close(write_end);
+        }
+        write_end = -1;
+    }
+    // True once every write end is closed: the reader sees the end at once.
+    bool writers_gone() const {
+        pollfd p{read_end, POLLIN, 0};
+        char byte;
+        return poll(&p, 1, 0) == 1 && read(read_end, &byte, 1) == 0;
+    }
+};
+
+struct SocketPair {
+    int ends[2] = {-1, -1};
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); }
+    ~SocketPair() {
+        close(ends[0]);
+        close(ends[1]);
+    }
+};
+
+TEST(DescriptorPassing, CarriesTheDataAndWorkingCloseOnExecDescriptors) {
+    SocketPair socket;
+    TestPipe first, second;
+    const int fds[2] = {first.write_end, second.write_end};
+    const std::string sent(3000, 'h');
+    ASSERT_TRUE(suite::launch::send_with_descriptors(socket.ends[0], sent.data(), sent.size(), fds, 2));
+    std::string got(sent.size(), '\0');
+    int received[2] = {-1, -1};
+    int count = 0;
+    ASSERT_TRUE(suite::launch::receive_with_descriptors(socket.ends[1], got.data(), got.size(), received, 2, count));
+    EXPECT_EQ(got, sent);
+    ASSERT_EQ(count, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fcntl(received[i], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        EXPECT_EQ(write(received[i], i == 0 ? "1" : "2", 1), 1);
+        close(received[i]);
+    }
+    char byte = 0;
+    EXPECT_EQ(read(first.read_end, &byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+    EXPECT_EQ(read(second.read_end, &byte, 1), 1);
+    EXPECT_EQ(byte, '2');
+}
+
+// Descriptors a receiver has no room for, or that came with a message cut
+// short, are closed rather than leaked: a leaked write end would keep the
+// runner waiting for the end of a program's output.
+TEST(DescriptorPassing, KeepsNoDescriptorItCannotHandOn) {
+    SocketPair socket;
+    TestPipe kept, extra;
+    const int fds[2] = {kept.write_end, extra.write_end};
+    const char message[8] = "abcdefg";
+    ASSERT_TRUE(suite::launch::send_with_descriptors(socket.ends[0], message, sizeof message, fds, 2));
+    kept.close_writer();
+    extra.close_writer();
+    char got[sizeof message];
+    int received[1] = {-1};
+    int count = 0;
+    ASSERT_TRUE(suite::launch::receive_with_descriptors(socket.ends[1], got, sizeof got, received, 1, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(extra.writers_gone());
+    EXPECT_FALSE(kept.writers_gone());
+    close(received[0]);
+    EXPECT_TRUE(kept.writers_gone());
+
+    TestPipe cut_short;
+    ASSERT_TRUE(suite::launch::send_with_descriptors(socket.ends[0], message, 4, &cut_short.write_end, 1));
+    cut_short.close_writer();
+    shutdown(socket.ends[0], SHUT_WR);
+    EXPECT_FALSE(suite::launch::receive_with_descriptors(socket.ends[1], got, sizeof got, received, 1, count));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(cut_short.writers_gone());
+}
+
+TEST(DescriptorPassing, RefusesMoreDescriptorsThanAMessageCarries) {
+    SocketPair socket;
+    TestPipe target;
+    constexpr int too_many = suite::launch::max_passed_descriptors + 1;
+    int fds[too_many];
+    for (int& fd : fds) {
+        fd = target.write_end;
+    }
+    errno = 0;
+    EXPECT_FALSE(suite::launch::send_with_descriptors(socket.ends[0], "x", 1, fds, too_many));
+    EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace

@@ -34,6 +34,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+// Every fuzz target of a reader checks it against these.
+#include "suite/number_oracles.hpp"
+
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" [[noreturn]] void __real_exit(int status);
 
@@ -167,9 +172,12 @@ struct State {
     Form cut_form = Form::single;
     void* first_block = nullptr;
     // Blocks from operator new during the run that are not released yet.
+    // A cut comes while a reader holds a few. A run that ends on its own may
+    // hold many more (a warm-up's whole workload): it frees them itself.
     static constexpr std::size_t live_capacity = 256;
     void* live[live_capacity] = {};
     std::size_t live_count = 0;
+    bool live_overflowed = false;  // some block of the run was not recorded
     std::jmp_buf jump;
     int exit_status = 0;
 };
@@ -207,6 +215,31 @@ inline bool allocation_cuts(std::size_t size, Form form) {
     return true;
 }
 
+// A cut run held more blocks than the table records, so some that it left
+// behind cannot be freed. Said on the real standard error (the run's own is
+// captured in memory), then aborted, so that a fuzz run or a test reports it
+// instead of losing blocks silently.
+[[noreturn]] inline void live_table_full() {
+    static const char message[] =
+        "argument fuzz harness: a run cut short held more blocks from operator new at once than "
+        "State::live_capacity; raise it\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    std::abort();
+}
+
+// Records a block allocated during the run, so that a cut can hand it on.
+inline void track(void* block) {
+    State& s = state();
+    if (s.first_block == nullptr) {
+        s.first_block = block;
+    }
+    if (s.live_count == State::live_capacity) {
+        s.live_overflowed = true;
+        return;
+    }
+    s.live[s.live_count++] = block;
+}
+
 inline void* allocate(std::size_t size, Form form) {
     if (allocation_cuts(size, form)) {
         throw CutAtAllocation{};
@@ -215,14 +248,8 @@ inline void* allocate(std::size_t size, Form form) {
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    State& s = state();
-    if (s.armed) {
-        if (s.first_block == nullptr) {
-            s.first_block = block;
-        }
-        if (s.live_count < State::live_capacity) {
-            s.live[s.live_count++] = block;
-        }
+    if (state().armed) {
+        track(block);
     }
     return block;
 }
@@ -350,6 +377,36 @@ inline Ending enter(EntryPoint entry, int argc, char** argv, int& status) {
     }
 }
 
+// Clears what the last run left in the state and arms the hooks.
+inline void arm(const Rule& rule) {
+    State& s = state();
+    s.rule = rule;
+    s.allocations = 0;
+    s.cut_size = SIZE_MAX;
+    s.first_block = nullptr;
+    s.live_count = 0;
+    s.live_overflowed = false;
+    s.armed = true;
+}
+
+// Hands what the hooks saw to the run's result: where it was cut, its
+// first block and, when it did not end on its own, the blocks it left.
+inline void take_state(Run& result) {
+    State& s = state();
+    if (result.ending == Ending::cut_at_allocation) {
+        result.cut_size = s.cut_size;
+        result.cut_form = s.cut_form;
+    }
+    result.first_block = s.first_block;
+    if (result.ending != Ending::returned) {
+        if (s.live_overflowed) {
+            live_table_full();
+        }
+        result.left_behind.assign(s.live, s.live + s.live_count);
+    }
+    s.live_count = 0;
+}
+
 // Runs the program once on the arguments; any other exception it throws, a
 // crash or a sanitizer report is a fault and ends the fuzzing.
 inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
@@ -365,42 +422,22 @@ inline Run run(EntryPoint entry, Arguments& arguments, const Rule& rule) {
     std::cout.exceptions(std::ios::badbit);
     std::cerr.rdbuf(&err);
     std::vector<char*> argv = arguments.argv();
-    Ending ending;
-    int status = 0;
     std::string c_out;
     std::string c_err;
     {
         CStreamTap c_stdout(stdout);
         CStreamTap c_stderr(stderr);
-        State& s = state();
-        s.rule = rule;
-        s.allocations = 0;
-        s.cut_size = SIZE_MAX;
-        s.first_block = nullptr;
-        s.live_count = 0;
-        s.armed = true;
-        ending = enter(entry, arguments.argc(), argv.data(), status);
-        s.armed = false;
+        arm(rule);
+        result.ending = enter(entry, arguments.argc(), argv.data(), result.status);
+        state().armed = false;
         c_out = c_stdout.take();
         c_err = c_stderr.take();
     }
     cout_state.restore(std::cout);
     cerr_state.restore(std::cerr);
-
-    State& s = state();
-    result.ending = ending;
-    result.status = status;
-    if (ending == Ending::cut_at_allocation) {
-        result.cut_size = s.cut_size;
-        result.cut_form = s.cut_form;
-    }
-    result.first_block = s.first_block;
     result.out = out.text + c_out;
     result.err = err.text + c_err;
-    if (ending != Ending::returned) {
-        result.left_behind.assign(s.live, s.live + s.live_count);
-    }
-    s.live_count = 0;
+    take_state(result);
     return result;
 }
 
@@ -473,65 +510,6 @@ private:
 inline void warm_up(EntryPoint entry, const char* program, const std::vector<std::string>& arguments) {
     Arguments plain(program, arguments);
     (void)run(entry, plain, Rule{});
-}
-
-// A C-locale white-space character, as strtol and stream extraction skip
-// them.
-inline bool is_c_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A decimal number as the suite's unchecked readers take it, written out from
-// the rules: leading C-locale white space, an optional sign, digits up to the
-// first other character; no digits gives 0; a value beyond the 64-bit long
-// range gives the nearest end of that range; then narrowed to 32 bits as a
-// two's-complement integer (its low 32 bits).
-inline std::int32_t strtol_narrowed(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    std::uint64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    const std::uint64_t bits = negative ? std::uint64_t{0} - magnitude : magnitude;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
-}
-
-// A whole-text integer as formatted stream extraction takes it: optional
-// C-locale white space, an optional sign, at least one digit, and nothing
-// after the digits. Gives false for any other text; otherwise the sign and
-// the magnitude, which saturates at 2^64 - 1 (far beyond every range the
-// readers accept).
-struct WholeInteger {
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
-inline bool whole_integer(const std::string& text, WholeInteger& value) {
-    std::size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) {
-        ++i;
-    }
-    value = WholeInteger{};
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        value.negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t digits_start = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
-        value.magnitude = value.magnitude > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value.magnitude * 10 + digit;
-    }
-    return i > digits_start && i == text.size();
 }
 
 }  // namespace argument_fuzz

@@ -62,10 +62,9 @@ inline bool read_process(const char* pid_text, Process& p) {
     return true;
 }
 
-// Fills `found` with the live (not yet ended) descendants of root; returns
-// how many, at most `capacity`.
-inline int find_live(pid_t root, pid_t* found, int capacity) {
-    static Process all[max_processes];
+// Reads every process in /proc into `all` (at most max_processes); returns
+// how many.
+inline int read_all(Process* all) {
     int count = 0;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
@@ -80,8 +79,13 @@ inline int find_live(pid_t root, pid_t* found, int capacity) {
         }
     }
     closedir(proc);
-    // Whole generations at a time: a pass adds the children of those found so far.
-    static pid_t tree[max_processes + 1];
+    return count;
+}
+
+// Fills `tree` with root and its descendants among `all`, root first;
+// returns how many. Whole generations at a time: a pass adds the children
+// of those found so far.
+inline int descendants_of(pid_t root, const Process* all, int count, pid_t* tree) {
     int in_tree = 1;
     tree[0] = root;
     for (int before = 0; before != in_tree;) {
@@ -97,6 +101,16 @@ inline int find_live(pid_t root, pid_t* found, int capacity) {
             }
         }
     }
+    return in_tree;
+}
+
+// Fills `found` with the live (not yet ended) descendants of root; returns
+// how many, at most `capacity`.
+inline int find_live(pid_t root, pid_t* found, int capacity) {
+    static Process all[max_processes];
+    static pid_t tree[max_processes + 1];
+    const int count = read_all(all);
+    const int in_tree = descendants_of(root, all, count, tree);
     int live = 0;
     for (int t = 1; t < in_tree && live < capacity; ++t) {
         for (int i = 0; i < count; ++i) {

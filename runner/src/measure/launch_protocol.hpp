@@ -25,8 +25,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "model/timeouts.hpp"
 
@@ -48,6 +52,114 @@ inline bool send_all(int socket, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Reads exactly size bytes, going on after interruptions. Returns false
+// when the other side has gone away first.
+inline bool receive_all(int socket, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(socket, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The most descriptors one message carries: the counters of a group.
+constexpr int max_passed_descriptors = 8;
+
+// Descriptor passing (SCM_RIGHTS), shared by the runner, the launcher and
+// the launcher's child, which calls it between vfork and exec: plain system
+// calls only, nothing allocated, no exceptions.
+
+// Sends all size bytes, the first of them carrying the n descriptors (none
+// when n is 0, at most max_passed_descriptors). Returns false when the other
+// side has gone away.
+inline bool send_with_descriptors(int socket, const void* data, std::size_t size, const int* fds, int n) {
+    if (n < 0 || n > max_passed_descriptors) {
+        errno = EINVAL;
+        return false;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(max_passed_descriptors * sizeof(int))] = {};
+    iovec iov{const_cast<void*>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (n > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(int);
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(bytes);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(bytes);
+        std::memcpy(CMSG_DATA(c), fds, bytes);
+    }
+    ssize_t sent;
+    do {
+        sent = sendmsg(socket, &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // The descriptors went with the first bytes; the rest is plain data.
+    return sent > 0 && send_all(socket, static_cast<const char*>(data) + sent, size - static_cast<std::size_t>(sent));
+}
+
+// Takes the descriptors a received message carries into fds, up to
+// capacity; any beyond it are closed, so that none leaks. Returns how many
+// it took.
+inline int take_descriptors(msghdr& msg, int* fds, int capacity) {
+    int taken = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (taken < capacity) {
+                fds[taken++] = fd;
+            } else {
+                close(fd);
+            }
+        }
+    }
+    return taken;
+}
+
+// Receives exactly size bytes and the descriptors sent with the first of
+// them, close-on-exec: at most capacity, their number in `received`.
+// Returns false when the other side has gone away before all size bytes
+// came; then no descriptor is kept.
+inline bool receive_with_descriptors(int socket, void* data, std::size_t size, int* fds, int capacity,
+                                     int& received) {
+    alignas(cmsghdr) char control[CMSG_SPACE(max_passed_descriptors * sizeof(int))];
+    iovec iov{data, size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    received = n > 0 ? take_descriptors(msg, fds, capacity) : 0;
+    // A message split by a stream socket: the rest follows on its own.
+    if (n > 0 && receive_all(socket, static_cast<char*>(data) + n, size - static_cast<std::size_t>(n))) {
+        return true;
+    }
+    for (int i = 0; i < received; ++i) {
+        close(fds[i]);
+    }
+    received = 0;
+    return false;
 }
 
 constexpr std::uint32_t request_magic = 0x53524551;  // "SREQ"
@@ -76,6 +188,7 @@ struct RequestHeader {
 constexpr int counter_count = 7;
 constexpr const char* counter_names[counter_count] = {
     "cycles", "instructions", "branches", "branch_misses", "cache_references", "cache_misses", "task_clock"};
+static_assert(counter_count <= max_passed_descriptors, "a group's counters travel in one message");
 
 struct CounterValue {
     std::uint64_t value;       // events; task_clock: nanoseconds

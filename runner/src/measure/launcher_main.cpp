@@ -55,50 +55,22 @@ double seconds(const timeval& tv) {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-bool read_fully(int fd, void* buffer, size_t size) {
-    char* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Receives the header and the two attached descriptors. Returns false when
-// the runner has gone away.
+// Receives the header and the two attached descriptors (-1 when they did
+// not come as a pair). Returns false when the runner has gone away.
 bool receive_header(RequestHeader& header, int fds[2]) {
     fds[0] = fds[1] = -1;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-    iovec iov{&header, sizeof header};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    do {
-        n = recvmsg(control_fd, &msg, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
+    int received[2];
+    int count = 0;
+    if (!suite::launch::receive_with_descriptors(control_fd, &header, sizeof header, received, 2, count)) {
         return false;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-            c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
-            std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
-        }
+    if (count == 2) {
+        fds[0] = received[0];
+        fds[1] = received[1];
+    } else if (count == 1) {
+        close(received[0]);
     }
-    // The descriptors travel with the first bytes; the rest of a header split
-    // by the stream follows on its own.
-    return static_cast<size_t>(n) == sizeof header ||
-           read_fully(control_fd, reinterpret_cast<char*>(&header) + n, sizeof header - static_cast<size_t>(n));
+    return true;
 }
 
 void* map_bytes(size_t size) {
@@ -117,11 +89,11 @@ struct CounterOpening {
     std::int32_t error_numbers[suite::launch::counter_count];  // 0 for an opened counter
 };
 
-// Opens the counter group for the calling process, enabled at its exec, and
-// sends the descriptors to the launcher. Plain system calls only: runs
-// between vfork and exec. The descriptors close in the child at exec; the
-// launcher's copies keep the counters.
-void open_counters(int socket) {
+// Opens the counter group for the calling process, enabled at its exec:
+// fds gets the opened ones in counter order, `opening` the errno of each
+// that failed. Returns how many opened. Plain system calls only: runs
+// between vfork and exec.
+int open_counter_group(int fds[suite::launch::counter_count], CounterOpening& opening) {
     struct Event {
         std::uint32_t type;
         std::uint64_t config;
@@ -131,8 +103,6 @@ void open_counters(int socket) {
         {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS}, {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_MISSES},
         {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_REFERENCES}, {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES},
         {PERF_TYPE_SOFTWARE, PERF_COUNT_SW_TASK_CLOCK}};
-    CounterOpening opening{};
-    int fds[suite::launch::counter_count];
     int opened = 0;
     int leader = -1;
     for (int i = 0; i < suite::launch::counter_count; ++i) {
@@ -152,25 +122,19 @@ void open_counters(int socket) {
             continue;
         }
         fds[opened++] = static_cast<int>(fd);
-        if (leader < 0) {
-            leader = static_cast<int>(fd);
-        }
+        leader = leader < 0 ? static_cast<int>(fd) : leader;
     }
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    iovec iov{&opening, sizeof opening};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (opened > 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(static_cast<size_t>(opened) * sizeof(int));
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(static_cast<size_t>(opened) * sizeof(int));
-        std::memcpy(CMSG_DATA(c), fds, static_cast<size_t>(opened) * sizeof(int));
-    }
-    (void)!sendmsg(socket, &msg, MSG_NOSIGNAL);
+    return opened;
+}
+
+// Opens the counters and sends their descriptors to the launcher. The
+// descriptors close in the child at exec; the launcher's copies keep the
+// counters. Plain system calls only: runs between vfork and exec.
+void open_counters(int socket) {
+    CounterOpening opening{};
+    int fds[suite::launch::counter_count];
+    const int opened = open_counter_group(fds, opening);
+    (void)suite::launch::send_with_descriptors(socket, &opening, sizeof opening, fds, opened);
 }
 
 // The launcher's side: waits for what open_counters sent, or for the end of
@@ -178,37 +142,21 @@ void open_counters(int socket) {
 // is the descriptor of counter i, or -1 with its errno in the reply.
 void receive_counters(int socket, int fds[suite::launch::counter_count], Reply& reply) {
     CounterOpening opening{};
-    for (int i = 0; i < suite::launch::counter_count; ++i) {
-        fds[i] = -1;
-        opening.error_numbers[i] = ENODATA;  // the child never got as far as opening them
-    }
     int received[suite::launch::counter_count];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof received)];
-    iovec iov{&opening, sizeof opening};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
     int count = 0;
-    ssize_t n;
-    do {
-        n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof opening)) {
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-                std::memcpy(received, CMSG_DATA(c), static_cast<size_t>(count) * sizeof(int));
-            }
+    if (!suite::launch::receive_with_descriptors(socket, &opening, sizeof opening, received,
+                                                 suite::launch::counter_count, count)) {
+        for (std::int32_t& error_number : opening.error_numbers) {
+            error_number = ENODATA;  // the child never got as far as opening them
         }
     }
     int next = 0;
     for (int i = 0; i < suite::launch::counter_count; ++i) {
-        if (opening.error_numbers[i] == 0 && next < count) {
-            fds[i] = received[next++];
-        }
+        fds[i] = opening.error_numbers[i] == 0 && next < count ? received[next++] : -1;
         reply.counters[i].error_number = opening.error_numbers[i];
+    }
+    while (next < count) {
+        close(received[next++]);  // more than the opened counters: nothing to read them for
     }
 }
 
@@ -258,54 +206,74 @@ void close_on_exec_beyond_standard() {
     close(dir);
 }
 
-// Between vfork and exec, on the launcher's memory: plain system calls only.
-[[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, int counter_socket,
-                             char* const* argv, char* const* envp, const sigset_t& original_mask) {
-    ExecFailure failure{suite::launch::stage_stdin, 0};
-    auto fail = [&](std::int32_t stage) {
-        failure.stage = stage;
-        failure.error_number = errno;
-        (void)!write(report_fd, &failure, sizeof failure);
-        _exit(127);
-    };
-    // Its own process group, so that a timeout stops at once what it started;
-    // and it dies with the launcher, should the launcher be killed outright.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+// The child's standard input is /dev/null, its output and error the
+// runner's pipes. Returns the failed stage, or `started`. Plain system
+// calls only: runs between vfork and exec.
+std::int32_t redirect_standard_streams(const int fds[2]) {
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0 || dup2(null_fd, 0) < 0) {
-        fail(suite::launch::stage_stdin);
+        return suite::launch::stage_stdin;
     }
     if (dup2(fds[0], 1) < 0 || dup2(fds[1], 2) < 0) {
-        fail(suite::launch::stage_redirect);
+        return suite::launch::stage_redirect;
     }
-    close_on_exec_beyond_standard();
+    return suite::launch::started;
+}
+
+// The request's memory limit and processor. Returns the failed stage, or
+// `started`. Plain system calls only: runs between vfork and exec.
+std::int32_t apply_limits(const RequestHeader& header) {
     if (header.memory_limit_mb >= 0) {
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(header.memory_limit_mb) * 1024 * 1024;
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
-            fail(suite::launch::stage_limit);
+            return suite::launch::stage_limit;
         }
     }
     if (header.cpu >= 0) {
         if (header.cpu >= CPU_SETSIZE) {
             errno = EINVAL;
-            fail(suite::launch::stage_affinity);
+            return suite::launch::stage_affinity;
         }
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(header.cpu, &set);
         if (sched_setaffinity(0, sizeof set, &set) != 0) {
-            fail(suite::launch::stage_affinity);
+            return suite::launch::stage_affinity;
         }
+    }
+    return suite::launch::started;
+}
+
+// Tells the launcher, through the report pipe, which stage failed and why.
+[[noreturn]] void fail_child(int report_fd, std::int32_t stage) {
+    const ExecFailure failure{stage, errno};
+    (void)!write(report_fd, &failure, sizeof failure);
+    _exit(127);
+}
+
+// Between vfork and exec, on the launcher's memory: plain system calls only.
+[[noreturn]] void exec_child(const RequestHeader& header, const int fds[2], int report_fd, int counter_socket,
+                             char* const* argv, char* const* envp, const sigset_t& original_mask) {
+    // Its own process group, so that a timeout stops at once what it started;
+    // and it dies with the launcher, should the launcher be killed outright.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::int32_t stage = redirect_standard_streams(fds);
+    if (stage != suite::launch::started) {
+        fail_child(report_fd, stage);
+    }
+    close_on_exec_beyond_standard();
+    stage = apply_limits(header);
+    if (stage != suite::launch::started) {
+        fail_child(report_fd, stage);
     }
     if (counter_socket >= 0) {
         open_counters(counter_socket);
     }
     sigprocmask(SIG_SETMASK, &original_mask, nullptr);
     execve(argv[0], argv, envp);
-    fail(suite::launch::stage_exec);
-    _exit(127);
+    fail_child(report_fd, suite::launch::stage_exec);
 }
 
 // The signals that tell the launcher to stop: the runner's Ctrl-C (the
@@ -376,98 +344,97 @@ void wait_for(pid_t pid, double start, double deadline, Reply& reply, rusage& us
     }
 }
 
-// Runs one request; the descriptors are closed on return.
-Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset_t& original_mask) {
-    Reply reply{};
-    reply.magic = suite::launch::reply_magic;
-    auto refuse = [&](std::int32_t stage, int error_number) {
-        reply.stage = stage;
-        reply.error_number = error_number;
-        return reply;
-    };
-    if (fds[0] < 0 || fds[1] < 0 || header.argc == 0 || !suite::launch::valid_timeout(header.timeout_s)) {
-        return refuse(suite::launch::stage_request, EINVAL);
+// The argument and environment vectors of one request, pointing into its
+// string block; mapped for the request alone.
+struct Vectors {
+    char** pointers = nullptr;
+    size_t bytes = 0;
+    char** argv = nullptr;
+    char** envp = nullptr;
+};
+
+void release(Vectors& vectors) {
+    munmap(vectors.pointers, vectors.bytes);
+    vectors.pointers = nullptr;
+}
+
+// Points argv and envp at the request's strings. Returns 0, or the errno
+// of a block that does not hold them all (nothing is left mapped then).
+int point_into(const RequestHeader& header, char* strings, Vectors& vectors) {
+    vectors.bytes = (static_cast<size_t>(header.argc) + header.envc + 2) * sizeof(char*);
+    vectors.pointers = static_cast<char**>(map_bytes(vectors.bytes));
+    if (vectors.pointers == nullptr) {
+        return ENOMEM;
     }
-    // argv and envp point into the string block.
-    const size_t pointers_bytes = (static_cast<size_t>(header.argc) + header.envc + 2) * sizeof(char*);
-    char** pointers = static_cast<char**>(map_bytes(pointers_bytes));
-    if (pointers == nullptr) {
-        return refuse(suite::launch::stage_request, ENOMEM);
-    }
-    char** argv = pointers;
-    char** envp = pointers + header.argc + 1;
+    vectors.argv = vectors.pointers;
+    vectors.envp = vectors.pointers + header.argc + 1;
     char* p = strings;
     char* const end = strings + header.strings_bytes;
-    bool complete = true;
-    for (std::uint32_t i = 0; i < header.argc + header.envc && complete; ++i) {
+    for (std::uint32_t i = 0; i < header.argc + header.envc; ++i) {
         char* string_end = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
         if (string_end == nullptr) {
-            complete = false;
-            break;
+            release(vectors);
+            return EINVAL;
         }
-        (i < header.argc ? argv[i] : envp[i - header.argc]) = p;
+        (i < header.argc ? vectors.argv[i] : vectors.envp[i - header.argc]) = p;
         p = string_end + 1;
     }
-    if (!complete) {
-        munmap(pointers, pointers_bytes);
-        return refuse(suite::launch::stage_request, EINVAL);
-    }
-    argv[header.argc] = nullptr;
-    envp[header.envc] = nullptr;
+    vectors.argv[header.argc] = nullptr;
+    vectors.envp[header.envc] = nullptr;
+    return 0;
+}
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        munmap(pointers, pointers_bytes);
-        return refuse(suite::launch::stage_pipe, errno);
+// What the launcher and a starting child talk through: the pipe that
+// carries a failed start, and the socket of the counters (-1 unless asked).
+struct Channels {
+    int report[2] = {-1, -1};
+    int counters[2] = {-1, -1};
+};
+
+// Returns 0, or the errno of the failure (nothing is left open then).
+int open_channels(const RequestHeader& header, Channels& channels) {
+    if (pipe2(channels.report, O_CLOEXEC) != 0) {
+        return errno;
     }
-    int counter_socket[2] = {-1, -1};
-    if (header.counters != 0 && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, counter_socket) != 0) {
+    if (header.counters != 0 && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channels.counters) != 0) {
         const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        munmap(pointers, pointers_bytes);
-        return refuse(suite::launch::stage_pipe, error);
+        close(channels.report[0]);
+        close(channels.report[1]);
+        return error;
     }
-    // vfork: the child borrows our memory until it execs, so starting it
-    // costs no copying, and we are suspended meanwhile, so the child starts
-    // on our processor at once instead of waiting its turn on a busy
-    // machine (a fork costs milliseconds of wall time there). The child only
-    // makes system calls before exec.
-    const double start = now_s();
+    return 0;
+}
+
+// Starts the program; its pid, or -1 with errno set. vfork: the child
+// borrows our memory until it execs, so starting it costs no copying, and we
+// are suspended meanwhile, so the child starts on our processor at once
+// instead of waiting its turn on a busy machine (a fork costs milliseconds
+// of wall time there). The child only makes system calls before exec.
+pid_t start_child(const RequestHeader& header, const int fds[2], const Channels& channels, const Vectors& vectors,
+                  const sigset_t& original_mask) {
     const pid_t pid = vfork();
     if (pid == 0) {
-        close(report[0]);
-        exec_child(header, fds, report[1], counter_socket[1], argv, envp, original_mask);
+        close(channels.report[0]);
+        exec_child(header, fds, channels.report[1], channels.counters[1], vectors.argv, vectors.envp, original_mask);
     }
-    const int fork_errno = errno;
-    close(report[1]);
-    munmap(pointers, pointers_bytes);
-    int counter_fds[suite::launch::counter_count];
-    const bool counting = counter_socket[0] >= 0;
-    if (counting) {
-        close(counter_socket[1]);
-        if (pid > 0) {
-            receive_counters(counter_socket[0], counter_fds, reply);
-        }
-        close(counter_socket[0]);
-    }
-    if (pid < 0) {
-        close(report[0]);
-        return refuse(suite::launch::stage_fork, fork_errno);
-    }
-    // Only the program may hold the write ends now, so the runner sees the
-    // end of its output when it ends.
-    close(fds[0]);
-    close(fds[1]);
-    fds[0] = fds[1] = -1;
+    return pid;
+}
 
-    rusage usage{};
-    wait_for(pid, start, start + header.timeout_s, reply, usage);
-    if (reply.unstoppable == 0) {
-        reply.wall_s = now_s() - start;
+// Takes the counters the child opened, if asked for them, and closes the
+// counter socket. Returns whether they were asked for.
+bool take_counters(Channels& channels, pid_t pid, int counter_fds[suite::launch::counter_count], Reply& reply) {
+    if (channels.counters[0] < 0) {
+        return false;
     }
-    // Whatever it left behind is ours now: the run ends with it.
-    reply.left_running = suite::descendants::kill_all(&reply.abandoned);
+    close(channels.counters[1]);
+    if (pid > 0) {
+        receive_counters(channels.counters[0], counter_fds, reply);
+    }
+    close(channels.counters[0]);
+    return true;
+}
+
+void record_usage(const rusage& usage, Reply& reply) {
     reply.user_s = seconds(usage.ru_utime);
     reply.sys_s = seconds(usage.ru_stime);
     reply.max_rss_kb = usage.ru_maxrss;
@@ -475,26 +442,80 @@ Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset
     reply.major_faults = usage.ru_majflt;
     reply.voluntary_switches = usage.ru_nvcsw;
     reply.involuntary_switches = usage.ru_nivcsw;
-    if (counting) {
-        read_counters(counter_fds, reply);
-    }
+}
+
+// The stage at which the child failed to start, if it did.
+void read_start_failure(int report_fd, Reply& reply) {
     ExecFailure failure{};
-    if (read(report[0], &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
+    if (read(report_fd, &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
         reply.stage = failure.stage;
         reply.error_number = failure.error_number;
     }
-    close(report[0]);
+}
+
+// Waits for the started program and fills in how it ended and its figures.
+void finish_run(pid_t pid, double start, const RequestHeader& header, Reply& reply) {
+    rusage usage{};
+    wait_for(pid, start, start + header.timeout_s, reply, usage);
+    if (reply.unstoppable == 0) {
+        reply.wall_s = now_s() - start;
+    }
+    // Whatever it left behind is ours now: the run ends with it.
+    reply.left_running = suite::descendants::kill_all(&reply.abandoned);
+    record_usage(usage, reply);
+}
+
+Reply refused(Reply& reply, std::int32_t stage, int error_number) {
+    reply.stage = stage;
+    reply.error_number = error_number;
     return reply;
 }
 
-}  // namespace
+// Runs one request; the descriptors are closed on return.
+Reply serve(const RequestHeader& header, int fds[2], char* strings, const sigset_t& original_mask) {
+    Reply reply{};
+    reply.magic = suite::launch::reply_magic;
+    if (fds[0] < 0 || fds[1] < 0 || header.argc == 0 || !suite::launch::valid_timeout(header.timeout_s)) {
+        return refused(reply, suite::launch::stage_request, EINVAL);
+    }
+    Vectors vectors;
+    if (const int error = point_into(header, strings, vectors)) {
+        return refused(reply, suite::launch::stage_request, error);
+    }
+    Channels channels;
+    if (const int error = open_channels(header, channels)) {
+        release(vectors);
+        return refused(reply, suite::launch::stage_pipe, error);
+    }
+    const double start = now_s();
+    const pid_t pid = start_child(header, fds, channels, vectors, original_mask);
+    const int fork_errno = errno;
+    close(channels.report[1]);
+    release(vectors);
+    int counter_fds[suite::launch::counter_count];
+    const bool counting = take_counters(channels, pid, counter_fds, reply);
+    if (pid < 0) {
+        close(channels.report[0]);
+        return refused(reply, suite::launch::stage_fork, fork_errno);
+    }
+    // Only the program may hold the write ends now, so the runner sees the
+    // end of its output when it ends.
+    close(fds[0]);
+    close(fds[1]);
+    fds[0] = fds[1] = -1;
+    finish_run(pid, start, header, reply);
+    if (counting) {
+        read_counters(counter_fds, reply);
+    }
+    read_start_failure(channels.report[0], reply);
+    close(channels.report[0]);
+    return reply;
+}
 
-int main() {
-    // Stop with the runner, however it ends; and adopt whatever a program
-    // leaves behind, however it detaches.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sigset_t blocked, original_mask;
+// Blocks the stop signals and SIGCHLD, to be taken by sigtimedwait; the
+// mask the programs get, with all of them unblocked, in original_mask.
+void block_signals(sigset_t& original_mask) {
+    sigset_t blocked;
     stop_signals(blocked);
     sigaddset(&blocked, SIGCHLD);
     sigprocmask(SIG_BLOCK, &blocked, &original_mask);
@@ -504,45 +525,69 @@ int main() {
     sigdelset(&original_mask, SIGINT);
     sigdelset(&original_mask, SIGTERM);
     sigdelset(&original_mask, SIGHUP);
+}
+
+// Unmapped is not forgotten: the peak stays with this address space. A
+// fresh one (same socket on fd 0) starts from the floor again.
+void start_afresh_after(const RequestHeader& header) {
+    if (static_cast<size_t>(header.strings_bytes) + (header.argc + header.envc) * sizeof(char*) > reexec_above) {
+        char* argv[] = {const_cast<char*>("suite-launch"), nullptr};
+        char* envp[] = {nullptr};
+        execve("/proc/self/exe", argv, envp);
+    }
+}
+
+// Serves the next request. Returns -1 to go on, otherwise the launcher's
+// exit status: 0 when the runner has gone away, 1 when it is not our runner
+// or its request cannot be taken.
+int serve_next(const sigset_t& original_mask) {
+    RequestHeader header{};
+    int fds[2];
+    if (!receive_header(header, fds)) {
+        return 0;
+    }
+    if (header.magic != suite::launch::request_magic || header.strings_bytes > suite::launch::max_strings_bytes) {
+        return 1;  // not our runner: nothing sensible to answer
+    }
+    // Mapped for this request only, so that a large one does not stay in the
+    // memory every later program starts from.
+    const size_t mapped = header.strings_bytes > 0 ? header.strings_bytes : 1;
+    char* strings = static_cast<char*>(map_bytes(mapped));
+    if (strings == nullptr) {
+        return 1;
+    }
+    if (!suite::launch::receive_all(control_fd, strings, header.strings_bytes)) {
+        return 0;
+    }
+    const Reply reply = serve(header, fds, strings, original_mask);
+    munmap(strings, mapped);
+    for (int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (!suite::launch::send_all(control_fd, &reply, sizeof reply)) {
+        return 0;
+    }
+    start_afresh_after(header);
+    return -1;
+}
+
+}  // namespace
+
+int main() {
+    // Stop with the runner, however it ends; and adopt whatever a program
+    // leaves behind, however it detaches.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sigset_t original_mask;
+    block_signals(original_mask);
     if (getppid() == 1) {
         return 0;  // the runner ended before we could follow it
     }
-
-    for (;;) {
-        RequestHeader header{};
-        int fds[2];
-        if (!receive_header(header, fds)) {
-            return 0;
-        }
-        if (header.magic != suite::launch::request_magic || header.strings_bytes > suite::launch::max_strings_bytes) {
-            return 1;  // not our runner: nothing sensible to answer
-        }
-        // Mapped for this request only, so that a large one does not stay
-        // in the memory every later program starts from.
-        const size_t mapped = header.strings_bytes > 0 ? header.strings_bytes : 1;
-        char* strings = static_cast<char*>(map_bytes(mapped));
-        if (strings == nullptr) {
-            return 1;
-        }
-        if (!read_fully(control_fd, strings, header.strings_bytes)) {
-            return 0;
-        }
-        const Reply reply = serve(header, fds, strings, original_mask);
-        munmap(strings, mapped);
-        for (int fd : fds) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        if (!suite::launch::send_all(control_fd, &reply, sizeof reply)) {
-            return 0;
-        }
-        // Unmapped is not forgotten: the peak stays with this address space.
-        // A fresh one (same socket on fd 0) starts from the floor again.
-        if (static_cast<size_t>(header.strings_bytes) + (header.argc + header.envc) * sizeof(char*) > reexec_above) {
-            char* argv[] = {const_cast<char*>("suite-launch"), nullptr};
-            char* envp[] = {nullptr};
-            execve("/proc/self/exe", argv, envp);
-        }
+    int status = -1;
+    while (status < 0) {
+        status = serve_next(original_mask);
     }
+    return status;
 }

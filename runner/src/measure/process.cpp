@@ -50,30 +50,173 @@ struct Fd {
     }
 };
 
-// Returns false when the launcher has gone away.
-bool send_request(int socket, const launch::RequestHeader& header, int out_fd, int err_fd,
-                  const std::string& strings) {
-    int fds[2] = {out_fd, err_fd};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    iovec iov{const_cast<launch::RequestHeader*>(&header), sizeof header};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ssize_t n;
-    do {
-        n = sendmsg(socket, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    // The descriptors went with the first byte; the rest is plain data.
-    return n > 0 &&
-           launch::send_all(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) &&
-           launch::send_all(socket, strings.data(), strings.size());
+// A request as it travels: the header, and the program's path, arguments
+// and environment as NUL-terminated strings.
+struct Encoded {
+    launch::RequestHeader header{};
+    std::string strings;
+};
+
+Encoded encode(const RunRequest& request) {
+    Encoded encoded;
+    auto add = [&](const std::string& s) {
+        encoded.strings += s;
+        encoded.strings += '\0';
+    };
+    add(request.program);
+    for (const auto& a : request.args) {
+        add(a);
+    }
+    const auto env = merged_environment(request.env_overrides);
+    for (const auto& e : env) {
+        add(e);
+    }
+    if (encoded.strings.size() > launch::max_strings_bytes) {
+        throw std::runtime_error("arguments and environment too long for " + request.program);
+    }
+    launch::RequestHeader& header = encoded.header;
+    header.magic = launch::request_magic;
+    header.argc = static_cast<std::uint32_t>(request.args.size() + 1);
+    header.envc = static_cast<std::uint32_t>(env.size());
+    header.strings_bytes = static_cast<std::uint32_t>(encoded.strings.size());
+    header.timeout_s = request.timeout_s;
+    header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
+    header.cpu = request.cpu ? *request.cpu : -1;
+    header.counters = request.counters ? 1 : 0;
+    return encoded;
+}
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+void open_pipe(Pipe& pipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        system_error("pipe");
+    }
+    pipe.read.fd = ends[0];
+    pipe.write.fd = ends[1];
+}
+
+// Reads both streams of a run while the program runs (a full pipe would
+// stall it) until the launcher reports that the run is over and every
+// writer of the streams has closed them; the launcher kills whatever the
+// program left behind before it replies, so the end of both follows at once.
+class Exchange {
+public:
+    Exchange(int socket, pid_t launcher, int out_fd, int err_fd, OutputCheck* checks, double timeout_s)
+        : launcher_(launcher), checks_(checks), give_up_(after(timeout_s + 30.0)),
+          fds_{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {socket, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}} {}
+
+    // Null when the reply came, otherwise why the launcher is taken for gone.
+    const char* complete() {
+        while (reply_bytes_ < sizeof reply || fds_[0].fd >= 0 || fds_[1].fd >= 0) {
+            if (Clock::now() > give_up_) {
+                if (reply_bytes_ < sizeof reply) {
+                    return "suite-launch stopped answering";
+                }
+                // Held by something outside the run's tree, unless it is a
+                // process of the run that was abandoned.
+                output_left_open = reply.unstoppable + reply.abandoned == 0;
+                break;
+            }
+            if (poll(fds_, 4, 1000) < 0 && errno != EINTR) {
+                system_error("poll");
+            }
+            read_streams();
+            if (const char* failure = read_reply()) {
+                return failure;
+            }
+            pass_on_interruption();
+        }
+        return nullptr;
+    }
+
+    launch::Reply reply{};
+    bool output_left_open = false;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static Clock::time_point after(double seconds) {
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    void read_streams() {
+        for (int i = 0; i < 2; ++i) {
+            if (fds_[i].fd >= 0 && fds_[i].revents != 0) {
+                const ssize_t n = read(fds_[i].fd, buffer_, sizeof buffer_);
+                if (n > 0) {
+                    checks_[i].add(buffer_, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds_[i].fd = -1;
+                }
+            }
+        }
+    }
+
+    const char* read_reply() {
+        if (fds_[2].fd < 0 || fds_[2].revents == 0) {
+            return nullptr;
+        }
+        const ssize_t n = read(fds_[2].fd, reinterpret_cast<char*>(&reply) + reply_bytes_, sizeof reply - reply_bytes_);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            return "suite-launch ended unexpectedly";
+        }
+        if (n > 0) {
+            reply_bytes_ += static_cast<size_t>(n);
+        }
+        if (reply_bytes_ == sizeof reply) {
+            fds_[2].fd = -1;
+            // What an abandoned process holds never ends: read what it
+            // wrote before it was killed, and no more.
+            give_up_ = after(reply.unstoppable + reply.abandoned > 0 ? 0.2 : 10.0);
+        }
+        return nullptr;
+    }
+
+    // Caught by us alone (a SIGTERM sent to the runner, say): the launcher
+    // must stop the run too. Its end is then the signal.
+    void pass_on_interruption() {
+        if (fds_[3].fd >= 0 && fds_[3].revents != 0) {
+            fds_[3].fd = -1;
+            kill(launcher_, SIGTERM);
+        }
+    }
+
+    pid_t launcher_;
+    OutputCheck* checks_;
+    Clock::time_point give_up_;
+    pollfd fds_[4];
+    size_t reply_bytes_ = 0;
+    char buffer_[65536];
+};
+
+// Returns false when the launcher has gone away. The output pipes' write
+// ends go with the header.
+bool send_request(int socket, const Encoded& request, int out_fd, int err_fd) {
+    const int fds[2] = {out_fd, err_fd};
+    return launch::send_with_descriptors(socket, &request.header, sizeof request.header, fds, 2) &&
+           launch::send_all(socket, request.strings.data(), request.strings.size());
+}
+
+// The output the program wrote, as its checks saw it.
+void take_output(OutputCheck checks[2], RunResult& result) {
+    std::string* heads[2] = {&result.out, &result.err};
+    std::uint64_t* sizes[2] = {&result.out_bytes, &result.err_bytes};
+    std::optional<std::string>* differences[2] = {&result.out_difference, &result.err_difference};
+    for (int i = 0; i < 2; ++i) {
+        *heads[i] = checks[i].head();
+        *sizes[i] = checks[i].size();
+        checks[i].finish();
+        if (checks[i].checked()) {
+            *differences[i] = checks[i].difference();
+        }
+    }
+    result.out_inexact = checks[0].inexact();
+    result.out_largest_distance = checks[0].largest_distance();
 }
 
 std::string stage_text(std::int32_t stage) {
@@ -87,6 +230,31 @@ std::string stage_text(std::int32_t stage) {
         case launch::stage_affinity: return "pinning to a processor";
         default: return "";
     }
+}
+
+// A run the launcher cannot take: a timeout out of bounds, a signal caught
+// meanwhile, a launcher that has ended.
+void refuse_unrunnable(const RunRequest& request, bool launcher_alive) {
+    if (!launch::valid_timeout(request.timeout_s)) {
+        throw std::invalid_argument("timeout of " + std::to_string(request.timeout_s) + " s for " + request.program +
+                                    " is outside (0, " + std::to_string(launch::max_timeout_s) + "]");
+    }
+    if (const int s = interrupt::caught()) {
+        throw interrupt::Interrupted(s);
+    }
+    if (!launcher_alive) {
+        throw std::runtime_error("suite-launch has ended");
+    }
+}
+
+// Why the program could not be started; empty when it was.
+std::string start_failure(const RunRequest& request, const launch::Reply& reply) {
+    if (reply.stage == launch::started) {
+        return "";
+    }
+    const std::string stage = stage_text(reply.stage);
+    return "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
+           std::strerror(reply.error_number);
 }
 
 }  // namespace
@@ -171,143 +339,29 @@ void Launcher::ended(const std::string& why) {
 }
 
 RunResult Launcher::run(const RunRequest& request) {
-    if (!launch::valid_timeout(request.timeout_s)) {
-        throw std::invalid_argument("timeout of " + std::to_string(request.timeout_s) + " s for " + request.program +
-                                    " is outside (0, " + std::to_string(launch::max_timeout_s) + "]");
-    }
-    if (const int s = interrupt::caught()) {
-        throw interrupt::Interrupted(s);
-    }
-    if (!alive_) {
-        throw std::runtime_error("suite-launch has ended");
-    }
-    RunResult result;
-    std::string strings;
-    auto add = [&](const std::string& s) {
-        strings += s;
-        strings += '\0';
-    };
-    add(request.program);
-    for (const auto& a : request.args) {
-        add(a);
-    }
-    const auto env = merged_environment(request.env_overrides);
-    for (const auto& e : env) {
-        add(e);
-    }
-    if (strings.size() > launch::max_strings_bytes) {
-        throw std::runtime_error("arguments and environment too long for " + request.program);
-    }
-    launch::RequestHeader header{};
-    header.magic = launch::request_magic;
-    header.argc = static_cast<std::uint32_t>(request.args.size() + 1);
-    header.envc = static_cast<std::uint32_t>(env.size());
-    header.strings_bytes = static_cast<std::uint32_t>(strings.size());
-    header.timeout_s = request.timeout_s;
-    header.memory_limit_mb = request.memory_limit_mb ? *request.memory_limit_mb : -1;
-    header.cpu = request.cpu ? *request.cpu : -1;
-    header.counters = request.counters ? 1 : 0;
-
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-        system_error("pipe");
-    }
-    Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-        system_error("pipe");
-    }
-    Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
-    if (!send_request(socket_, header, out_write.fd, err_write.fd, strings)) {
+    refuse_unrunnable(request, alive_);
+    Pipe out, err;
+    open_pipe(out);
+    open_pipe(err);
+    if (!send_request(socket_, encode(request), out.write.fd, err.write.fd)) {
         ended("suite-launch stopped answering");
     }
-    strings = std::string();
-    out_write.reset();
-    err_write.reset();
-
-    // Read both streams while the program runs (a full pipe would stall it)
-    // until the launcher reports that the run is over and every writer of
-    // the streams has closed them; the launcher kills whatever the program
-    // left behind before it replies, so the end of both follows at once.
-    using Clock = std::chrono::steady_clock;
-    launch::Reply reply{};
-    size_t reply_bytes = 0;
-    char buffer[65536];
-    auto after = [](double seconds) {
-        return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    };
-    auto give_up = after(request.timeout_s + 30.0);
+    out.write.reset();
+    err.write.reset();
     OutputCheck checks[2] = {OutputCheck(request.expected_out, request.tolerance), OutputCheck(request.expected_err)};
-    pollfd fds[4] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {socket_, POLLIN, 0},
-                     {interrupt::wake_fd(), POLLIN, 0}};
-    bool stopping = false;
-    while (reply_bytes < sizeof reply || fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (Clock::now() > give_up) {
-            if (reply_bytes < sizeof reply) {
-                ended("suite-launch stopped answering");
-            }
-            // Held by something outside the run's tree, unless it is a process
-            // of the run that was abandoned.
-            result.output_left_open = reply.unstoppable + reply.abandoned == 0;
-            break;
-        }
-        if (poll(fds, 4, 1000) < 0 && errno != EINTR) {
-            system_error("poll");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && fds[i].revents != 0) {
-                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    checks[i].add(buffer, static_cast<size_t>(n));
-                } else if (n == 0 || errno != EINTR) {
-                    fds[i].fd = -1;
-                }
-            }
-        }
-        if (fds[2].fd >= 0 && fds[2].revents != 0) {
-            const ssize_t n = read(socket_, reinterpret_cast<char*>(&reply) + reply_bytes, sizeof reply - reply_bytes);
-            if (n == 0 || (n < 0 && errno != EINTR)) {
-                ended("suite-launch ended unexpectedly");
-            }
-            if (n > 0) {
-                reply_bytes += static_cast<size_t>(n);
-            }
-            if (reply_bytes == sizeof reply) {
-                fds[2].fd = -1;
-                // What an abandoned process holds never ends: read what it
-                // wrote before it was killed, and no more.
-                give_up = after(reply.unstoppable + reply.abandoned > 0 ? 0.2 : 10.0);
-            }
-        }
-        if (fds[3].fd >= 0 && fds[3].revents != 0 && !stopping) {
-            // Caught by us alone (a SIGTERM sent to the runner, say): the
-            // launcher must stop the run too. Its end is then the signal.
-            stopping = true;
-            fds[3].fd = -1;
-            kill(pid_, SIGTERM);
-        }
+    Exchange exchange(socket_, pid_, out.read.fd, err.read.fd, checks, request.timeout_s);
+    if (const char* failure = exchange.complete()) {
+        ended(failure);
     }
+    const launch::Reply& reply = exchange.reply;
     if (reply.magic != launch::reply_magic) {
         ended("suite-launch sent a malformed reply");
     }
 
-    if (reply.stage != launch::started) {
-        const std::string stage = stage_text(reply.stage);
-        result.spawn_error = "cannot start " + request.program + ": " + (stage.empty() ? "" : stage + ": ") +
-                             std::strerror(reply.error_number);
-    }
-    std::string* heads[2] = {&result.out, &result.err};
-    std::uint64_t* sizes[2] = {&result.out_bytes, &result.err_bytes};
-    std::optional<std::string>* differences[2] = {&result.out_difference, &result.err_difference};
-    for (int i = 0; i < 2; ++i) {
-        *heads[i] = checks[i].head();
-        *sizes[i] = checks[i].size();
-        checks[i].finish();
-        if (checks[i].checked()) {
-            *differences[i] = checks[i].difference();
-        }
-    }
-    result.out_inexact = checks[0].inexact();
-    result.out_largest_distance = checks[0].largest_distance();
+    RunResult result;
+    result.output_left_open = exchange.output_left_open;
+    result.spawn_error = start_failure(request, reply);
+    take_output(checks, result);
     result.left_running = reply.left_running;
     result.unstoppable = reply.unstoppable != 0;
     result.abandoned = reply.abandoned;
