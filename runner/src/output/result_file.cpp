@@ -341,18 +341,89 @@ json to_json(const RunReport& report, bool with_samples) {
               {"elapsed_s", report.elapsed_s}}}};
 }
 
-RunReport report_from_json(const json& doc, const std::string& origin, TakenSamples* taken) {
-    if (!doc.is_object() || !doc.contains("format") || doc["format"] != report_format) {
-        throw std::runtime_error(origin + ": not a suite run result file");
-    }
-    const Field top(doc, origin);
+namespace {
+
+// The file's format version, refused unless this runner reads it.
+int format_version_of(const Field& top) {
     const Field version_field = top["format_version"];
     const json& v = version_field.value();
     if (!v.is_number_integer() || v < 1 || v > report_format_version) {
         version_field.fail("version " + json_text(v) + " is not supported (this runner reads versions 1 to " +
                            std::to_string(report_format_version) + ")");
     }
-    const int version = v.get<int>();
+    return v.get<int>();
+}
+
+// A version-1 file describes its one build in its metadata, which gives up
+// those fields to the configuration.
+std::vector<Configuration> configurations_of(const Field& top, int version, json& metadata) {
+    std::vector<Configuration> configurations;
+    if (version == 1) {
+        const Field m = top["metadata"];
+        if (m.has("build")) {
+            m["build"].object_of_any();
+            check_build(m["build"]);
+        }
+        check_build(m);  // its commit and commit_dirty
+        if (m.has("env")) {
+            m["env"].strings();
+        }
+        configurations.push_back(configuration_of_version_1(metadata));
+        return configurations;
+    }
+    std::set<std::string> names;
+    for (const Field& j : top["configurations"].array()) {
+        configurations.push_back(configuration_from(j));
+        if (!names.insert(configurations.back().name).second) {
+            j["name"].fail("configuration '" + configurations.back().name + "' listed twice");
+        }
+    }
+    if (configurations.empty()) {
+        top["configurations"].fail("no configurations");
+    }
+    return configurations;
+}
+
+// One case of the file's results, the `index`th; its samples may have been
+// taken while the file was read.
+CaseResult case_result_from(const Field& j, const RunReport& report, int version, TakenSamples* taken,
+                            std::size_t index) {
+    CaseResult r;
+    r.program = j["program"].nonempty_string();
+    r.case_name = j["case"].string();
+    r.configuration = version == 1 ? report.configurations[0].name : j["configuration"].string();
+    if (report.find_configuration(r.configuration) == nullptr) {
+        j["configuration"].fail("names an unknown configuration '" + r.configuration + "'");
+    }
+    r.args = j["args"].strings();
+    r.verified = j["verified"].boolean();
+    if (!j["failure"].value().is_null()) {
+        r.failure = j["failure"].string();
+    }
+    r.not_run = j.has("not_run") && j["not_run"].boolean();
+    r.warmups = samples_from(j["warmups"], taken, index, SampleList::warmups);
+    r.samples = samples_from(j["samples"], taken, index, SampleList::samples);
+    if (r.verified && (r.samples.empty() || !r.failure.empty())) {
+        j["verified"].fail("a verified case needs samples and no failure");
+    }
+    r.within_tolerance = j.has("within_tolerance") && j["within_tolerance"].boolean();
+    if (r.within_tolerance) {
+        if (!r.verified) {
+            j["within_tolerance"].fail("only a verified case can be within tolerance");
+        }
+        r.largest_difference = j["largest_relative_difference"].number(0, true, 1);
+    }
+    return r;
+}
+
+}  // namespace
+
+RunReport report_from_json(const json& doc, const std::string& origin, TakenSamples* taken) {
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != report_format) {
+        throw std::runtime_error(origin + ": not a suite run result file");
+    }
+    const Field top(doc, origin);
+    const int version = format_version_of(top);
     RunReport report;
     report.metadata = top["metadata"].object_of_any();
     check_metadata(top["metadata"]);
@@ -360,60 +431,14 @@ RunReport report_from_json(const json& doc, const std::string& origin, TakenSamp
     if (summary.has("elapsed_s")) {
         report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
     }
-    if (version == 1) {
-        const Field metadata = top["metadata"];
-        if (metadata.has("build")) {
-            metadata["build"].object_of_any();
-            check_build(metadata["build"]);
-        }
-        check_build(metadata);  // its commit and commit_dirty
-        if (metadata.has("env")) {
-            metadata["env"].strings();
-        }
-        report.configurations.push_back(configuration_of_version_1(report.metadata));
-    } else {
-        for (const Field& j : top["configurations"].array()) {
-            report.configurations.push_back(configuration_from(j));
-            if (&report.configurations.back() != report.find_configuration(report.configurations.back().name)) {
-                j["name"].fail("configuration '" + report.configurations.back().name + "' listed twice");
-            }
-        }
-        if (report.configurations.empty()) {
-            top["configurations"].fail("no configurations");
-        }
-    }
+    report.configurations = configurations_of(top, version, report.metadata);
     std::set<std::string> seen;
     const auto results = top["results"].array();
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const Field& j = results[i];
-        CaseResult r;
-        r.program = j["program"].nonempty_string();
-        r.case_name = j["case"].string();
-        r.configuration = version == 1 ? report.configurations[0].name : j["configuration"].string();
-        if (report.find_configuration(r.configuration) == nullptr) {
-            j["configuration"].fail("names an unknown configuration '" + r.configuration + "'");
-        }
-        r.args = j["args"].strings();
-        r.verified = j["verified"].boolean();
-        if (!j["failure"].value().is_null()) {
-            r.failure = j["failure"].string();
-        }
-        r.not_run = j.has("not_run") && j["not_run"].boolean();
-        r.warmups = samples_from(j["warmups"], taken, i, SampleList::warmups);
-        r.samples = samples_from(j["samples"], taken, i, SampleList::samples);
-        if (r.verified && (r.samples.empty() || !r.failure.empty())) {
-            j["verified"].fail("a verified case needs samples and no failure");
-        }
-        r.within_tolerance = j.has("within_tolerance") && j["within_tolerance"].boolean();
-        if (r.within_tolerance) {
-            if (!r.verified) {
-                j["within_tolerance"].fail("only a verified case can be within tolerance");
-            }
-            r.largest_difference = j["largest_relative_difference"].number(0, true, 1);
-        }
+        CaseResult r = case_result_from(results[i], report, version, taken, i);
         const std::string key = r.program + "/" + r.case_name + " under " + r.configuration;
         if (!seen.insert(key).second) {
-            j["case"].fail(key + " appears twice");
+            results[i]["case"].fail(key + " appears twice");
         }
         report.results.push_back(std::move(r));
     }
