@@ -294,33 +294,38 @@ int format_version_for(const CaseCounts& counts) {
     return counts.within_tolerance > 0 ? tolerance_report_format_version : exact_report_format_version;
 }
 
+// One case under one configuration, with its summary when it has counted runs.
+json result_json(const CaseResult& r, bool with_samples) {
+    json entry = {{"program", r.program},
+                  {"case", r.case_name},
+                  {"configuration", r.configuration},
+                  {"args", r.args},
+                  {"verified", r.verified},
+                  {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
+                  {"not_run", r.not_run},
+                  {"warmups", with_samples ? samples_json(r.warmups) : json::array()},
+                  {"samples", with_samples ? samples_json(r.samples) : json::array()}};
+    if (r.within_tolerance) {
+        entry["within_tolerance"] = true;
+        entry["largest_relative_difference"] = r.largest_difference;
+    }
+    if (!r.samples.empty()) {
+        entry["summary"] = summary_json(summarize(r.samples));
+        if (const auto instructions = median_instructions(r)) {
+            entry["summary"]["median_instructions"] = *instructions;
+        }
+    }
+    return entry;
+}
+
 }  // namespace
 
 json to_json(const RunReport& report, bool with_samples) {
     json results = json::array();
     int counted_runs = 0;
     for (const auto& r : report.results) {
-        json entry = {{"program", r.program},
-                      {"case", r.case_name},
-                      {"configuration", r.configuration},
-                      {"args", r.args},
-                      {"verified", r.verified},
-                      {"failure", r.failure.empty() ? json(nullptr) : json(r.failure)},
-                      {"not_run", r.not_run},
-                      {"warmups", with_samples ? samples_json(r.warmups) : json::array()},
-                      {"samples", with_samples ? samples_json(r.samples) : json::array()}};
-        if (r.within_tolerance) {
-            entry["within_tolerance"] = true;
-            entry["largest_relative_difference"] = r.largest_difference;
-        }
-        if (!r.samples.empty()) {
-            entry["summary"] = summary_json(summarize(r.samples));
-            if (const auto instructions = median_instructions(r)) {
-                entry["summary"]["median_instructions"] = *instructions;
-            }
-        }
+        results.push_back(result_json(r, with_samples));
         counted_runs += static_cast<int>(r.samples.size());
-        results.push_back(std::move(entry));
     }
     json configurations = json::array();
     for (const auto& c : report.configurations) {
