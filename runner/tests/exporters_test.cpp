@@ -154,19 +154,20 @@ TEST(Export, GbenchShape) {
 )json");
 }
 
-// Every run, warm-ups and failed cases too, quoted where a cell needs it.
+// Every run, warm-ups and failed cases too, quoted where a cell needs it;
+// memory in bytes, as the other shapes have it (KiB times 1024).
 TEST(Export, CsvShape) {
     const std::string fixed = "vm (Test CPU),gcc,";
     EXPECT_EQ(suite::export_results(one_run(), "csv"),
-              "machine,configuration,program,case,arguments,verified,kind,run,wall_s,user_s,sys_s,max_rss_kb,"
+              "machine,configuration,program,case,arguments,verified,kind,run,wall_s,user_s,sys_s,max_rss_bytes,"
               "involuntary_switches,major_faults,minor_faults,round,voluntary_switches\n" +
-                  fixed + "alpha,main,10,yes,warm-up,1,2.0,1.0,0.5,512,0,0,0,0,0\n" +
-                  fixed + "alpha,main,10,yes,counted,1,0.5,0.25,0.125,1024,0,0,100,0,0\n" +
-                  fixed + "alpha,main,10,yes,counted,2,0.75,0.5,0.125,2048,0,0,300,1,0\n" +
-                  fixed + "alpha,main,10,yes,counted,3,1.0,0.5,0.25,1024,0,0,200,2,0\n" +
-                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,warm-up,1,0.25,0.125,0.0,256,0,0,0,0,0\n" +
-                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,counted,1,0.25,0.125,0.0,256,0,0,0,0,0\n" +
-                  fixed + "gamma,x,,yes,counted,1,0.125,0.0625,0.0625,4096,0,0,0,0,0\n");
+                  fixed + "alpha,main,10,yes,warm-up,1,2.0,1.0,0.5,524288,0,0,0,0,0\n" +
+                  fixed + "alpha,main,10,yes,counted,1,0.5,0.25,0.125,1048576,0,0,100,0,0\n" +
+                  fixed + "alpha,main,10,yes,counted,2,0.75,0.5,0.125,2097152,0,0,300,1,0\n" +
+                  fixed + "alpha,main,10,yes,counted,3,1.0,0.5,0.25,1048576,0,0,200,2,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,warm-up,1,0.25,0.125,0.0,262144,0,0,0,0,0\n" +
+                  fixed + "beta,main,\"a,b say \"\"hi\"\"\",no,counted,1,0.25,0.125,0.0,262144,0,0,0,0,0\n" +
+                  fixed + "gamma,x,,yes,counted,1,0.125,0.0625,0.0625,4194304,0,0,0,0,0\n");
 }
 
 // Two configurations: every name says which one it is, so none repeats.

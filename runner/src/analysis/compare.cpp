@@ -79,7 +79,8 @@ void require_counts(const std::vector<std::pair<const CaseResult*, std::string>>
 }
 
 // The configuration's name when no other side has it; otherwise the file's
-// name (without folder and .json), with the configuration when the file has several.
+// name (without folder and .json; a merged run's origin), with the
+// configuration when the file has several.
 std::vector<Side> sides_of(const std::vector<NamedReport>& files) {
     std::vector<Side> sides;
     std::map<std::string, int> uses;
@@ -92,8 +93,9 @@ std::vector<Side> sides_of(const std::vector<NamedReport>& files) {
     std::set<std::string> taken;
     for (auto& s : sides) {
         if (uses[s.configuration] > 1) {
-            const std::string stem = std::filesystem::path(files[s.file].name).stem().string();
-            s.label = files[s.file].report->configurations.size() > 1 ? stem + ":" + s.configuration : stem;
+            const NamedReport& file = files[s.file];
+            const std::string stem = std::filesystem::path(file.origin.empty() ? file.name : file.origin).stem().string();
+            s.label = file.report->configurations.size() > 1 ? stem + ":" + s.configuration : stem;
         }
         while (!taken.insert(s.label).second) {
             s.label += "'";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/paired.hpp"
@@ -23,15 +24,22 @@ struct CompareOptions {
     bool refuse_unverified = true;
 };
 
-// A result file to compare, with the name to call it by.
+// A result file to compare, with the name to call it by. A run of a merged
+// file is called "all.json: gcc.json" and labelled, like a file, by the file
+// it was first written to: its `origin`.
 struct NamedReport {
+    NamedReport() = default;
+    NamedReport(const RunReport* r, std::string n, std::string o = "")
+        : report(r), name(std::move(n)), origin(std::move(o)) {}
+
     const RunReport* report = nullptr;
     std::string name;
+    std::string origin;  // empty: `name`
 };
 
 // One configuration of one file.
 struct Side {
-    std::string label;          // the configuration's name, or the file's when names repeat
+    std::string label;          // the configuration's name, or the file's (origin's) when names repeat
     std::size_t file = 0;       // index into the compared files
     std::string configuration;
     bool interleaved = false;   // ran round by round with the baseline (same file)

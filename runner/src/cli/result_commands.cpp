@@ -1,5 +1,6 @@
 #include "cli/result_commands.hpp"
 
+#include <algorithm>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include "output/comparison_text.hpp"
 #include "analysis/warnings.hpp"
 #include "model/json_text.hpp"
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "output/exporters.hpp"
 #include "output/html_report.hpp"
@@ -33,40 +35,102 @@ int guarded(const char* command, std::ostream& err, Body body) {
     }
 }
 
-// `compare` takes one run per side: a merged file may hold many.
-RunReport one_run(const std::string& path) {
-    std::vector<LoadedRun> runs = read_runs(std::filesystem::path(path));
-    if (runs.size() != 1) {
-        throw std::invalid_argument(path + " holds " + counted(static_cast<long>(runs.size()), "run") +
-                                    "; compare takes one run per side (suite report shows them all)");
+// One run compared as if its file were given on its own.
+struct ComparedRun {
+    RunReport report;
+    std::string name;    // "a.json", or "all.json: a.json" for a run of a merged file
+    std::string origin;  // the file the run was first written to
+};
+
+// A merged run without the configurations whose results all went into an
+// earlier run when their runs were pooled (`merge --policy append`).
+void drop_pooled_configurations(RunReport& report) {
+    auto& configurations = report.configurations;
+    configurations.erase(std::remove_if(configurations.begin(), configurations.end(),
+                                        [&](const Configuration& c) {
+                                            return std::none_of(report.results.begin(), report.results.end(),
+                                                                [&](const CaseResult& r) { return r.configuration == c.name; });
+                                        }),
+                         configurations.end());
+}
+
+// The runs of one file: a result file's run, or each run of a merged file
+// that still has results, in order. Shards of a run hold different cases,
+// so that one shard against another compares nothing: refused.
+void add_runs_of(const std::string& path, std::vector<ComparedRun>& runs) {
+    std::vector<LoadedRun> loaded = read_runs(std::filesystem::path(path));
+    const bool merged = loaded.size() != 1 || loaded.front().origin != path;
+    for (auto& run : loaded) {
+        if (!merged) {
+            runs.push_back({std::move(run.report), path, path});
+            continue;
+        }
+        const std::string name = path + ": " + run.origin;
+        const auto shard = run.report.metadata.find("shard");
+        if (shard != run.report.metadata.end() && shard->is_object()) {
+            throw std::invalid_argument(name + " is a shard, and each shard holds other cases: compare the whole " +
+                                        "runs' files (before merging), or show the shards together with suite " +
+                                        "report " + path);
+        }
+        drop_pooled_configurations(run.report);
+        if (!run.report.configurations.empty()) {
+            runs.push_back({std::move(run.report), name, run.origin});
+        }
     }
-    return std::move(runs.front().report);
+}
+
+// Every run of every file, the baseline's first; refuses when they hold
+// fewer than two configurations, as then there is nothing to compare.
+std::vector<ComparedRun> runs_to_compare(const std::vector<std::string>& paths) {
+    std::vector<ComparedRun> runs;
+    for (const auto& path : paths) {
+        add_runs_of(path, runs);
+    }
+    std::size_t configurations = 0;
+    for (const auto& run : runs) {
+        configurations += run.report.configurations.size();
+    }
+    if (configurations < 2) {
+        const std::string what = runs.empty() ? joined(paths, ", ") + " holds no results"
+                                              : runs.front().name + " holds one configuration (" +
+                                                    runs.front().report.configurations.front().name + ")";
+        throw std::invalid_argument("nothing to compare: " + what + "; give a second result file to compare " +
+                                    "with, or a run of several configurations (suite run --config A --config B)");
+    }
+    return runs;
+}
+
+// The runs by their names; runs from different machines are refused unless
+// asked for.
+std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, bool across_machines) {
+    std::vector<NamedReport> files;
+    for (const auto& run : runs) {
+        const std::string first = machine_of(runs.front().report), here = machine_of(run.report);
+        if (first != here && !across_machines) {
+            throw std::invalid_argument("the files come from different machines (" + first + "; " + here +
+                                        "); --across-machines compares them anyway");
+        }
+        files.push_back({&run.report, run.name, run.origin});
+    }
+    return files;
 }
 
 }  // namespace
 
+// Every refusal comes before any warning: the warnings are about figures
+// that a refused comparison never shows.
 int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err) {
     return guarded("compare", err, [&] {
-        std::vector<RunReport> reports;
-        for (const auto& path : o.paths) {
-            reports.push_back(one_run(path));
-        }
-        std::vector<NamedReport> files;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            if (machine_of(reports[0]) != machine_of(reports[i]) && !o.across_machines) {
-                throw std::invalid_argument("the files come from different machines (" + machine_of(reports[0]) +
-                                            "; " + machine_of(reports[i]) +
-                                            "); --across-machines compares them anyway");
-            }
-            files.push_back({&reports[i], o.paths[i]});
-        }
-        for (const auto& w : condition_warnings(files)) {
-            err << "suite compare: warning: " << terminal_line(w) << "\n";
-        }
+        const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
+        const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         CompareOptions options;
         options.metric = parse_metric(o.metric);
         options.threshold = o.threshold;
-        print_comparison(compare_reports(files, options), files, o.markdown, out, o.faults);
+        const Comparison comparison = compare_reports(files, options);
+        print_comparison(comparison, files, o.markdown, out, o.faults);
+        for (const auto& w : condition_warnings(files)) {
+            err << "suite compare: warning: " << terminal_line(w) << "\n";
+        }
         return 0;
     });
 }

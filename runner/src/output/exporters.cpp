@@ -125,11 +125,18 @@ void flatten(const nlohmann::json& j, const std::string& prefix, std::vector<std
 }
 
 // A run's figures as "field" -> text: the time and memory columns first, as
-// the result file has them; probes' after.
+// the result file has them; probes' after. Memory is in bytes, as in every
+// other shape and in the heap counter's figures, so the peak the result file
+// keeps in KiB is converted, and its column named for it.
 std::vector<std::pair<std::string, std::string>> figures_of(const Sample& s) {
     std::vector<std::pair<std::string, std::string>> figures;
     flatten(to_json(s), "", figures);
-    static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_kb"};
+    for (auto& f : figures) {
+        if (f.first == "max_rss_kb") {
+            f = {"max_rss_bytes", std::to_string(s.max_rss_kb * 1024L)};
+        }
+    }
+    static const std::vector<std::string> first{"wall_s", "user_s", "sys_s", "max_rss_bytes"};
     auto rank = [&](const std::string& name) { return std::find(first.begin(), first.end(), name) - first.begin(); };
     std::stable_sort(figures.begin(), figures.end(),
                      [&](const auto& x, const auto& y) { return rank(x.first) < rank(y.first); });

@@ -1,0 +1,214 @@
+// `suite compare` on result files: what it takes (plain files, the runs of a
+// merged file), what it refuses and why, and its warnings, said once per
+// cause and only about a comparison it makes.
+#include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "analysis/warnings.hpp"
+#include "cli/result_commands.hpp"
+#include "output/file_output.hpp"
+#include "output/merge.hpp"
+#include "output/report_text.hpp"
+#include "output/result_file.hpp"
+#include "result_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using suite::RunReport;
+
+// Without the failed cases, so that it can be compared.
+RunReport verified(RunReport r) {
+    r.results.erase(std::remove_if(r.results.begin(), r.results.end(),
+                                   [](const suite::CaseResult& c) { return !c.verified; }),
+                    r.results.end());
+    return r;
+}
+
+// The same cases at half the time, from another compiler.
+RunReport clang_build() {
+    return suite::testing::scaled(verified(suite::testing::fixture_report("vm", "Clang 14.0.6")), 0.5);
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+    std::string both;  // out and err as one terminal shows them, in order
+};
+
+class CompareCommand : public ::testing::Test {
+protected:
+    suite::testing::TempDir dir;
+
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+    std::string write(const std::string& name, const RunReport& r) const {
+        suite::write_report(r, path(name));
+        return path(name);
+    }
+
+    std::string merge(const std::string& name, const std::vector<std::string>& files, suite::MergePolicy policy) const {
+        suite::write_output(path(name), suite::merged_text(suite::merge_runs(suite::read_runs(files), policy)), std::cout);
+        return path(name);
+    }
+
+    static Outcome compare(const std::vector<std::string>& paths) {
+        suite::CompareCommandOptions o;
+        o.paths = paths;
+        std::ostringstream out, err, both;
+        Outcome r;
+        r.status = suite::compare_command(o, out, err);
+        suite::compare_command(o, both, both);
+        r.out = out.str();
+        r.err = err.str();
+        r.both = both.str();
+        return r;
+    }
+};
+
+// From the line that names the metric on: the table and what follows it.
+std::string table_of(const std::string& out) { return out.substr(out.find("ratio: ")); }
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A merged file compares as its files would, each run a side labelled by
+// the file it was written to; its runs are named inside the merged file.
+TEST_F(CompareCommand, AMergedFileComparesAsTheFilesItHolds) {
+    const std::string gcc = write("gcc.json", verified(suite::testing::fixture_report()));
+    const std::string clang = write("clang.json", clang_build());
+    const std::string all = merge("all.json", {gcc, clang}, suite::MergePolicy::reject);
+    const Outcome apart = compare({gcc, clang});
+    const Outcome merged = compare({all});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(table_of(merged.out), table_of(apart.out));
+    EXPECT_NE(merged.out.find(all + ": " + gcc + ": 2026-12-16T15:00:00Z"), std::string::npos) << merged.out;
+    // alpha/main: cpu medians 0.3125 against 0.625.
+    EXPECT_NE(merged.out.find("  clang"), std::string::npos) << merged.out;
+    EXPECT_NE(merged.out.find("0.500"), std::string::npos) << merged.out;
+}
+
+// Runs pooled by `merge --policy append` are one side: the run whose cases
+// all went into the earlier one is no side of its own.
+TEST_F(CompareCommand, PooledRunsAreOneSide) {
+    const std::string gcc = write("gcc.json", verified(suite::testing::fixture_report()));
+    const std::string pooled = merge("pooled.json", {gcc, gcc}, suite::MergePolicy::append);
+    const std::string clang = write("clang.json", clang_build());
+    const Outcome r = compare({pooled, clang});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  gcc: GNU 12.2.0 -O2 (baseline)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  clang: Clang 14.0.6 -O2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("gcc (2)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("gcc'"), std::string::npos) << r.out;
+}
+
+// Refusals: status 2, the reason and what to do instead, and no warning
+// about figures that are not shown.
+TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
+    const std::string gcc = write("gcc.json", verified(suite::testing::fixture_report()));
+    const std::string failed = write("failed.json", suite::testing::fixture_report());
+    const std::string two = write("two.json", verified(suite::testing::four_configurations()));
+    const std::string pooled = merge("pooled.json", {gcc, gcc}, suite::MergePolicy::append);
+    RunReport shard = verified(suite::testing::fixture_report());
+    shard.metadata["shard"] = {{"index", 1}, {"count", 2}};
+    const std::string shard1 = write("shard1.json", shard);
+    shard.metadata["shard"]["index"] = 2;
+    shard.results.clear();
+    const std::string shard2 = write("shard2.json", shard);
+    const std::string shards = merge("shards.json", {shard1, shard2}, suite::MergePolicy::reject);
+    const std::string fix = "; give a second result file to compare with, or a run of several configurations "
+                            "(suite run --config A --config B)";
+    const struct {
+        const char* what;
+        std::vector<std::string> paths;
+        std::string message;  // empty: compared
+    } cases[] = {
+        {"one configuration", {gcc}, "suite compare: nothing to compare: " + gcc + " holds one configuration (gcc)" + fix},
+        {"pooled runs of one configuration", {pooled},
+         "suite compare: nothing to compare: " + pooled + ": " + gcc + " holds one configuration (gcc)" + fix},
+        {"several configurations in one file", {two}, ""},
+        {"unverified", {failed, gcc}, "suite compare: refusing to compare unverified runs:\n  " + failed +
+                                          ": beta/main: run 2 of 3: exit status 1, expected 0\n"},
+        {"shards", {shards}, "suite compare: " + shards + ": " + shard1 + " is a shard, and each shard holds other "
+                             "cases: compare the whole runs' files (before merging), or show the shards together "
+                             "with suite report " + shards},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = compare(c.paths);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.what << "\n" << r.err;
+    }
+}
+
+// Both files busy and untuned: one busy-machine warning per file with every
+// sign of it, one untuned-machine warning naming both, all after the table.
+// alpha/main's wall over CPU time: 0.5/0.375, 0.75/0.625, 1/0.75, median 1.33.
+TEST_F(CompareCommand, WarningsComeOncePerCauseAfterTheTable) {
+    RunReport busy = verified(suite::testing::fixture_report());
+    busy.metadata["conditions"] = {{"governor", "powersave"}, {"load_before", {9.1, 5, 3}}, {"load_after", {10.5, 6, 3}}};
+    const std::string a = write("a.json", busy);
+    busy.metadata["conditions"]["load_before"] = {0.5, 0.5, 0.5};
+    const std::string b = write("b.json", busy);
+    const Outcome r = compare({a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string waited = "wall time was 1.33 times the CPU time (median) in alpha/main; programs waited for a "
+                               "processor, so wall times are inflated\n";
+    EXPECT_NE(r.err.find("suite compare: warning: " + a + ": busy machine: load average 9.10 over the minute before "
+                         "the first run and 10.50 over the minute up to the end of the last run (that run included), "
+                         "on 2 CPUs; " + waited),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("suite compare: warning: " + b + ": busy machine: load average 10.50 over the minute up to "
+                         "the end of the last run (that run included), on 2 CPUs; " + waited),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(occurrences(r.err, "busy machine"), 2u) << r.err;
+    EXPECT_NE(r.err.find("suite compare: warning: " + a + ", " + b + ": untuned machine: frequency governor "
+                         "'powersave' (performance keeps the clock steady)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(occurrences(r.err, "untuned machine"), 1u) << r.err;
+    EXPECT_GT(r.both.find("busy machine"), r.both.find("geometric mean")) << r.both;
+}
+
+// Which load average counts as busy on 2 CPUs: before the first run one
+// processor must be left for the runner's program; after the last, the load
+// counts it. Fast cases (wall equal to CPU time), so the load is the only sign.
+TEST(RunWarnings, BusyByLoadAverage) {
+    const struct {
+        double before, after;
+        std::string expected;  // empty: no warning
+    } cases[] = {
+        {1.0, 2.0, ""},
+        {1.01, 2.0, "busy machine: load average 1.01 over the minute before the first run, on 2 CPUs; wall times may "
+                    "be inflated"},
+        {0.5, 2.01, "busy machine: load average 2.01 over the minute up to the end of the last run (that run "
+                    "included), on 2 CPUs; wall times may be inflated"},
+    };
+    for (const auto& c : cases) {
+        RunReport r = suite::testing::fixture_report();
+        r.results = {r.results[2]};  // gamma: wall 0.125, CPU 0.125
+        r.metadata["conditions"] = {{"load_before", {c.before, 0, 0}}, {"load_after", {c.after, 0, 0}}};
+        const auto warnings = suite::run_warnings(r);
+        EXPECT_EQ(warnings, c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected})
+            << c.before << " " << c.after;
+    }
+}
+
+}  // namespace
