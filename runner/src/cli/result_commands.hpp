@@ -12,7 +12,7 @@
 namespace suite {
 
 struct CompareCommandOptions {
-    std::vector<std::string> paths;  // the baseline's file first
+    std::vector<std::string> paths;  // the baseline's file first; each run of a merged file is a side
     bool markdown = false;
     bool faults = false;  // also the table of page faults and context switches
     bool across_machines = false;

@@ -5,7 +5,8 @@
 //   custom-smaller  [{"name", "unit", "value", "range", "extra"}], one per case and measure,
 //                   the median with "±MAD" as its range
 //   gbench          {"context", "benchmarks": [one "iteration" row per case, times in ms]}
-//   csv             one row per run (warm-ups too) with every figure the run measured
+//   csv             one row per run (warm-ups too) with every figure the run measured, under
+//                   the result file's names but for the peak memory: max_rss_bytes
 // Times are in seconds and memory in bytes unless the shape fixes a unit.
 // Only verified cases are exported, except in csv, which marks them.
 // When the input holds more than one configuration, case names get
