@@ -52,7 +52,8 @@ protected:
     }
 
     std::string merge(const std::string& name, const std::vector<std::string>& files, suite::MergePolicy policy) const {
-        suite::write_output(path(name), suite::merged_text(suite::merge_runs(suite::read_runs(files), policy)), std::cout);
+        const auto merged = suite::merge_runs(suite::read_runs(files), policy);
+        suite::write_output(path(name), suite::merged_text(merged), std::cout);
         return path(name);
     }
 
@@ -133,7 +134,8 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
         std::vector<std::string> paths;
         std::string message;  // empty: compared
     } cases[] = {
-        {"one configuration", {gcc}, "suite compare: nothing to compare: " + gcc + " holds one configuration (gcc)" + fix},
+        {"one configuration", {gcc},
+         "suite compare: nothing to compare: " + gcc + " holds one configuration (gcc)" + fix},
         {"pooled runs of one configuration", {pooled},
          "suite compare: nothing to compare: " + pooled + ": " + gcc + " holds one configuration (gcc)" + fix},
         {"several configurations in one file", {two}, ""},
@@ -161,7 +163,8 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
 // alpha/main's wall over CPU time: 0.5/0.375, 0.75/0.625, 1/0.75, median 1.33.
 TEST_F(CompareCommand, WarningsComeOncePerCauseAfterTheTable) {
     RunReport busy = verified(suite::testing::fixture_report());
-    busy.metadata["conditions"] = {{"governor", "powersave"}, {"load_before", {9.1, 5, 3}}, {"load_after", {10.5, 6, 3}}};
+    busy.metadata["conditions"] = {
+        {"governor", "powersave"}, {"load_before", {9.1, 5, 3}}, {"load_after", {10.5, 6, 3}}};
     const std::string a = write("a.json", busy);
     busy.metadata["conditions"]["load_before"] = {0.5, 0.5, 0.5};
     const std::string b = write("b.json", busy);

@@ -94,7 +94,8 @@ std::vector<Side> sides_of(const std::vector<NamedReport>& files) {
     for (auto& s : sides) {
         if (uses[s.configuration] > 1) {
             const NamedReport& file = files[s.file];
-            const std::string stem = std::filesystem::path(file.origin.empty() ? file.name : file.origin).stem().string();
+            const std::string& written = file.origin.empty() ? file.name : file.origin;
+            const std::string stem = std::filesystem::path(written).stem().string();
             s.label = file.report->configurations.size() > 1 ? stem + ":" + s.configuration : stem;
         }
         while (!taken.insert(s.label).second) {

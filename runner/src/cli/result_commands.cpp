@@ -42,15 +42,17 @@ struct ComparedRun {
     std::string origin;  // the file the run was first written to
 };
 
+bool has_results(const RunReport& report, const std::string& configuration) {
+    return std::any_of(report.results.begin(), report.results.end(),
+                       [&](const CaseResult& r) { return r.configuration == configuration; });
+}
+
 // A merged run without the configurations whose results all went into an
 // earlier run when their runs were pooled (`merge --policy append`).
 void drop_pooled_configurations(RunReport& report) {
     auto& configurations = report.configurations;
     configurations.erase(std::remove_if(configurations.begin(), configurations.end(),
-                                        [&](const Configuration& c) {
-                                            return std::none_of(report.results.begin(), report.results.end(),
-                                                                [&](const CaseResult& r) { return r.configuration == c.name; });
-                                        }),
+                                        [&](const Configuration& c) { return !has_results(report, c.name); }),
                          configurations.end());
 }
 
@@ -121,11 +123,11 @@ std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, boo
 // that a refused comparison never shows.
 int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err) {
     return guarded("compare", err, [&] {
-        const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
-        const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         CompareOptions options;
         options.metric = parse_metric(o.metric);
         options.threshold = o.threshold;
+        const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
+        const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         const Comparison comparison = compare_reports(files, options);
         print_comparison(comparison, files, o.markdown, out, o.faults);
         for (const auto& w : condition_warnings(files)) {
