@@ -39,7 +39,7 @@ std::string written(const std::function<void(json&)>& mutate, const suite::RunRe
 // The four commands that read result files, each reading `file` (and
 // writing into `dir`).
 std::vector<std::vector<std::string>> readers(const std::string& file, const TempDir& dir) {
-    return {{"compare", file},
+    return {{"compare", file, file},  // a file of one configuration compares with another
             {"report", file, "-o", (dir.path() / "out.html").string()},
             {"export", "--format", "csv", file},
             {"merge", file, "-o", (dir.path() / "merged.json").string()}};
@@ -79,10 +79,7 @@ TEST(ResultReading, EveryNullableFieldSetToNullIsReadByEveryReaderAndSurvivesAMe
     EXPECT_TRUE(doc["runs"][0]["result"]["configurations"][0]["build"]["commit_dirty"].is_null());
     const auto again = dir.path() / "again.json";
     std::filesystem::copy_file(merged, again);
-    for (auto args : readers(again.string(), dir)) {
-        if (args[0] == "compare") {
-            continue;  // takes one run a side: checked above
-        }
+    for (const auto& args : readers(again.string(), dir)) {
         const auto r = suite_command(args);
         EXPECT_TRUE(r.exited && r.status == 0) << command_text(args) << " of a merged file: " << r.err;
     }
