@@ -148,7 +148,8 @@ void add_check(CLI::App& app, CheckOptions& o) {
     cmd->add_option("--table", o.table_path, "Case table (JSON)")->required();
     cmd->add_option("--case", o.case_name, "Name of the case")->required();
     cmd->add_option("--program", o.program, "Program binary to run")->required();
-    cmd->add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")->check(suite::timeout_seconds());
+    cmd->add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")
+        ->check(suite::timeout_seconds());
     cmd->add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
 }
 
