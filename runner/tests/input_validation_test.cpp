@@ -146,7 +146,7 @@ std::vector<BadInput> bad_inputs() {
         {"program as a number", "result", set("/results/0/program", 7), {}, "results[0].program: must be a string, got 7"},
         {"unknown configuration", "result", set("/results/0/configuration", "other"), {}, "results[0].configuration: names an unknown configuration 'other'"},
         // Timeouts on the command line.
-        {"check --timeout nan", "", nullptr, {"check", "--timeout", "nan"}, "--timeout: a timeout is a number of seconds above 0 and at most 604800 (a week), not 'nan'"},
+        {"check --timeout nan", "", nullptr, {"check", "--timeout", "nan"}, "suite check: --timeout needs a number of seconds above 0 and at most 604800 (a week), not 'nan'"},
         {"check --timeout 0", "", nullptr, {"check", "--timeout", "0"}, "not '0'"},
         {"check --timeout -1", "", nullptr, {"check", "--timeout", "-1"}, "not '-1'"},
         {"run --timeout 1e10", "", nullptr, {"run", "--timeout", "1e10"}, "not '1e10'"},

@@ -227,9 +227,11 @@ TEST(Tolerance, EndToEndWithinPassesAndIsLabelledBeyondFails) {
         {"far", {"--tolerance", "1e-9"}, 1, "far/energy: FAILED"},
         {"far", {"--tolerance", "1e-5"}, 0, "far/energy: ok within tolerance 1e-05"},
         {"counts", {"--tolerance", "1e-5"}, 1, "counts/energy: FAILED"},
-        {"near", {"--tolerance", "1"}, 2, "--tolerance is a relative difference of at least 0 and below 1"},
-        {"near", {"--tolerance", "nan"}, 2, "--tolerance is a relative difference"},
-        {"near", {"--tolerance", "abc"}, 2, "--tolerance takes a number, not 'abc'"},
+        {"near", {"--tolerance", "1"}, 2,
+         "suite check: --tolerance needs a relative difference of at least 0 and below 1 (1e-9: one part in a "
+         "billion), not '1'"},
+        {"near", {"--tolerance", "nan"}, 2, "--tolerance needs a relative difference of at least 0 and below 1"},
+        {"near", {"--tolerance", "abc"}, 2, "--tolerance needs a relative difference of at least 0 and below 1"},
     };
     for (const auto& c : checks) {
         std::vector<std::string> args{"check", "--table", dir.path().string() + "/" + c.program + ".json", "--case",

@@ -1,22 +1,24 @@
 // suite: runs the workload programs and verifies every run against its case.
-#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/help_format.hpp"
+#include "cli/option_checks.hpp"
+#include "cli/option_errors.hpp"
 #include "cli/result_commands.hpp"
 #include "cli/run_command.hpp"
 #include "cli/suggest.hpp"
-#include "measure/launch_protocol.hpp"
 #include "measure/process.hpp"
 #include "measure/tolerant_match.hpp"
 #include "measure/verify.hpp"
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "output/exporters.hpp"
@@ -42,9 +44,8 @@ int refuse_unknown_case(const suite::CaseTable& table, const CheckOptions& o) {
     for (const auto& known : table.cases) {
         names.push_back(known.name);
     }
-    const auto near = suite::nearest(o.case_name, names);
     std::cerr << suite::terminal_line("suite check: " + o.table_path + " has no case '" + o.case_name + "'" +
-                                      (near ? " (did you mean '" + *near + "'?)" : "") + "; its cases: " +
+                                      suite::did_you_mean(o.case_name, names) + "; its cases: " +
                                       (names.empty() ? "none" : suite::joined(names, ", ")))
               << "\n";
     return 2;
@@ -65,15 +66,16 @@ std::string check_status(const suite::Verdict& verdict, double tolerance) {
 // reaches the terminal as a control sequence.
 void print_failure(const suite::Verdict& verdict, const suite::RunResult& run) {
     std::cout << "  " << suite::terminal_line(verdict.reason) << "\n";
-    std::cout << "  standard output (" << run.out_bytes << " bytes):\n"
+    std::cout << "  standard output (" << suite::counted(static_cast<long>(run.out_bytes), "byte") << "):\n"
               << suite::terminal_text(suite::truncated(run.out, 4000)) << "\n";
-    std::cout << "  standard error (" << run.err_bytes << " bytes):\n"
+    std::cout << "  standard error (" << suite::counted(static_cast<long>(run.err_bytes), "byte") << "):\n"
               << suite::terminal_text(suite::truncated(run.err, 4000)) << "\n";
 }
 
 // `suite check`: one case of one table against one binary; the unit of the
 // CTest case tests. Exit status 0 when the run matches, 1 when it does not,
-// 2 when the table or the arguments are unusable.
+// 2 when the table or the arguments are unusable or the program cannot be
+// started: no case expects that, and nothing ran, so it is a refusal.
 int check(const CheckOptions& o) {
     const suite::CaseTable table = suite::load_case_table(o.table_path);
     const suite::Case* c = table.find(o.case_name);
@@ -87,6 +89,10 @@ int check(const CheckOptions& o) {
     request.memory_limit_mb = c->memory_limit_mb;
     suite::expect_output_of(request, *c, suite::output_tolerance(table, o.tolerance));
     const suite::RunResult run = suite::run_process(request);
+    if (!run.spawn_error.empty()) {
+        std::cerr << suite::terminal_line("suite check: " + run.spawn_error) << "\n";
+        return 2;
+    }
     const suite::Verdict verdict = suite::verify(*c, run);
     const std::string end = suite::describe_end(run) + ", " + suite::format_seconds(run.wall_s);
     std::cout << suite::terminal_line(table.program + "/" + c->name + ": " + check_status(verdict, o.tolerance) +
@@ -99,100 +105,12 @@ int check(const CheckOptions& o) {
     return 0;
 }
 
-std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates) {
-    const auto near = suite::nearest(word, candidates);
-    return near ? " (did you mean '" + *near + "'?)" : "";
-}
-
-// An option of `command` that it does not know, named with its likeliest
-// meaning; empty when all are known.
-std::string explain_unknown_option(const CLI::App& command, int argc, char** argv) {
-    std::vector<std::string> options;
-    for (const auto* o : command.get_options()) {
-        for (const auto& name : o->get_lnames()) {
-            options.push_back("--" + name);
-        }
-    }
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            continue;
-        }
-        arg = arg.substr(0, arg.find('='));
-        if (std::find(options.begin(), options.end(), arg) == options.end()) {
-            return "suite " + command.get_name() + ": unknown option '" + arg + "'" + did_you_mean(arg, options) +
-                   "; its options: " + suite::joined(options, ", ");
-        }
-    }
-    return "";
-}
-
-// A clearer message than the parser's for the commonest slips: no command,
-// an unknown command, an unknown option of a known one. Empty when the
-// arguments have none of them.
-std::string explain_unknown(const CLI::App& app, int argc, char** argv) {
-    std::vector<std::string> commands;
-    for (const auto* sub : app.get_subcommands({})) {
-        commands.push_back(sub->get_name());
-    }
-    if (argc < 2) {
-        return "suite: a command is required: " + suite::joined(commands, ", ") + " (suite --help describes them)";
-    }
-    const std::string first = argv[1];
-    if (!first.empty() && first[0] == '-') {
-        return "";
-    }
-    if (std::find(commands.begin(), commands.end(), first) == commands.end()) {
-        return "suite: unknown command '" + first + "'" + did_you_mean(first, commands) +
-               "; commands: " + suite::joined(commands, ", ");
-    }
-    return explain_unknown_option(*app.get_subcommand(first), argc, argv);
-}
-
-// Timeouts are seconds above 0 and at most a week; "nan", "inf", "-1" and
-// "1e10" are refused rather than ignored or left to overflow a deadline.
-const CLI::Validator timeout_range(
-    [](std::string& text) -> std::string {
-        std::size_t used = 0;
-        double seconds = 0;
-        try {
-            seconds = std::stod(text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != text.size() || text.empty() || !suite::launch::valid_timeout(seconds)) {
-            return "a timeout is a number of seconds above 0 and at most " +
-                   std::to_string(static_cast<long>(suite::launch::max_timeout_s)) + " (a week), not '" + text + "'";
-        }
-        return {};
-    },
-    "SECONDS");
-
 const std::vector<std::string> metric_names{"wall", "cpu", "rss", "instructions", "cycles"};
 
 const char* const tolerance_help =
     "Accept numbers in the output of the floating-point programs (tagged float) that differ from the expected "
     "ones by at most this relative amount, e.g. 1e-9 for a fast-math build; such cases are reported as verified "
     "within tolerance, never as exact";
-
-const CLI::Validator tolerance_range(
-    [](std::string& text) -> std::string {
-        try {
-            std::size_t used = 0;
-            const double value = std::stod(text, &used);
-            if (used != text.size()) {
-                throw std::invalid_argument(text);
-            }
-            suite::check_tolerance(value);
-        } catch (const std::invalid_argument& e) {
-            return std::string(e.what()).rfind("--tolerance", 0) == 0 ? e.what()
-                                                                      : "--tolerance takes a number, not '" + text + "'";
-        } catch (const std::out_of_range&) {
-            return "--tolerance takes a number below 1, not '" + text + "'";
-        }
-        return {};
-    },
-    "REL");
 
 struct ReportCommandOptions {
     std::vector<std::string> files;
@@ -230,8 +148,9 @@ void add_check(CLI::App& app, CheckOptions& o) {
     cmd->add_option("--table", o.table_path, "Case table (JSON)")->required();
     cmd->add_option("--case", o.case_name, "Name of the case")->required();
     cmd->add_option("--program", o.program, "Program binary to run")->required();
-    cmd->add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")->check(timeout_range);
-    cmd->add_option("--tolerance", o.tolerance, tolerance_help)->check(tolerance_range);
+    cmd->add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")
+        ->check(suite::timeout_seconds());
+    cmd->add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
 }
 
 // The options of `run` come in three groups, declared in the order --help
@@ -239,17 +158,18 @@ void add_check(CLI::App& app, CheckOptions& o) {
 // and the display.
 void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--size", o.size, "Size class of the cases to run")
-        ->check(CLI::IsMember(suite::size_classes()))
+        ->check(suite::one_of(suite::size_classes()))
         ->capture_default_str();
     cmd.add_option("--runs", o.runs,
                    "Counted runs per case (default 5, or 10 when several configurations are compared)")
-        ->check(CLI::Range(1, 100000));
+        ->check(suite::whole_number(1, 100000));
     cmd.add_option("--warmups", o.warmups, "Warm-up runs per case, not counted")
-        ->check(CLI::Range(0, 100000))
+        ->check(suite::whole_number(0, 100000))
         ->capture_default_str();
     cmd.add_option("--program", o.programs, "Run this program (repeatable; run in the order given)");
     cmd.add_option("--tag", o.tags,
-                   "Run every program whose case table has this tag, e.g. alloc, float, sieve, text (repeatable)");
+                   "Run every program whose case table has this tag, e.g. alloc, float, integer, sieve, text "
+                   "(repeatable)");
     cmd.add_option("--build-dir", o.build_dir,
                    "Build whose programs to run (default: the build this suite binary belongs to)");
     cmd.add_option("--env", o.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
@@ -265,21 +185,22 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--min-time", o.min_time_s,
                    "Add rounds until each configuration's counted runs of a case took this many seconds "
                    "(default 1, or 0 when --runs is given)")
-        ->check(CLI::Range(0.0, 1e6));
+        ->check(suite::number(0, 1e6));
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
-        ->check(CLI::Range(1, 100000))
+        ->check(suite::whole_number(1, 100000))
         ->capture_default_str();
     cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")
-        ->check(CLI::Range(0, 1023));
+        ->check(suite::whole_number(0, 1023));
     cmd.add_option("--metric", o.metric,
                    "What verdicts between configurations are based on: wall, cpu (user+sys), rss, instructions "
                    "(with --measure instructions; then 1 run by default) or cycles (with --measure counters)")
-        ->check(CLI::IsMember(metric_names))
+        ->check(suite::one_of(metric_names))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(suite::number(0, 10))
         ->capture_default_str();
-    cmd.add_option("--seed", o.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)");
+    cmd.add_option("--seed", o.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)")
+        ->check(suite::seed_number());
     cmd.add_option("--json", o.json_path,
                    "Write every sample, the summary and the metadata to FILE (a regular file; each finished "
                    "case is also kept in FILE.journal until FILE is written)");
@@ -290,13 +211,13 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
                    "Also measure: counters (hardware and software performance counters), instructions (exact "
                    "count under cachegrind, much slower) or heap (heap calls through a preloaded counter, and "
                    "the cases' heap facts verified)")
-        ->check(CLI::IsMember({"counters", "instructions", "heap"}));
+        ->check(suite::one_of({"counters", "instructions", "heap"}));
 }
 
 void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--timeout", o.timeout_s, "Timeout per run in seconds (default: each case's own)")
-        ->check(timeout_range);
-    cmd.add_option("--tolerance", o.tolerance, tolerance_help)->check(tolerance_range);
+        ->check(suite::timeout_seconds());
+    cmd.add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
     cmd.add_flag("--quiet", o.quiet, "No progress on standard error");
     cmd.add_flag("--faults", o.faults,
                  "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
@@ -324,10 +245,10 @@ void add_compare(CLI::App& app, suite::CompareCommandOptions& o) {
     cmd->add_option("--metric", o.metric,
                     "What verdicts are based on: wall, cpu (user+sys), rss, instructions (recorded with "
                     "--measure instructions) or cycles (--measure counters)")
-        ->check(CLI::IsMember(metric_names))
+        ->check(suite::one_of(metric_names))
         ->capture_default_str();
     cmd->add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(suite::number(0, 10))
         ->capture_default_str();
     cmd->add_flag("--across-machines", o.across_machines, "Compare files from different machines");
 }
@@ -340,10 +261,10 @@ void add_report(CLI::App& app, ReportCommandOptions& o) {
     cmd->add_flag("--across-machines", o.across_machines,
                   "Compare runs from different machines with one another (default: each machine apart)");
     cmd->add_option("--metric", o.metric, "What the ratios compare: wall, cpu (user+sys) or rss")
-        ->check(CLI::IsMember({"wall", "cpu", "rss"}))
+        ->check(suite::one_of({"wall", "cpu", "rss"}))
         ->capture_default_str();
     cmd->add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(suite::number(0, 10))
         ->capture_default_str();
 }
 
@@ -351,7 +272,7 @@ void add_export(CLI::App& app, ExportCommandOptions& o) {
     auto* cmd = app.add_subcommand("export", "Print result files in a shape other tools read");
     cmd->add_option("--format", o.format, "bmf, custom-smaller, gbench or csv")
         ->required()
-        ->check(CLI::IsMember(suite::export_formats()));
+        ->check(suite::one_of(suite::export_formats()));
     cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
     cmd->add_option("-o,--output", o.output, "Write to this file instead of standard output");
 }
@@ -363,12 +284,14 @@ void add_merge(CLI::App& app, MergeCommandOptions& o) {
     cmd->add_option("--policy", o.policy,
                     "The same case of the same build on the same machine in two files: reject, replace "
                     "(keep the later) or append (pool their runs)")
-        ->check(CLI::IsMember({"reject", "replace", "append"}))
+        ->check(suite::one_of({"reject", "replace", "append"}))
         ->capture_default_str();
 }
 
 void add_commands(CLI::App& app, CommandLine& line) {
     app.name("suite");
+    // Before the commands are added: each takes the formatter it finds.
+    app.formatter(std::make_shared<suite::HelpFormatter>());
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("suite ") + SUITE_VERSION);
     add_check(app, line.check);
@@ -387,15 +310,8 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const std::string explained = explain_unknown(app, argc, argv);
-        if (explained.empty()) {
-            // The parser's message quotes the arguments as given.
-            std::ostringstream message;
-            app.exit(e, std::cout, message);
-            std::cerr << suite::terminal_text(message.str());
-        } else {
-            std::cerr << suite::terminal_line(explained) << "\n";
-        }
+        // The message quotes the arguments as given.
+        std::cerr << suite::terminal_line(suite::usage_error(app, e, argc, argv)) << "\n";
         return 2;
     }
     return std::nullopt;

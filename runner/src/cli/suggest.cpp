@@ -44,4 +44,9 @@ std::optional<std::string> nearest(const std::string& word, const std::vector<st
     return best;
 }
 
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates) {
+    const auto near = nearest(word, candidates);
+    return near ? " (did you mean '" + *near + "'?)" : "";
+}
+
 }  // namespace suite

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "model/verification_status.hpp"
 #include "output/measure_tables.hpp"
@@ -41,7 +42,7 @@ std::string describe(const NamedReport& file) {
     };
     part(m.contains("date_utc") && m["date_utc"].is_string() ? m["date_utc"].get<std::string>() : "");
     part(m.contains("size") && m["size"].is_string() ? "size " + m["size"].get<std::string>() : "");
-    part(m.contains("runs") && m["runs"].is_number() ? std::to_string(m["runs"].get<long>()) + " runs" : "");
+    part(m.contains("runs") && m["runs"].is_number() ? counted(m["runs"].get<long>(), "run") : "");
     return line;
 }
 

@@ -1,0 +1,105 @@
+#include "cli/option_checks.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+#include "measure/tolerant_match.hpp"
+#include "model/number_format.hpp"
+#include "model/timeouts.hpp"
+
+namespace suite {
+
+namespace {
+
+// "10", "1000000", "0.5": a bound as a person writes it.
+std::string bound_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+}  // namespace
+
+CLI::Validator needs(const std::string& what, const std::function<bool(const std::string&)>& accepts,
+                     const std::string& label) {
+    return CLI::Validator(
+        [what, accepts](std::string& text) -> std::string {
+            return accepts(text) ? "" : "needs " + what + ", not '" + text + "'";
+        },
+        label, what);
+}
+
+std::string what_it_needs(CLI::Option& option) {
+    // The parser has no way to ask whether an option has a check but this.
+    try {
+        return option.get_validator(0)->get_name();
+    } catch (const CLI::OptionNotFound&) {
+        return "";
+    }
+}
+
+CLI::Validator one_of(const std::vector<std::string>& values) {
+    return needs(
+        "one of " + joined(values, ", "),
+        [values](const std::string& text) { return std::find(values.begin(), values.end(), text) != values.end(); },
+        "{" + joined(values, ",") + "}");
+}
+
+CLI::Validator whole_number(long long low, long long high) {
+    return needs(
+        "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+        [low, high](const std::string& text) {
+            long long value = 0;
+            return CLI::detail::lexical_cast(text, value) && value >= low && value <= high;
+        },
+        "[" + std::to_string(low) + " - " + std::to_string(high) + "]");
+}
+
+CLI::Validator number(double low, double high) {
+    return needs(
+        "a number from " + bound_text(low) + " to " + bound_text(high),
+        [low, high](const std::string& text) {
+            double value = 0;
+            return CLI::detail::lexical_cast(text, value) && value >= low && value <= high;
+        },
+        "[" + bound_text(low) + " - " + bound_text(high) + "]");
+}
+
+CLI::Validator timeout_seconds() {
+    return needs("a number of seconds above 0 and at most " + bound_text(max_timeout_s) + " (a week)",
+                 [](const std::string& text) {
+                     double seconds = 0;
+                     return CLI::detail::lexical_cast(text, seconds) && valid_timeout(seconds);
+                 },
+                 "SECONDS");
+}
+
+CLI::Validator relative_tolerance() {
+    return needs("a relative difference of at least 0 and below 1 (1e-9: one part in a billion)",
+                 [](const std::string& text) {
+                     double value = 0;
+                     if (!CLI::detail::lexical_cast(text, value)) {
+                         return false;
+                     }
+                     try {
+                         check_tolerance(value);
+                     } catch (const std::invalid_argument&) {
+                         return false;
+                     }
+                     return true;
+                 },
+                 "REL");
+}
+
+CLI::Validator seed_number() {
+    return needs("a whole number from 0 to " + std::to_string(UINT64_MAX),
+                 [](const std::string& text) {
+                     std::uint64_t value = 0;
+                     return text.find('-') == std::string::npos && CLI::detail::lexical_cast(text, value);
+                 },
+                 "");
+}
+
+}  // namespace suite

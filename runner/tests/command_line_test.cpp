@@ -1,0 +1,211 @@
+// The command line as a newcomer meets it: arguments the parser refuses are
+// told in the suite's own voice, on one line with status 2, naming the option
+// as it can be written; `check` of a program that cannot start is refused
+// once; every line of --help fits the suite's text width.
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/compare.hpp"
+#include "model/number_format.hpp"
+#include "output/comparison_text.hpp"
+#include "result_fixture.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using suite::testing::suite_command;
+using suite::testing::TempDir;
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string err;  // the whole of standard error
+};
+
+// Each kind of slip the parser catches, and the line it earns. The options'
+// names, sets and bounds are those the commands declare; nothing here needs a
+// file to exist, since the arguments are refused before any is read.
+const std::vector<Refusal> refusals{
+    // A required option or positional left out; with a check, what it needs.
+    {{"report", "r.json"}, "suite report: -o/--output is required; see suite report --help\n"},
+    {{"export", "r.json"}, "suite export: --format is required: one of bmf, custom-smaller, gbench, csv\n"},
+    {{"compare"}, "suite compare: FILES is required; see suite compare --help\n"},
+    {{"merge", "-o", "all.json"}, "suite merge: FILE is required; see suite merge --help\n"},
+    // An option without its value.
+    {{"run", "--size"}, "suite run: --size needs one of test, default, large, heavy\n"},
+    {{"compare", "a.json", "--metric"}, "suite compare: --metric needs one of wall, cpu, rss, instructions, cycles\n"},
+    {{"report", "r.json", "-o"}, "suite report: -o/--output needs a value\n"},
+    // A value not in the set, in either spelling of the option.
+    {{"export", "--format", "xml", "r.json"},
+     "suite export: --format needs one of bmf, custom-smaller, gbench, csv, not 'xml'\n"},
+    {{"run", "--size=huge"}, "suite run: --size needs one of test, default, large, heavy, not 'huge'\n"},
+    {{"merge", "a.json", "-o", "b.json", "--policy", "keep"},
+     "suite merge: --policy needs one of reject, replace, append, not 'keep'\n"},
+    // Out of range, including numbers that are no number and a negative one
+    // (a value, not an unknown option).
+    {{"run", "--runs", "0"}, "suite run: --runs needs a whole number from 1 to 100000, not '0'\n"},
+    {{"run", "--cpu", "-1"}, "suite run: --cpu needs a whole number from 0 to 1023, not '-1'\n"},
+    {{"compare", "a.json", "--threshold", "11"}, "suite compare: --threshold needs a number from 0 to 10, not '11'\n"},
+    {{"run", "--threshold", "nan"}, "suite run: --threshold needs a number from 0 to 10, not 'nan'\n"},
+    {{"run", "--min-time", "-0.5"}, "suite run: --min-time needs a number from 0 to 1000000, not '-0.5'\n"},
+    // Of the wrong type.
+    {{"run", "--warmups", "two"}, "suite run: --warmups needs a whole number from 0 to 100000, not 'two'\n"},
+    {{"run", "--seed", "-1"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not '-1'\n"},
+    {{"run", "--seed", "x7"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not 'x7'\n"},
+    // The timeout's and the tolerance's own checks.
+    {{"check", "--timeout", "inf", "--table", "t", "--case", "c", "--program", "p"},
+     "suite check: --timeout needs a number of seconds above 0 and at most 604800 (a week), not 'inf'\n"},
+    {{"run", "--timeout", "1e10"},
+     "suite run: --timeout needs a number of seconds above 0 and at most 604800 (a week), not '1e10'\n"},
+    {{"run", "--tolerance", "1"},
+     "suite run: --tolerance needs a relative difference of at least 0 and below 1 (1e-9: one part in a billion), "
+     "not '1'\n"},
+    {{"check", "--tolerance", "abc", "--table", "t", "--case", "c", "--program", "p"},
+     "suite check: --tolerance needs a relative difference of at least 0 and below 1 (1e-9: one part in a billion), "
+     "not 'abc'\n"},
+    // Unknown options, long and short, of a command and of the command line;
+    // an unknown one is named even when something else is missing too.
+    {{"report", "--metirc", "wall"},
+     "suite report: unknown option '--metirc' (did you mean '--metric'?); its options: --help, --output, "
+     "--across-machines, --metric, --threshold\n"},
+    {{"report", "-x", "r.json"},
+     "suite report: unknown option '-x'; its options: --help, --output, --across-machines, --metric, --threshold\n"},
+    {{"--bogus"}, "suite: unknown option '--bogus'; its options: --help, --version\n"},
+    // Unknown commands, and arguments no command takes.
+    {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge\n"},
+    {{"mrege"}, "suite: unknown command 'mrege' (did you mean 'merge'?); commands: check, run, compare, report, "
+                "export, merge\n"},
+    {{"check", "extra", "--table", "t", "--case", "c", "--program", "p"},
+     "suite check: unexpected argument 'extra'; see suite check --help\n"},
+    {{"run", "eratos", "dendra"}, "suite run: unexpected arguments 'eratos', 'dendra'; see suite run --help\n"},
+    // What was typed is quoted as text, never as a control sequence.
+    {{"run", "--size", "\x1b[2J"}, "suite run: --size needs one of test, default, large, heavy, not '\\x1b[2J'\n"},
+};
+
+TEST(CommandLine, RefusalsSpeakTheSuitesVoiceOnOneLine) {
+    for (const auto& refusal : refusals) {
+        const auto r = suite_command(refusal.args);
+        const std::string given = suite::joined(refusal.args, " ");
+        EXPECT_TRUE(r.exited) << given;
+        EXPECT_EQ(r.status, 2) << given;
+        EXPECT_EQ(r.err, refusal.err) << given;
+        EXPECT_EQ(r.out, "") << given;
+    }
+}
+
+// A program that cannot be started is refused before any run, once, with
+// the system's reason; a program that runs and fails is still a failure.
+TEST(CommandLine, CheckRefusesAProgramItCannotStart) {
+    TempDir dir;
+    const json table = {{"program", "p"},
+                        {"cases", {{{"name", "c"}, {"args", {"print", "ok\n"}}, {"stdout", "ok\n"}}}}};
+    const std::string table_path = dir.write("p.json", table.dump()).string();
+    const std::string missing = (dir.path() / "missing").string();
+    const std::string not_executable = dir.write("plain.txt", "text").string();
+    const struct {
+        std::string program;
+        int status;
+        std::string err;
+    } rows[] = {
+        {missing, 2, "suite check: cannot start " + missing + ": No such file or directory\n"},
+        {not_executable, 2, "suite check: cannot start " + not_executable + ": Permission denied\n"},
+        {suite::testing::fake_program, 0, ""},
+    };
+    for (const auto& row : rows) {
+        const auto r = suite_command({"check", "--table", table_path, "--case", "c", "--program", row.program});
+        EXPECT_EQ(r.status, row.status) << row.program << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, row.err) << row.program;
+        if (row.status == 2) {
+            EXPECT_EQ(r.out, "") << row.program;
+        }
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Words separated by single spaces, whatever the line breaks and indents.
+std::string words_of(const std::string& text) {
+    std::istringstream in(text);
+    std::string words;
+    for (std::string word; in >> word;) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    return words;
+}
+
+TEST(CommandLine, EveryHelpLineFitsTheTextWidth) {
+    for (const std::string command : {"", "check", "run", "compare", "report", "export", "merge"}) {
+        const auto r = suite_command(command.empty() ? std::vector<std::string>{"--help"}
+                                                     : std::vector<std::string>{command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_GT(lines_of(r.out).size(), 4u) << command;
+        for (const auto& line : lines_of(r.out)) {
+            EXPECT_LE(line.size(), 100u) << command << ": " << line;
+        }
+    }
+    // A wrapped description keeps every word, in order.
+    const std::string help = words_of(suite_command({"check", "--help"}).out);
+    EXPECT_NE(help.find("--tolerance FLOAT:REL Accept numbers in the output of the floating-point programs (tagged "
+                        "float) that differ from the expected ones by at most this relative amount, e.g. 1e-9 for a "
+                        "fast-math build; such cases are reported as verified within tolerance, never as exact"),
+              std::string::npos)
+        << help;
+    const std::string commands = words_of(suite_command({"--help"}).out);
+    EXPECT_NE(commands.find("compare Compare configurations: those of one interleaved run, or of several result "
+                            "files (baseline first)"),
+              std::string::npos)
+        << commands;
+}
+
+// The help of --tag names every tag that a case table of this build has.
+TEST(CommandLine, TagHelpNamesEveryTagOfTheBuild) {
+    const auto manifest_path = std::filesystem::path(suite::testing::suite_binary).parent_path().parent_path() /
+                               "suite-manifest.json";
+    if (!std::filesystem::exists(manifest_path)) {
+        GTEST_SKIP() << "no programs in this build";
+    }
+    std::set<std::string> tags;
+    for (const auto& program : json::parse(suite::testing::file_text(manifest_path))["programs"]) {
+        const json table = json::parse(suite::testing::file_text(program["table"].get<std::string>()));
+        for (const auto& tag : table.value("tags", json::array())) {
+            tags.insert(tag.get<std::string>());
+        }
+    }
+    const std::string help = words_of(suite_command({"run", "--help"}).out);
+    const auto from = help.find("--tag ");
+    const std::string tag_help = help.substr(from, help.find(" --", from + 1) - from);
+    for (const auto& tag : tags) {
+        const bool named = tag_help.find(" " + tag + ",") != std::string::npos ||
+                           tag_help.find(" " + tag + " ") != std::string::npos;
+        EXPECT_TRUE(named) << tag << " in: " << tag_help;
+    }
+}
+
+// The header of a compared file counts its runs in words that agree with
+// the count.
+TEST(CommandLine, ComparisonHeaderCountsRuns) {
+    for (const auto& [runs, says] : std::vector<std::pair<int, std::string>>{
+             {1, "r.json: 2026-12-16T15:00:00Z, size default, 1 run\n"},
+             {3, "r.json: 2026-12-16T15:00:00Z, size default, 3 runs\n"}}) {
+        suite::RunReport report = suite::testing::fixture_report();
+        report.results.erase(report.results.begin() + 1);  // its failed case
+        report.metadata["runs"] = runs;
+        const std::vector<suite::NamedReport> files{{&report, "r.json"}};
+        std::ostringstream out;
+        suite::print_comparison(suite::compare_reports(files), files, false, out);
+        EXPECT_EQ(out.str().rfind(says, 0), 0u) << out.str();
+    }
+}
+
+}  // namespace
