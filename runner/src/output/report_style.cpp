@@ -41,9 +41,9 @@ section.case{border-top:1px solid #ccc;margin-top:1rem}
  table:not(.conditions),table:not(.conditions) tbody,table:not(.conditions) tr{display:block}
  table:not(.conditions) thead{display:none}
  table:not(.conditions) tr{border-bottom:1px solid #bbb;padding:0.3rem 0}
- table:not(.conditions) td{display:grid;grid-template-columns:minmax(6rem,40%) minmax(0,1fr);gap:0 0.75rem;
-  border:0;padding:0.05rem 0;text-align:left!important}
- table:not(.conditions) td::before{content:attr(data-label);color:#555}
+ table:not(.conditions) td{display:flow-root;border:0;padding:0.05rem 0 0.05rem 10rem;text-align:left!important}
+ table:not(.conditions) td::before{content:attr(data-label);color:#555;float:left;box-sizing:border-box;
+  width:10rem;margin-left:-10rem;padding-right:0.5rem;overflow-wrap:anywhere}
  table:not(.conditions) td:empty{display:none}}
 @media (max-width:40rem){body{font-size:14px;padding:0.5rem}.charts{grid-template-columns:minmax(0,1fr)}}
 @media print{body{max-width:none;font-size:11px}section.case,figure,table{break-inside:avoid}
