@@ -187,7 +187,8 @@ TEST(HtmlReport, ConditionsAreNamedRowsWithNoneBlank) {
                                      {"most runs per case", "50"},
                                      {"seed of the run order", "4880494"}}));
     const nlohmann::json sharded = {
-        {"measure", {"heap"}}, {"cpu_pin", 1}, {"resumed", 2}, {"future_field", "x"}, {"empty_list", nlohmann::json::array()},
+        {"measure", {"heap"}}, {"cpu_pin", 1}, {"resumed", 2}, {"future_field", "x"},
+        {"empty_list", nlohmann::json::array()},
         {"shard", {{"index", 1}, {"count", 4}, {"index_from", "--shard"}, {"job", {{"SLURM_JOB_ID", "4812"}}}}},
         {"conditions", {{"boost", true}, {"aslr", 0}, {"inherited_env", {"LD_PRELOAD=/x.so"}}, {"numa", nullptr}}}};
     EXPECT_EQ(rows_of(sharded), (Rows{{"boost", "on"},
@@ -310,15 +311,17 @@ function probe(frame) {
   tables.forEach(function (t, i) {
     var box = t.parentElement.clientWidth, wide = Math.ceil(t.getBoundingClientRect().width);
     if (Math.max(t.scrollWidth, wide) > box) found.push('table ' + i + ': ' + wide + ' px in ' + box);
-    var out = Array.prototype.filter.call(t.querySelectorAll('th,td'), function (c) {
+    var hidden = Array.prototype.filter.call(t.querySelectorAll('th,td'), function (c) {
       return c.getBoundingClientRect().right > view + 0.5 || c.scrollWidth > c.clientWidth + 1;
     });
-    if (out.length) found.push('table ' + i + ': ' + out.length + ' cells out of sight, "' + out[0].textContent + '" first');
+    if (hidden.length)
+      found.push('table ' + i + ': ' + hidden.length + ' cells out of sight, "' + hidden[0].textContent + '" first');
   });
   if (doc.documentElement.scrollWidth > view) found.push('page: ' + doc.documentElement.scrollWidth + ' px in ' + view);
   var out = document.createElement('pre');
   out.id = 'overflow';
-  out.textContent = view + ' px, ' + tables.length + ' tables' + found.map(function (f) { return '\n' + f; }).join('') + '[end]';
+  out.textContent = view + ' px, ' + tables.length + ' tables' +
+                    found.map(function (f) { return '\n' + f; }).join('') + '[end]';
   document.body.appendChild(out);
 }
 </script><iframe onload="probe(this)" style="border:0;height:900px;width:)html" +
@@ -327,11 +330,12 @@ function probe(frame) {
 
 // What the probe found, from the page the browser dumped.
 std::string overflow_found(const std::string& dom) {
-    const auto begin = dom.find("<pre id=\"overflow\">");
+    const std::string start = "<pre id=\"overflow\">";
+    const auto begin = dom.find(start);
     const auto end = dom.find("[end]", begin);
     return begin == std::string::npos || end == std::string::npos
                ? "no probe result"
-               : dom.substr(begin + 19, end - begin - 19);
+               : dom.substr(begin + start.size(), end - begin - start.size());
 }
 
 // The worked allocator comparison (four configurations, four cases), laid

@@ -1,5 +1,6 @@
 #include "output/report_conditions.hpp"
 
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -59,7 +60,8 @@ std::string shard_text(const json& shard) {
     if (!shard.is_object() || !shard.value("index", json()).is_number_integer()) {
         return value_text(shard);
     }
-    std::string text = std::to_string(shard["index"].get<long>() + 1) + " of " + value_text(shard.value("count", json("?")));
+    std::string text =
+        std::to_string(shard["index"].get<long>() + 1) + " of " + value_text(shard.value("count", json("?")));
     if (shard.contains("index_from")) {
         text += " (index from " + value_text(shard["index_from"]) + ")";
     }

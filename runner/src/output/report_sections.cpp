@@ -68,8 +68,10 @@ using Cells = std::vector<std::string>;
 
 // Each cell carries its column's heading, which a narrow screen shows beside
 // the value once the table is stacked into one block per row.
-std::string table(const std::vector<std::string>& headers, const std::vector<Cells>& rows, const std::string& cls = "") {
-    std::string html = "<div class=\"scroll\"><table" + (cls.empty() ? "" : " class=\"" + cls + "\"") + "><thead><tr>";
+std::string table(const std::vector<std::string>& headers, const std::vector<Cells>& rows,
+                  const std::string& cls = "") {
+    std::string html =
+        "<div class=\"scroll\"><table" + (cls.empty() ? "" : " class=\"" + cls + "\"") + "><thead><tr>";
     for (const auto& h : headers) {
         html += "<th>" + esc(h) + "</th>";
     }
@@ -174,7 +176,8 @@ std::string configurations_html(const Group& g) {
                           long_text(value_text(build.value("compiler", json("?")))),
                           long_text(value_text(build.value("flags", json("")))), esc(commit),
                           env.empty() ? "none" : long_text(env), esc(value_text(m.value("size", json("?")))),
-                          esc(value_text(m.value("runs", json("?"))) + " + " + value_text(m.value("warmups", json("?")))),
+                          esc(value_text(m.value("runs", json("?"))) + " + " +
+                              value_text(m.value("warmups", json("?")))),
                           esc(value_text(m.value("date_utc", json("?")))), long_text(e.run->origin)});
     }
     return "<h3>Configurations</h3>" + table({"configuration", "compiler", "flags", "commit", "environment", "size",
