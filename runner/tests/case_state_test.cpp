@@ -106,8 +106,8 @@ TEST(CaseState, FileSummaryAndReportCountEachCaseOnce) {
     EXPECT_EQ(summary["not_run"], 1);
     // The report's case tables say the same: a cell for each case without figures.
     const std::string html = suite::html_report({{"r.json", report}});
-    EXPECT_EQ(occurrences(html, "<td>FAILED</td>"), 2u);
-    EXPECT_EQ(occurrences(html, "<td>not run</td>"), 1u);
+    EXPECT_EQ(occurrences(html, "\">FAILED</td>"), 2u);
+    EXPECT_EQ(occurrences(html, "\">not run</td>"), 1u);
 }
 
 // A file is written with the lowest version whose readers read it right:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "png_image.hpp"
 #include "result_fixture.hpp"
 #include "output/html_report.hpp"
+#include "output/report_conditions.hpp"
 #include "model/json_fields.hpp"
 #include "test_support.hpp"
 
@@ -81,6 +83,13 @@ Expected expected_paired() {
             three(2.25 / 1.5)};
 }
 
+// The page without the column headings each cell carries for a narrow
+// screen, so that a row reads as its cells' figures in order.
+std::string unlabelled(const std::string& html) {
+    static const std::regex label(" data-label=\"[^\"]*\"");
+    return std::regex_replace(html, label, "");
+}
+
 // The texts a reader must find: every case and configuration, each median
 // (the fixture's 0.75 s and 0.125 s times the scale), each ratio and
 // geometric mean, the peak memory, and the failure.
@@ -129,7 +138,7 @@ TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
     const Expected e = expected_paired();
     ASSERT_EQ(e.ratio, "1.375");
     ASSERT_EQ(e.interval, "[1.125, 2.000]");
-    const std::string html = suite::html_report(paired_rounds());
+    const std::string html = unlabelled(suite::html_report(paired_rounds()));
     EXPECT_NE(html.find("Ratios compare <strong>cpu time (user + sys)</strong>"), std::string::npos);
     EXPECT_NE(html.find("<th>cpu ratio</th>"), std::string::npos);
     EXPECT_NE(html.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
@@ -142,9 +151,59 @@ TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
 
     suite::ReportOptions wall;
     wall.metric = suite::Metric::wall;
-    const std::string by_wall = suite::html_report(paired_rounds(), wall);
+    const std::string by_wall = unlabelled(suite::html_report(paired_rounds(), wall));
     EXPECT_NE(by_wall.find("Ratios compare <strong>wall time</strong>"), std::string::npos);
     EXPECT_NE(by_wall.find("<td>2.000</td><td>[2.000, 2.000]</td><td>6</td><td>slower</td>"), std::string::npos);
+}
+
+// The conditions as named rows in words: what the machine did not say is
+// "unknown", an empty inherited environment "none", and a setting the run
+// did not use (null, an empty list) has no row at all.
+TEST(HtmlReport, ConditionsAreNamedRowsWithNoneBlank) {
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const auto rows_of = [](const nlohmann::json& metadata) {
+        Rows rows;
+        for (const auto& c : suite::named_conditions(metadata)) {
+            rows.emplace_back(c.name, c.value);
+        }
+        return rows;
+    };
+    const nlohmann::json worked = {
+        {"host", "vm"}, {"size", "default"}, {"runs", 10}, {"measure", nlohmann::json::array()},
+        {"cpu_pin", nullptr}, {"shard", nullptr}, {"timeout_override_s", nullptr}, {"tolerance", nullptr},
+        {"max_runs", 50}, {"min_time_s", 1.0}, {"shuffle_seed", 4880494},
+        {"conditions", {{"governor", nullptr}, {"boost", nullptr}, {"smt", false}, {"aslr", 2}, {"hypervisor", true},
+                        {"cpus_online", "0-1"}, {"inherited_env", nlohmann::json::array()},
+                        {"load_before", {9.95, 9.48, 9.16}}}}};
+    EXPECT_EQ(rows_of(worked), (Rows{{"frequency governor", "unknown"},
+                                     {"boost", "unknown"},
+                                     {"simultaneous multithreading", "off"},
+                                     {"address space randomisation", "full (2)"},
+                                     {"under a hypervisor", "yes"},
+                                     {"CPUs online", "0-1"},
+                                     {"inherited environment", "none"},
+                                     {"load before (1, 5, 15 min)", "9.95, 9.48, 9.16"},
+                                     {"least counted time per case", "1.000 s"},
+                                     {"most runs per case", "50"},
+                                     {"seed of the run order", "4880494"}}));
+    const nlohmann::json sharded = {
+        {"measure", {"heap"}}, {"cpu_pin", 1}, {"resumed", 2}, {"future_field", "x"},
+        {"empty_list", nlohmann::json::array()},
+        {"shard", {{"index", 1}, {"count", 4}, {"index_from", "--shard"}, {"job", {{"SLURM_JOB_ID", "4812"}}}}},
+        {"conditions", {{"boost", true}, {"aslr", 0}, {"inherited_env", {"LD_PRELOAD=/x.so"}}, {"numa", nullptr}}}};
+    EXPECT_EQ(rows_of(sharded), (Rows{{"boost", "on"},
+                                      {"address space randomisation", "off (0)"},
+                                      {"inherited environment", "LD_PRELOAD=/x.so"},
+                                      {"measured besides time", "heap"},
+                                      {"pinned to CPU", "1"},
+                                      {"shard", "2 of 4 (index from --shard); SLURM_JOB_ID=4812"},
+                                      {"resumed", "2 times"},
+                                      {"future_field", "x"}}));
+    // In the page: no raw object, and no row without a value.
+    const std::string html = suite::html_report(suite::read_runs(std::filesystem::path(SUITE_WORKED_RUN)));
+    EXPECT_EQ(html.find("{&quot;aslr"), std::string::npos);
+    EXPECT_NE(html.find("address space randomisation"), std::string::npos);
+    EXPECT_EQ(html.find("<span class=\"long\"></span>"), std::string::npos);
 }
 
 class Browser : public ::testing::Test {
@@ -179,8 +238,9 @@ protected:
 // from the samples above, not the ratio of the medians.
 TEST_F(Browser, DomShowsThePairedRatios) {
     page = dir.write("paired.html", suite::html_report(paired_rounds()));
-    const auto run = chromium_run({"--dump-dom"});
+    auto run = chromium_run({"--dump-dom"});
     ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
+    run.out = unlabelled(run.out);
     const Expected e = expected_paired();
     EXPECT_NE(run.out.find("<strong>cpu time (user + sys)</strong>"), std::string::npos);
     EXPECT_NE(run.out.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
@@ -232,5 +292,68 @@ TEST_F(Browser, ScreenshotShowsTheCharts) {
         std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
     }
 }
+
+
+// A page that shows the report in a frame of the width asked for (a browser
+// window is at least 500 px wide) and, once the report is laid out, measures
+// every table against the box it sits in and every cell against the frame,
+// and writes what sticks out into the page: a table wider than its box hides
+// its right-hand columns (the verdict among them) behind a scroll.
+std::string framed_with_probe(const std::string& report, int width) {
+    std::string quoted;
+    for (char ch : report) {
+        quoted += ch == '&' ? "&amp;" : ch == '"' ? "&quot;" : std::string(1, ch);
+    }
+    return R"html(<!DOCTYPE html><html><body style="margin:0"><script>
+function probe(frame) {
+  var doc = frame.contentDocument, found = [], view = doc.documentElement.clientWidth;
+  var tables = doc.querySelectorAll('table');
+  tables.forEach(function (t, i) {
+    var box = t.parentElement.clientWidth, wide = Math.ceil(t.getBoundingClientRect().width);
+    if (Math.max(t.scrollWidth, wide) > box) found.push('table ' + i + ': ' + wide + ' px in ' + box);
+    var hidden = Array.prototype.filter.call(t.querySelectorAll('th,td'), function (c) {
+      return c.getBoundingClientRect().right > view + 0.5 || c.scrollWidth > c.clientWidth + 1;
+    });
+    if (hidden.length)
+      found.push('table ' + i + ': ' + hidden.length + ' cells out of sight, "' + hidden[0].textContent + '" first');
+  });
+  if (doc.documentElement.scrollWidth > view) found.push('page: ' + doc.documentElement.scrollWidth + ' px in ' + view);
+  var out = document.createElement('pre');
+  out.id = 'overflow';
+  out.textContent = view + ' px, ' + tables.length + ' tables' +
+                    found.map(function (f) { return '\n' + f; }).join('') + '[end]';
+  document.body.appendChild(out);
+}
+</script><iframe onload="probe(this)" style="border:0;height:900px;width:)html" +
+           std::to_string(width) + "px\" srcdoc=\"" + quoted + "\"></iframe></body></html>";
+}
+
+// What the probe found, from the page the browser dumped.
+std::string overflow_found(const std::string& dom) {
+    const std::string start = "<pre id=\"overflow\">";
+    const auto begin = dom.find(start);
+    const auto end = dom.find("[end]", begin);
+    return begin == std::string::npos || end == std::string::npos
+               ? "no probe result"
+               : dom.substr(begin + start.size(), end - begin - start.size());
+}
+
+// The worked allocator comparison (four configurations, four cases), laid
+// out at a phone's width and a desktop's: eleven tables (configurations,
+// conditions, geometric means, and per case its figures and its counts of
+// faults and switches), none wider than its box and no cell outside the
+// frame.
+class Fits : public Browser, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Fits, NoTableOverflowsItsBox) {
+    const int width = GetParam();
+    const std::string report = suite::html_report(suite::read_runs(std::filesystem::path(SUITE_WORKED_RUN)));
+    page = dir.write("framed.html", framed_with_probe(report, width));
+    const auto run = chromium_run({"--window-size=1600,1000", "--dump-dom"});
+    ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
+    EXPECT_EQ(overflow_found(run.out), std::to_string(width) + " px, 11 tables");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Fits, ::testing::Values(390, 1440));
 
 }  // namespace

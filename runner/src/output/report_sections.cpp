@@ -9,6 +9,7 @@
 #include "model/verification_status.hpp"
 #include "output/measures.hpp"
 #include "output/report_charts.hpp"
+#include "output/report_conditions.hpp"
 #include "output/text_table.hpp"
 
 namespace suite {
@@ -16,20 +17,6 @@ namespace suite {
 namespace {
 
 using nlohmann::json;
-
-std::string text_of(const json& j) {
-    if (j.is_string()) {
-        return j.get<std::string>();
-    }
-    if (j.is_array()) {
-        std::vector<std::string> parts;
-        for (const auto& x : j) {
-            parts.push_back(text_of(x));
-        }
-        return joined(parts, ", ");
-    }
-    return j.is_null() ? "none" : json_text(j);
-}
 
 // A flag the runner may also write as null (commit_dirty without git):
 // only true counts.
@@ -77,29 +64,33 @@ std::string metric_figure(double v, Metric metric) {
     return metric == Metric::rss ? format_kib(std::lround(v)) : format_seconds(v);
 }
 
-std::string row(const std::vector<std::string>& cells, const char* tag = "td") {
-    std::string html = "<tr>";
-    for (const auto& c : cells) {
-        html += std::string("<") + tag + ">" + c + "</" + tag + ">";
+using Cells = std::vector<std::string>;
+
+// Each cell carries its column's heading, which a narrow screen shows beside
+// the value once the table is stacked into one block per row.
+std::string table(const std::vector<std::string>& headers, const std::vector<Cells>& rows,
+                  const std::string& cls = "") {
+    std::string html =
+        "<div class=\"scroll\"><table" + (cls.empty() ? "" : " class=\"" + cls + "\"") + "><thead><tr>";
+    for (const auto& h : headers) {
+        html += "<th>" + esc(h) + "</th>";
     }
-    return html + "</tr>";
+    html += "</tr></thead><tbody>";
+    for (const auto& cells : rows) {
+        html += "<tr>";
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            html += "<td data-label=\"" + esc(i < headers.size() ? headers[i] : "") + "\">" + cells[i] + "</td>";
+        }
+        html += "</tr>";
+    }
+    return html + "</tbody></table></div>";
 }
 
-std::string table(const std::vector<std::string>& headers, const std::string& body, const std::string& cls = "") {
-    return "<div class=\"scroll\"><table" + (cls.empty() ? "" : " class=\"" + cls + "\"") + "><thead>" +
-           row(headers, "th") + "</thead><tbody>" + body + "</tbody></table></div>";
-}
+// Text that may hold no space to wrap at (paths, flags, variables): it
+// breaks anywhere rather than widen its column past the screen.
+std::string long_text(const std::string& text) { return "<span class=\"long\">" + esc(text) + "</span>"; }
 
 std::string swatch(std::size_t c) { return "<span class=\"swatch\" style=\"background:" + colour(c) + "\"></span>"; }
-
-// The metadata fields shown in their own places; every other one is a
-// condition of the run and listed as it is.
-bool shown_elsewhere(const std::string& field) {
-    static const std::set<std::string> fields{"date_utc", "host", "cpu_model", "logical_cpus", "kernel",
-                                              "size",     "runs", "warmups",   "build",        "env",
-                                              "commit",   "commit_dirty"};
-    return fields.count(field) != 0;
-}
 
 json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
 
@@ -126,7 +117,7 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
     std::set<std::string> sizes;
     for (const auto* run : g.runs) {
         const json& m = run->report.metadata;
-        sizes.insert(text_of(m.value("size", json("?"))));
+        sizes.insert(value_text(m.value("size", json("?"))));
         const int runs = m.contains("runs") && m["runs"].is_number_integer() ? m["runs"].get<int>() : 0;
         if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
             w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
@@ -159,10 +150,10 @@ std::string machines_html(const Group& g) {
     std::set<std::string> seen;
     for (const auto* run : g.runs) {
         const json& m = run->report.metadata;
-        const std::string line = text_of(m.value("host", json("unknown host"))) + ": " +
-                                 text_of(m.value("cpu_model", json("unknown CPU"))) + ", " +
-                                 text_of(m.value("logical_cpus", json("?"))) + " logical CPUs, " +
-                                 text_of(m.value("kernel", json("unknown kernel")));
+        const std::string line = value_text(m.value("host", json("unknown host"))) + ": " +
+                                 value_text(m.value("cpu_model", json("unknown CPU"))) + ", " +
+                                 value_text(m.value("logical_cpus", json("?"))) + " logical CPUs, " +
+                                 value_text(m.value("kernel", json("unknown kernel")));
         if (seen.insert(line).second) {
             machines += "<li>" + esc(line) + "</li>";
         }
@@ -171,7 +162,7 @@ std::string machines_html(const Group& g) {
 }
 
 std::string configurations_html(const Group& g) {
-    std::string builds;
+    std::vector<Cells> builds;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry& e = *g.first_of[c];
         const json& m = e.run->report.metadata;
@@ -180,29 +171,38 @@ std::string configurations_html(const Group& g) {
                                        ? truncated(build["commit"].get<std::string>(), 12) +
                                              (flag_set(build, "commit_dirty") ? " (modified)" : "")
                                        : "unknown";
-        builds += row({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
-                       esc(text_of(build.value("compiler", json("?")))), esc(text_of(build.value("flags", json("")))),
-                       esc(commit), esc(e.config != nullptr ? joined(e.config->env, " ") : ""),
-                       esc(text_of(m.value("size", json("?")))),
-                       esc(text_of(m.value("runs", json("?"))) + " + " + text_of(m.value("warmups", json("?")))),
-                       esc(text_of(m.value("date_utc", json("?")))), esc(e.run->origin)});
+        const std::string env = e.config != nullptr ? joined(e.config->env, " ") : "";
+        builds.push_back({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
+                          long_text(value_text(build.value("compiler", json("?")))),
+                          long_text(value_text(build.value("flags", json("")))), esc(commit),
+                          env.empty() ? "none" : long_text(env), esc(value_text(m.value("size", json("?")))),
+                          esc(value_text(m.value("runs", json("?"))) + " + " +
+                              value_text(m.value("warmups", json("?")))),
+                          esc(value_text(m.value("date_utc", json("?")))), long_text(e.run->origin)});
     }
     return "<h3>Configurations</h3>" + table({"configuration", "compiler", "flags", "commit", "environment", "size",
                                               "runs + warm-ups", "date (UTC)", "file"},
                                              builds);
 }
 
-// Every other metadata field of each run; nothing when there are none.
+// Every other condition of each run, one named row each; the file only
+// when there are several. Nothing when there are none.
 std::string conditions_html(const Group& g) {
-    std::string conditions;
+    const bool several = g.runs.size() > 1;
+    std::vector<Cells> rows;
     for (const auto* run : g.runs) {
-        for (const auto& item : run->report.metadata.items()) {
-            if (!shown_elsewhere(item.key())) {
-                conditions += row({esc(run->origin), esc(item.key()), esc(text_of(item.value()))});
+        for (const auto& c : named_conditions(run->report.metadata)) {
+            rows.push_back({esc(c.name), long_text(c.value)});
+            if (several) {
+                rows.back().insert(rows.back().begin(), long_text(run->origin));
             }
         }
     }
-    return conditions.empty() ? "" : "<h3>Conditions</h3>" + table({"file", "condition", "value"}, conditions);
+    if (rows.empty()) {
+        return "";
+    }
+    return "<h3>Conditions</h3>" + (several ? table({"file", "condition", "value"}, rows, "conditions")
+                                            : table({"condition", "value"}, rows, "conditions"));
 }
 
 }  // namespace
@@ -223,12 +223,12 @@ std::string warnings_section(const Group& g, bool across_machines) {
 
 std::string summary_section(const Group& g, const Ratios& r) {
     std::vector<BarRow> bars;
-    std::string body;
+    std::vector<Cells> body;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const auto& gm = r.geometric_mean[c];
         const bool baseline = c == r.baseline;
         bars.push_back(ratio_bar(g, c, r, gm, true));
-        body += row({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
+        body.push_back({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
                      baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
                      esc(baseline ? "baseline" : verdict_name(gm ? gm->verdict : RatioVerdict::nothing_to_compare))});
     }
@@ -295,7 +295,7 @@ std::vector<std::string> case_cells(const Group& g, std::size_t c, const Entry* 
     const auto& ms = m.of[c];
     if (ms.empty()) {
         cells.push_back(e == nullptr || case_state(*e->result) == CaseState::not_run ? "not run" : "FAILED");
-        cells.resize(11 + m.extra.size(), "–");
+        cells.resize(11, "–");
         return cells;
     }
     cells.insert(cells.end(), {esc(format_seconds(ms[0].median)), esc("±" + format_seconds(ms[0].mad)),
@@ -305,20 +305,35 @@ std::vector<std::string> case_cells(const Group& g, std::size_t c, const Entry* 
                                baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
                                baseline ? "" : interval_text(ratio), baseline || !ratio ? "" : std::to_string(ratio->n),
                                esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
-    for (const auto& name : m.extra) {
-        auto x = std::find_if(ms.begin(), ms.end(), [&](const Measure& y) { return y.name == name; });
-        cells.push_back(x == ms.end() ? "–" : esc(format_figure(x->median, x->unit)));
-    }
     return cells;
 }
 
-std::vector<std::string> case_headers(const CaseMeasures& m, Metric metric) {
-    std::vector<std::string> headers{"configuration", "median wall", "MAD",           "min – max", "median CPU", "peak RSS",
-                                     "runs",          esc(metric_name(metric)) + " ratio", "95% interval", "n", "verdict"};
-    for (const auto& name : m.extra) {
-        headers.push_back(esc(name) + " (median)");
+// The medians of the counts the probes and the resource usage added, in a
+// table of their own: beside the figures above, they would push the verdict
+// off a laptop's screen.
+std::string extra_table(const Group& g, const CaseMeasures& m) {
+    if (m.extra.empty()) {
+        return "";
     }
-    return headers;
+    std::vector<std::string> headers{"configuration"};
+    for (const auto& name : m.extra) {
+        headers.push_back(name + " (median)");
+    }
+    std::vector<Cells> rows;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        const auto& ms = m.of[c];
+        rows.push_back({swatch(c) + esc(g.configurations[c])});
+        for (const auto& name : m.extra) {
+            auto x = std::find_if(ms.begin(), ms.end(), [&](const Measure& y) { return y.name == name; });
+            rows.back().push_back(x == ms.end() ? "–" : esc(format_figure(x->median, x->unit)));
+        }
+    }
+    return table(headers, rows, "numbers");
+}
+
+std::vector<std::string> case_headers(Metric metric) {
+    return {"configuration", "median wall", "MAD",        "min – max", "median CPU", "peak RSS",
+            "runs",          metric_name(metric) + " ratio", "95% interval", "n", "verdict"};
 }
 
 // The case's three charts: ratios, every run in run order, peak memory.
@@ -348,7 +363,7 @@ std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric 
                        (args.empty() ? "no arguments" : "arguments: <code>" + esc(args) + "</code>") + "</p>";
     const CaseMeasures m = case_measures(g, key);
     CaseCharts charts;
-    std::string body;
+    std::vector<Cells> body;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const auto& ms = m.of[c];
         charts.ratios.push_back(ratio_bar(g, c, r, r.per_case[k][c], !ms.empty()));
@@ -362,10 +377,10 @@ std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric 
         if (e != nullptr) {
             charts.runs.push_back(run_series(*e->result, c, metric));
         }
-        body += row(case_cells(g, c, e, m, r.per_case[k][c], c == r.baseline));
+        body.push_back(case_cells(g, c, e, m, r.per_case[k][c], c == r.baseline));
     }
     html += charts.html(key, metric);
-    html += table(case_headers(m, metric), body, "numbers");
+    html += table(case_headers(metric), body, "numbers") + extra_table(g, m);
     return html + "</section>";
 }
 

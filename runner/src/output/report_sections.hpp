@@ -18,7 +18,8 @@ std::string header_section(const Group& g);
 std::string warnings_section(const Group& g, bool across_machines);
 // Each configuration's geometric mean of its ratios to the baseline.
 std::string summary_section(const Group& g, const Ratios& r);
-// One case: its ratios, its runs of the metric in run order, peak memory, and a table of every figure.
+// One case: its ratios, its runs of the metric in run order, peak memory, a table of its figures and
+// verdict, and one of the counts its runs recorded.
 std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric metric);
 
 }  // namespace suite
