@@ -303,8 +303,8 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
                    "with the run's own options, seed and configurations; refused if its build changed");
     cmd.add_option("--measure", o.measure,
                    "Also measure: counters (hardware and software performance counters), instructions (exact "
-                   "count under cachegrind, much slower; 1 run and no warm-up by default) or heap (heap calls through a preloaded counter, and "
-                   "the cases' heap facts verified)")
+                   "count under cachegrind, much slower; 1 run and no warm-up by default) or heap (heap calls "
+                   "through a preloaded counter, and the cases' heap facts verified)")
         ->check(CLI::IsMember({"counters", "instructions", "heap"}));
 }
 

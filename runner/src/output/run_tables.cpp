@@ -104,10 +104,11 @@ std::string tolerance_notes(const RunReport& report) {
 // program's own.
 void print_run_table(const RunReport& report, std::ostream& out) {
     const RunUnits u = run_units(report);
-    const std::string t = u.time.name + (u.instructions ? "*" : "");
+    const std::string mark = u.instructions ? "*" : "";
+    const std::string t = u.time.name + mark;
     std::vector<std::string> headers{"program",     "case",           "arguments",
                                      ">wall " + t,  ">MAD " + t,      ">min..max " + t,
-                                     ">user " + t,  ">sys " + t,      ">RSS " + u.memory.name + (u.instructions ? "*" : "")};
+                                     ">user " + t,  ">sys " + t,      ">RSS " + u.memory.name + mark};
     if (u.instructions) {
         headers.emplace_back(">instructions");
     }
@@ -115,12 +116,12 @@ void print_run_table(const RunReport& report, std::ostream& out) {
     for (const auto& r : report.results) {
         table.add(run_row(r, u));
     }
-    out << table.plain(text_width, 3)
-        << (u.instructions ? wrapped("* under cachegrind: the times and memory of the instrumented runs, valgrind's "
-                                     "included, not comparable with plain runs; the instructions are the "
-                                     "program's own, exact")
-                           : "")
-        << tolerance_notes(report);
+    out << table.plain(text_width, 3);
+    if (u.instructions) {
+        out << wrapped("* under cachegrind: the times and memory of the instrumented runs, valgrind's included, "
+                       "not comparable with plain runs; the instructions are the program's own, exact");
+    }
+    out << tolerance_notes(report);
 }
 
 void print_run_details(const RunReport& report, bool faults, std::ostream& out) {
