@@ -279,7 +279,7 @@ std::size_t configs_before_file(const CLI::App& cmd) {
 void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--min-time", o.min_time_s,
                    "Add rounds until each configuration's counted runs of a case took this many seconds "
-                   "(default 1, or 0 when --runs is given)")
+                   "(default 1, or 0 when --runs is given or instructions are measured)")
         ->check(CLI::Range(0.0, 1e6));
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
         ->check(CLI::Range(1, 100000))
