@@ -3,20 +3,23 @@
 # seed corpus committed beside it. Inputs that break a target are fixed and
 # then kept in its corpus, so every later run tries them again.
 
-set(SUITE_FUZZ_SECONDS 10 CACHE STRING "How long each fuzz target runs under CTest, in seconds")
+set(SUITE_FUZZ_SECONDS 10 CACHE STRING
+  "How long each fuzz target runs under CTest, in seconds, unless SUITE_FUZZ_SECONDS is set when the tests run")
+set(suite_fuzz_wrapper "${CMAKE_CURRENT_LIST_DIR}/fuzz-for-seconds.sh")
 set(SUITE_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 # suite_fuzz_test(<target> <name> <corpus folder> [options...])
 # Runs the target as the CTest test fuzz/<name>. New inputs go to a folder in
-# the build tree; the committed seeds are only read.
+# the build tree; the committed seeds are only read. The time is read when
+# the test runs (see cmake/fuzz-for-seconds.sh), so the test's own limit is
+# left to the wrapper: CTest's would be fixed here.
 function(suite_fuzz_test target name corpus)
   set(found "${CMAKE_CURRENT_BINARY_DIR}/found_${name}")
   file(MAKE_DIRECTORY "${found}")
   add_test(NAME fuzz/${name}
-    COMMAND ${target} -max_total_time=${SUITE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 ${ARGN} "${found}" "${corpus}")
-  math(EXPR ctest_timeout "${SUITE_FUZZ_SECONDS} + 120")
-  set_tests_properties(fuzz/${name} PROPERTIES LABELS fuzz TIMEOUT ${ctest_timeout})
+    COMMAND sh "${suite_fuzz_wrapper}" ${SUITE_FUZZ_SECONDS} $<TARGET_FILE:${target}>
+            -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${ARGN} "${found}" "${corpus}")
+  set_tests_properties(fuzz/${name} PROPERTIES LABELS fuzz TIMEOUT 86400)
 endfunction()
 
 # suite_argument_fuzz(<program> SOURCE <file.cpp>)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "cli/resume.hpp"
 #include "output/journal.hpp"
 #include "output/result_file.hpp"
 #include "test_support.hpp"
@@ -177,6 +178,30 @@ TEST_F(KilledRun, AStoppedRunKeepsItsJournalForResume) {
         EXPECT_TRUE(r.verified) << r.program << " " << r.failure;
     }
     EXPECT_FALSE(std::filesystem::exists(suite::journal_path(part)));
+}
+
+// Where --configs stood among the --config is part of the run, since it
+// decides the baseline; a journal from before it was kept had the file's
+// configurations first. An unset option stays unset, to take its default.
+TEST(ResumedOptions, KeepThePlaceOfTheConfigurationFile) {
+    suite::RunOptions run;
+    run.configs = {"first", "last"};
+    run.config_file = "configs.json";
+    run.config_file_place = 1;
+    const nlohmann::json recorded = suite::options_json(run, 7);
+    suite::RunOptions given;
+    given.resume = "r.json";
+    const suite::RunOptions resumed = suite::resumed_options(given, recorded);
+    EXPECT_EQ(resumed.config_file_place, 1u);
+    EXPECT_FALSE(resumed.warmups.has_value());
+
+    nlohmann::json older = recorded;
+    older.erase("--configs after");
+    EXPECT_EQ(suite::resumed_options(given, older).config_file_place, 0u);
+    older.erase("--warmups");
+    EXPECT_THROW(suite::resumed_options(given, older), std::invalid_argument);
+    given.config_file_place = 2;
+    EXPECT_THROW(suite::resumed_options(given, recorded), std::invalid_argument);
 }
 
 }  // namespace

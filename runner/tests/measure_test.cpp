@@ -357,3 +357,58 @@ TEST(Instructions, EqualAHandRunOfValgrindAndRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts under cachegrind repeat exactly: one counted run and no warm-up
+// unless asked for, whatever the metric and however many configurations;
+// the table marks the times and memory as the instrumented runs' and
+// groups the count's digits.
+TEST(Instructions, OneCountedRunByDefaultMarkedAsInstrumented) {
+#ifdef SUITE_SANITIZED_BUILD
+    GTEST_SKIP() << "instruction counts are refused in sanitizer builds";
+#endif
+    if (suite::find_on_path("valgrind").empty()) {
+        GTEST_SKIP() << "valgrind is missing (tools/bootstrap installs it): nothing here can count instructions";
+    }
+    suite::testing::TempDir dir;
+    suite::testing::write_fake_build(dir, {{"counted", {"print", "ok\n"}, "ok\n"}});
+    const auto json_path = (dir.path() / "result.json").string();
+    const struct {
+        std::vector<std::string> options;
+        std::size_t runs;
+        std::size_t warmups;
+    } cases[] = {
+        {{}, 1, 0},
+        {{"--runs", "2", "--warmups", "1"}, 2, 1},
+        {{"--warmups", "1"}, 1, 1},
+        {{"--config", "a", "--config", "b"}, 1, 0},
+        {{"--config", "a", "--config", "b", "--metric", "instructions"}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"run",     "--build-dir", dir.path().string(), "--size", "test", "--measure",
+                                      "instructions", "--quiet", "--json",          json_path};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = suite::testing::suite_command(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const suite::RunReport report = suite::read_report(json_path);
+        EXPECT_EQ(report.metadata["runs"], c.runs) << r.out;
+        EXPECT_EQ(report.metadata["warmups"], c.warmups) << r.out;
+        for (const auto& result : report.results) {
+            EXPECT_EQ(result.samples.size(), c.runs) << r.out;
+            EXPECT_EQ(result.warmups.size(), c.warmups) << r.out;
+        }
+        if (c.options.empty()) {
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(" wall (ms|us|s)\\* .* RSS (KiB|MiB)\\* +instructions\n")))
+                << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex("\n +main .* [1-9][0-9]{0,2}(,[0-9]{3})+\n"))) << r.out;
+            EXPECT_NE(r.out.find("\n* under cachegrind: the times and memory of the instrumented runs, valgrind's "
+                                 "included, not\ncomparable with plain runs; the instructions are the program's own, "
+                                 "exact\n"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+}  // namespace

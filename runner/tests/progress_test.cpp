@@ -50,4 +50,14 @@ TEST(NumberFormat, TimesInOneFormat) {
     EXPECT_EQ(suite::counted(12, "case"), "12 cases");
 }
 
+// Exact counts keep every digit, grouped by three from the right.
+TEST(NumberFormat, ExactCountsGrouped) {
+    const std::pair<unsigned long long, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1721807, "1,721,807"},
+        {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(suite::grouped_count(count), text);
+    }
+}
+
 }  // namespace

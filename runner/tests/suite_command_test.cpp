@@ -262,11 +262,106 @@ TEST_F(SuiteCommand, AProgramWithoutACaseOfTheSizeFails) {
     EXPECT_NE(r.out.find("no case of size 'large'"), std::string::npos) << r.out;
 }
 
-TEST_F(SuiteCommand, TheHeavySizeSkipsProgramsWithoutAHeavyCase) {
-    // Only a few programs go beyond large; the others are skipped, not failed.
-    const auto r = suite_command({"run", "--build-dir", dir.path().string(), "--size", "heavy", "--program", "good"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("good: no heavy case, skipped"), std::string::npos) << r.err;
+// A size that only some programs have skips the others, naming them in
+// the summary; when none of those selected has it, nothing runs and the
+// run is refused, naming those that have one.
+TEST(OptionalSize, SkipsTheProgramsWithoutItAndRefusesWhenNothingIsLeft) {
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"plain", {"print", "ok\n"}, "ok\n"},
+                                           {"big", {"print", "ok\n"}, "ok\n", suite::testing::fake_program, {"heavy"}},
+                                           {"small", {"print", "ok\n"}, "ok\n"}});
+    const std::string d = dir.path().string();
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string out_has;
+        std::string err_has;
+    } cases[] = {
+        {{}, 0, "3 programs, 1 case at size heavy: 1 verified, 0 failed; 1 run in ",
+         "suite: [3/3] small: no heavy case, skipped"},
+        {{"--quiet"}, 0, "; no heavy case, skipped: plain, small ", ""},
+        {{"--program", "plain", "--program", "small"}, 2, "",
+         "suite run: no heavy case in the programs selected (plain, small), so nothing to run; programs with "
+         "one: big\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"run", "--build-dir", d, "--size", "heavy", "--runs", "1", "--warmups", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = suite_command(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        // The summary line is wrapped to the table's width.
+        std::string out = r.out;
+        std::replace(out.begin(), out.end(), '\n', ' ');
+        EXPECT_NE(out.find(c.out_has), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// The baseline is the first configuration given, whether --config or
+// --configs gave it; the file's configurations keep their own order.
+TEST_F(SuiteCommand, ConfigurationsRunInTheOrderGiven) {
+    const std::string file =
+        dir.write("configs.json", R"({"configurations": [{"name": "filed"}, {"name": "filed2"}]})").string();
+    const auto json_path = (dir.path() / "order.json").string();
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> order;
+    } cases[] = {
+        {{"--configs", file, "--config", "given"}, {"filed", "filed2", "given"}},
+        {{"--config", "given", "--configs", file}, {"given", "filed", "filed2"}},
+        {{"--config", "first", "--configs=" + file, "--config=last"}, {"first", "filed", "filed2", "last"}},
+        {{"--config", "first", "second", "--configs", file}, {"first", "second", "filed", "filed2"}},
+    };
+    for (const auto& c : cases) {
+        auto options = c.options;
+        options.insert(options.end(), {"--program", "good", "--runs", "1", "--warmups", "0", "--json", json_path});
+        const auto r = suite_command(run_args(options));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> names;
+        for (const auto& configuration : suite::read_report(json_path).configurations) {
+            names.push_back(configuration.name);
+        }
+        EXPECT_EQ(names, c.order) << c.options[1];
+        EXPECT_NE(r.out.find("\n  " + c.order[0] + ": fake 1.0 -O2, env SUITE_FAKE_VALUE=from-env (baseline)\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// Every configuration's programs are there to run before the first run: a
+// build configured but not built is refused at once, with how to build it.
+TEST_F(SuiteCommand, AnUnbuiltConfigurationIsRefusedBeforeAnyRun) {
+    const auto source = dir.path() / "source";
+    const auto preset_build = source / "build" / "clang";
+    const auto other_build = dir.path() / "elsewhere";
+    for (const auto& build : {preset_build, other_build}) {
+        suite::testing::write_fake_build(build, {{"good", {}, "", (build / "bin" / "good").string()},
+                                                 {"bad", {}, "", (build / "bin" / "bad").string()}},
+                                         source.string());
+    }
+    // A binary that is there but cannot be run.
+    std::filesystem::create_directories(other_build / "bin");
+    std::ofstream(other_build / "bin" / "good") << "#!/bin/sh\n";
+    const struct {
+        std::string config;
+        std::string says;
+    } cases[] = {
+        {"clang: " + preset_build.string(),
+         "suite run: configuration 'clang': cannot run " + (preset_build / "bin" / "good").string() +
+             " (No such file or directory) nor 1 other program; build it first: cmake --build --preset clang\n"},
+        {"other: " + other_build.string(),
+         "suite run: configuration 'other': cannot run " + (other_build / "bin" / "good").string() +
+             " (Permission denied) nor 1 other program; build it first\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = suite_command(run_args({"--runs", "1", "--warmups", "0", "--config", "base", "--config", c.config}));
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // Each friction point of the command line, as data: the arguments, the exit

@@ -104,26 +104,39 @@ private:
 };
 
 // A build folder whose manifest lists fake programs, each with a table of
-// one case "main" that runs the fake with `args` and expects `out`.
+// one case "main" of the sizes given that runs the fake with `args` and
+// expects `out`.
 struct FakeProgram {
     std::string name;
     std::vector<std::string> args;
     std::string out;
     std::string path = fake_program;
+    std::vector<std::string> sizes = {"test"};
 };
 
-inline void write_fake_build(const TempDir& dir, const std::vector<FakeProgram>& programs) {
+// In the folder `build` (made if missing), as the build of the sources in `source_dir`.
+inline void write_fake_build(const std::filesystem::path& build, const std::vector<FakeProgram>& programs,
+                             const std::string& source_dir = "") {
+    std::filesystem::create_directories(build);
+    auto write = [&](const std::string& name, const nlohmann::json& doc) {
+        std::ofstream(build / name) << doc.dump();
+        return (build / name).string();
+    };
     nlohmann::json list = nlohmann::json::array();
     for (const auto& p : programs) {
         const nlohmann::json table = {
             {"program", p.name},
-            {"cases", {{{"name", "main"}, {"args", p.args}, {"stdout", p.out}, {"timeout", 60}}}}};
-        list.push_back({{"name", p.name}, {"path", p.path}, {"table", dir.write(p.name + ".json", table.dump()).string()}});
+            {"cases",
+             {{{"name", "main"}, {"args", p.args}, {"stdout", p.out}, {"timeout", 60}, {"sizes", p.sizes}}}}};
+        list.push_back({{"name", p.name}, {"path", p.path}, {"table", write(p.name + ".json", table)}});
     }
-    const nlohmann::json manifest = {{"manifest_version", 1}, {"source_dir", ""}, {"build_dir", dir.path().string()},
-                                     {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"},
-                                     {"sanitized", false}, {"programs", list}};
-    dir.write("suite-manifest.json", manifest.dump());
+    write("suite-manifest.json", {{"manifest_version", 1}, {"source_dir", source_dir}, {"build_dir", build.string()},
+                                  {"compiler", "fake 1.0"}, {"build_type", "Release"}, {"flags", "-O2"},
+                                  {"sanitized", false}, {"programs", list}});
+}
+
+inline void write_fake_build(const TempDir& dir, const std::vector<FakeProgram>& programs) {
+    write_fake_build(dir.path(), programs);
 }
 
 // The suite command started in a process group of its own (as a terminal's

@@ -161,11 +161,12 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
         ->check(suite::one_of(suite::size_classes()))
         ->capture_default_str();
     cmd.add_option("--runs", o.runs,
-                   "Counted runs per case (default 5, or 10 when several configurations are compared)")
+                   "Counted runs per case (default 5, 10 when several configurations are compared, 1 when "
+                   "instructions are measured)")
         ->check(suite::whole_number(1, 100000));
-    cmd.add_option("--warmups", o.warmups, "Warm-up runs per case, not counted")
-        ->check(suite::whole_number(0, 100000))
-        ->capture_default_str();
+    cmd.add_option("--warmups", o.warmups,
+                   "Warm-up runs per case, not counted (default 1, or 0 when instructions are measured)")
+        ->check(suite::whole_number(0, 100000));
     cmd.add_option("--program", o.programs, "Run this program (repeatable; run in the order given)");
     cmd.add_option("--tag", o.tags,
                    "Run every program whose case table has this tag, e.g. alloc, float, integer, sieve, text "
@@ -178,13 +179,27 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
                    "the first is the baseline; all run interleaved, round by round)");
     cmd.add_option("--configs", o.config_file,
                    "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
-                   "(measured before those of --config)");
+                   "(in the place given among --config; the first configuration given is the baseline)");
+}
+
+// How many --config came before --configs (none when it was not given): the
+// parser keeps each option's values apart, but the baseline is whichever
+// configuration came first.
+std::size_t configs_before_file(const CLI::App& cmd) {
+    std::size_t before = 0;
+    for (const CLI::Option* option : cmd.parse_order()) {
+        if (option->check_lname("configs")) {
+            return before;
+        }
+        before += option->check_lname("config") ? 1 : 0;
+    }
+    return 0;
 }
 
 void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--min-time", o.min_time_s,
                    "Add rounds until each configuration's counted runs of a case took this many seconds "
-                   "(default 1, or 0 when --runs is given)")
+                   "(default 1, or 0 when --runs is given or instructions are measured)")
         ->check(suite::number(0, 1e6));
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
         ->check(suite::whole_number(1, 100000))
@@ -193,7 +208,7 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
         ->check(suite::whole_number(0, 1023));
     cmd.add_option("--metric", o.metric,
                    "What verdicts between configurations are based on: wall, cpu (user+sys), rss, instructions "
-                   "(with --measure instructions; then 1 run by default) or cycles (with --measure counters)")
+                   "(with --measure instructions) or cycles (with --measure counters)")
         ->check(suite::one_of(metric_names))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
@@ -209,8 +224,8 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
                    "with the run's own options, seed and configurations; refused if its build changed");
     cmd.add_option("--measure", o.measure,
                    "Also measure: counters (hardware and software performance counters), instructions (exact "
-                   "count under cachegrind, much slower) or heap (heap calls through a preloaded counter, and "
-                   "the cases' heap facts verified)")
+                   "count under cachegrind, much slower; 1 run and no warm-up by default) or heap (heap calls "
+                   "through a preloaded counter, and the cases' heap facts verified)")
         ->check(suite::one_of({"counters", "instructions", "heap"}));
 }
 
@@ -231,6 +246,7 @@ void add_run(CLI::App& app, suite::RunOptions& o) {
     add_run_selection(*cmd, o);
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
+    cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
 void add_compare(CLI::App& app, suite::CompareCommandOptions& o) {

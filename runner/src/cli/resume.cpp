@@ -17,6 +17,8 @@ struct OptionField {
     const char* name;
     std::function<json(const RunOptions&)> get;
     std::function<void(RunOptions&, const json&)> set;
+    // Journals from before the option was kept lack it: they ran with its default.
+    bool kept_since_first_journal = true;
 };
 
 template <typename T>
@@ -45,6 +47,14 @@ OptionField field(const char* name, T RunOptions::*member) {
             [member](RunOptions& o, const json& j) { assign(o.*member, j); }};
 }
 
+template <typename T>
+OptionField later_field(const char* name, T RunOptions::*member) {
+    OptionField f = field(name, member);
+    f.kept_since_first_journal = false;
+    return f;
+}
+
+// "--configs after" is the number of --config given before --configs.
 const std::vector<OptionField>& option_fields() {
     static const std::vector<OptionField> fields = {
         field("--size", &RunOptions::size),         field("--runs", &RunOptions::runs),
@@ -56,7 +66,7 @@ const std::vector<OptionField>& option_fields() {
         field("--cpu", &RunOptions::cpu),           field("--metric", &RunOptions::metric),
         field("--threshold", &RunOptions::threshold), field("--timeout", &RunOptions::timeout_s),
         field("--shard", &RunOptions::shard),       field("--measure", &RunOptions::measure),
-        field("--tolerance", &RunOptions::tolerance)};
+        field("--tolerance", &RunOptions::tolerance), later_field("--configs after", &RunOptions::config_file_place)};
     return fields;
 }
 
@@ -76,10 +86,10 @@ RunOptions resumed_options(const RunOptions& given, const json& recorded) {
     RunOptions resumed = given;
     std::vector<std::string> differences;
     for (const auto& f : option_fields()) {
-        if (!recorded.contains(f.name)) {
+        if (!recorded.contains(f.name) && f.kept_since_first_journal) {
             throw std::invalid_argument("the journal does not record " + std::string(f.name));
         }
-        const json was = recorded[f.name], now = f.get(given);
+        const json was = recorded.contains(f.name) ? recorded[f.name] : f.get(defaults), now = f.get(given);
         if (now != f.get(defaults) && now != was) {
             differences.push_back(std::string(f.name) + " " + json_text(now) + " (the run had " + json_text(was) + ")");
         }

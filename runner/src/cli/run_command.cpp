@@ -113,7 +113,7 @@ void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& r
 
 ScheduleOptions schedule_of(const PreparedRun& run) {
     ScheduleOptions s;
-    s.warmups = run.options.warmups;
+    s.warmups = warmups_of(run.options);
     s.runs = run.configs[0].bench.runs;
     s.min_time_s = min_time_s(run.options);
     s.max_runs = run.options.max_runs;
@@ -145,6 +145,7 @@ public:
     double elapsed_s() const { return elapsed_before_ + clock_.elapsed_s(); }
     const Scheduler& scheduler() const { return scheduler_; }
     int skipped() const { return skipped_; }
+    const std::vector<std::string>& without_size() const { return without_size_; }
     bool any_sanitized() const;
 
 private:
@@ -172,6 +173,7 @@ private:
     std::string counter_;    // "[2/12] ": the program's place in the selection
     std::size_t position_ = 0;
     int skipped_ = 0;
+    std::vector<std::string> without_size_;  // programs skipped: no case of an optional size
 };
 
 bool CaseLoop::any_sanitized() const {
@@ -217,6 +219,7 @@ void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table)
         }
     }
     if (!any && size_is_optional(size)) {
+        without_size_.push_back(program.name);
         progress_.note("suite: " + counter_ + program.name + ": no " + size + " case, skipped");
     } else if (!any && in_this_shard()) {
         progress_.note("suite: " + counter_ + program.name + ": " +
@@ -317,6 +320,7 @@ RunShape shape_of(const PreparedRun& run, const CaseLoop& loop) {
     shape.size = run.options.size;
     shape.shard = run.shard;
     shape.skipped = loop.skipped();
+    shape.without_size = loop.without_size();
     shape.skip_cause = loop.any_sanitized() ? SkipCause::sanitizers : SkipCause::cachegrind;
     shape.tolerance = run.options.tolerance;
     return shape;

@@ -3,6 +3,7 @@
 // summary line and optionally a result file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -13,14 +14,18 @@ namespace suite {
 
 struct RunOptions {
     std::string size = "default";
-    int runs = 0;                       // 0: 5, or 10 with several configurations
-    int warmups = 1;
+    int runs = 0;                       // 0: 5, 10 with several configurations, 1 counting instructions
+    std::optional<int> warmups;         // unset: 1, or 0 when counting instructions (see warmups_of)
     std::vector<std::string> programs;  // in the order given; with tags empty too: all
     std::vector<std::string> tags;      // also every program whose table carries one of these
     std::string build_dir;              // empty: the build this executable belongs to
     std::vector<std::string> env;       // NAME=VALUE, for every configuration
     std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
     std::string config_file;            // --configs FILE
+    // How many --config came before --configs: the file's configurations
+    // take that place among theirs, so that the first one given, by either
+    // option, is the baseline.
+    std::size_t config_file_place = 0;
     std::optional<std::uint64_t> seed;  // of the round order; fresh when not given
     // Add rounds until each configuration's counted runs of a case took this
     // long; unset: 1 s, or none when --runs was given (then it is exact).

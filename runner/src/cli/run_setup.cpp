@@ -1,8 +1,11 @@
 #include "cli/run_setup.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -56,7 +59,7 @@ void check_options(const RunOptions& o) {
     if (!(o.threshold >= 0)) {
         throw std::invalid_argument("--threshold must not be negative");
     }
-    if (o.warmups < 0) {
+    if (o.warmups && *o.warmups < 0) {
         throw std::invalid_argument("--warmups must not be negative");
     }
     if (o.timeout_s < 0) {
@@ -71,13 +74,19 @@ void check_options(const RunOptions& o) {
     }
 }
 
+// Runs under cachegrind give exact counts, whatever the metric of the
+// verdicts (--metric instructions needs them too).
+bool counts_instructions(const RunOptions& o) {
+    return std::find(o.measure.begin(), o.measure.end(), "instructions") != o.measure.end();
+}
+
 // Fewer than min_pairs_for_verdict rounds give no verdict, so comparisons
 // get more by default; exact counts repeat, so one run of each is enough.
 int counted_runs(const RunOptions& o, std::size_t configurations) {
     if (o.runs > 0) {
         return o.runs;
     }
-    if (is_exact_count(parse_metric(o.metric))) {
+    if (counts_instructions(o)) {
         return 1;
     }
     return configurations > 1 ? 10 : 5;
@@ -97,14 +106,17 @@ nlohmann::json build_facts(const Manifest& m, Launcher& launcher) {
     return build;
 }
 
-// The configurations of the file first, then those of the command line.
+// The configurations in the order given: those of the file where --configs
+// came among the --config.
 std::vector<ConfigurationSpec> requested_configurations(const RunOptions& o) {
     std::vector<ConfigurationSpec> requested;
-    if (!o.config_file.empty()) {
-        requested = load_configuration_file(o.config_file);
-    }
     for (const auto& text : o.configs) {
         requested.push_back(parse_configuration(text));
+    }
+    if (!o.config_file.empty()) {
+        const std::vector<ConfigurationSpec> filed = load_configuration_file(o.config_file);
+        const auto place = static_cast<std::ptrdiff_t>(std::min(o.config_file_place, requested.size()));
+        requested.insert(requested.begin() + place, filed.begin(), filed.end());
     }
     return requested;
 }
@@ -116,7 +128,7 @@ BenchmarkOptions bench_options(const RunOptions& o, const Manifest& manifest, st
     BenchmarkOptions b = measuring;
     b.env = env;
     b.runs = counted_runs(o, configurations);
-    b.warmups = o.warmups;
+    b.warmups = warmups_of(o);
     b.timeout_override_s = o.timeout_s;
     b.timeout_factor = manifest.sanitized            ? sanitizer_timeout_factor
                        : b.measure.instructions ? cachegrind_timeout_factor
@@ -305,14 +317,80 @@ void check_no_journal(const std::string& json_path) {
     }
 }
 
+// Whether the program's table has a case of the size; nothing when it has
+// no table or one that cannot be read (the run fails such a program).
+std::optional<bool> has_case_of_size(const ManifestProgram& p, const std::string& size) {
+    if (p.table.empty()) {
+        return std::nullopt;
+    }
+    try {
+        const CaseTable table = load_case_table(p.table);
+        return std::any_of(table.cases.begin(), table.cases.end(), [&](const Case& c) { return c.in_size(size); });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A size that not every program has skips the programs without it; when
+// that leaves nothing to run, the run is refused, naming the programs that
+// have a case of the size.
+void check_some_case_of_size(const Manifest& manifest, const std::vector<ManifestProgram>& programs,
+                             const std::string& size) {
+    if (!size_is_optional(size)) {
+        return;
+    }
+    std::vector<std::string> selected;
+    for (const auto& p : programs) {
+        if (has_case_of_size(p, size) != std::optional<bool>(false)) {
+            return;
+        }
+        selected.push_back(p.name);
+    }
+    std::vector<std::string> with_one;
+    for (const auto& p : manifest.programs) {
+        if (has_case_of_size(p, size) == std::optional<bool>(true)) {
+            with_one.push_back(p.name);
+        }
+    }
+    throw std::invalid_argument("no " + size + " case in the programs selected (" + joined(selected, ", ") +
+                                "), so nothing to run; programs with one: " +
+                                (with_one.empty() ? "none" : joined(with_one, ", ")));
+}
+
+// How to build the configuration's programs: its preset's command when its
+// folder is where that preset builds (build/NAME in the source folder).
+std::string build_hint(const Manifest& m) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(m.build_dir).lexically_normal();
+    const std::string name = dir.filename().string();
+    const bool preset_folder = !m.source_dir.empty() && !name.empty() &&
+                               (fs::path(m.source_dir) / "build" / name).lexically_normal() == dir;
+    return preset_folder ? "build it first: cmake --build --preset " + name : "build it first";
+}
+
+// The binaries of every configuration, before the first run: a build that
+// was configured but not built would otherwise fail only once the runs of
+// the configurations before it are done.
 void check_programs_built(const std::vector<PreparedConfiguration>& configs,
                           const std::vector<ManifestProgram>& programs) {
     for (const auto& c : configs) {
+        std::vector<std::string> missing;
+        std::string reason;
         for (const auto& p : programs) {
             if (c.binaries.count(p.name) == 0) {
                 throw std::invalid_argument("configuration '" + c.config.name + "': no program '" + p.name + "' in " +
                                             c.manifest.file.string());
             }
+            if (access(c.binaries.at(p.name).c_str(), X_OK) != 0) {
+                reason = missing.empty() ? std::strerror(errno) : reason;
+                missing.push_back(c.binaries.at(p.name));
+            }
+        }
+        if (!missing.empty()) {
+            throw std::invalid_argument(
+                "configuration '" + c.config.name + "': cannot run " + missing.front() + " (" + reason + ")" +
+                (missing.size() > 1 ? " nor " + counted(static_cast<long>(missing.size() - 1), "other program") : "") +
+                "; " + build_hint(c.manifest));
         }
     }
 }
@@ -333,7 +411,14 @@ void check_result_paths(const PreparedRun& run) {
 }  // namespace
 
 double min_time_s(const RunOptions& o) {
-    return o.min_time_s ? *o.min_time_s : o.runs > 0 || is_exact_count(parse_metric(o.metric)) ? 0.0 : 1.0;
+    return o.min_time_s ? *o.min_time_s : o.runs > 0 || counts_instructions(o) ? 0.0 : 1.0;
+}
+
+int warmups_of(const RunOptions& o) {
+    if (o.warmups) {
+        return *o.warmups;
+    }
+    return counts_instructions(o) ? 0 : 1;
 }
 
 nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
@@ -341,7 +426,7 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     nlohmann::json meta = machine_facts();
     meta["size"] = o.size;
     meta["runs"] = runs;
-    meta["warmups"] = o.warmups;
+    meta["warmups"] = warmups_of(o);
     meta["min_time_s"] = min_time_s(o);
     meta["max_runs"] = std::max(runs, o.max_runs);
     meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
@@ -393,6 +478,7 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
         throw std::invalid_argument("no programs to run in " + run.configs[0].manifest.file.string());
     }
     check_tables_match(run.configs[0].manifest, run.programs);
+    check_some_case_of_size(run.configs[0].manifest, run.programs, options.size);
     check_programs_built(run.configs, run.programs);
     check_result_paths(run);
     return run;

@@ -47,6 +47,10 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
 // How long each configuration's counted runs of a case must take at least.
 double min_time_s(const RunOptions& o);
 
+// The warm-up runs per case: as given, or 1; none under cachegrind, whose
+// count a warm cache or page cache cannot change.
+int warmups_of(const RunOptions& o);
+
 // The metadata of a fresh run (see FORMAT.md), before its first case.
 nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
                             const BenchmarkOptions& measuring);

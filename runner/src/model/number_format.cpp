@@ -93,6 +93,14 @@ std::string format_count(double count) {
     return fixed(count, count >= 99.95 ? 0 : count >= 9.995 ? 1 : 2) + units[unit];
 }
 
+std::string grouped_count(unsigned long long count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 std::string format_bytes(double bytes) {
     static const char* const units[] = {" B", " KiB", " MiB", " GiB", " TiB"};
     int unit = 0;

@@ -31,6 +31,8 @@ std::string format_bytes(double bytes);
 std::string format_kib(long kib);
 // "850", "12.3k", "4.56M", "7.89G": counts in three significant figures.
 std::string format_count(double count);
+// "1,721,807": an exact count, every digit kept, in groups of three.
+std::string grouped_count(unsigned long long count);
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
 // "1 program", "3 programs"; the plural is the singular with an "s" unless given.

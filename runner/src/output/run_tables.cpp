@@ -81,7 +81,7 @@ std::vector<std::string> run_row(const CaseResult& r, const RunUnits& u) {
                                  in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, u.memory)};
     if (u.instructions) {
         const auto n = median_instructions(r);
-        row.push_back(n ? std::to_string(static_cast<unsigned long long>(*n)) : "-");
+        row.push_back(n ? grouped_count(static_cast<unsigned long long>(*n)) : "-");
     }
     return row;
 }
@@ -99,12 +99,16 @@ std::string tolerance_notes(const RunReport& report) {
 
 }  // namespace
 
+// Runs counted under cachegrind are valgrind's runs as much as the
+// program's: their times and memory are marked, lest they pass for the
+// program's own.
 void print_run_table(const RunReport& report, std::ostream& out) {
     const RunUnits u = run_units(report);
-    const std::string& t = u.time.name;
+    const std::string mark = u.instructions ? "*" : "";
+    const std::string t = u.time.name + mark;
     std::vector<std::string> headers{"program",     "case",           "arguments",
                                      ">wall " + t,  ">MAD " + t,      ">min..max " + t,
-                                     ">user " + t,  ">sys " + t,      ">RSS " + u.memory.name};
+                                     ">user " + t,  ">sys " + t,      ">RSS " + u.memory.name + mark};
     if (u.instructions) {
         headers.emplace_back(">instructions");
     }
@@ -112,7 +116,12 @@ void print_run_table(const RunReport& report, std::ostream& out) {
     for (const auto& r : report.results) {
         table.add(run_row(r, u));
     }
-    out << table.plain(text_width, 3) << tolerance_notes(report);
+    out << table.plain(text_width, 3);
+    if (u.instructions) {
+        out << wrapped("* under cachegrind: the times and memory of the instrumented runs, valgrind's included, "
+                       "not comparable with plain runs; the instructions are the program's own, exact");
+    }
+    out << tolerance_notes(report);
 }
 
 void print_run_details(const RunReport& report, bool faults, std::ostream& out) {
@@ -168,7 +177,9 @@ std::string run_summary_line(const RunReport& report, const RunShape& shape) {
          << (shape.skipped > 0 ? ", " + std::to_string(shape.skipped) + " skipped (not run " +
                                      (shape.skip_cause == SkipCause::sanitizers ? "under sanitizers" : "under cachegrind") + ")"
                                : "")
-         << "; " << counted(runs_made(report), "run") << " in " << format_seconds(report.elapsed_s);
+         << "; " << counted(runs_made(report), "run") << " in " << format_seconds(report.elapsed_s)
+         << (shape.without_size.empty() ? ""
+                                        : "; no " + shape.size + " case, skipped: " + joined(shape.without_size, ", "));
     return wrapped(line.str());
 }
 

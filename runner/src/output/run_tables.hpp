@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/result_model.hpp"
 #include "plan/shard.hpp"
@@ -31,6 +32,7 @@ struct RunShape {
     std::optional<Shard> shard;
     int skipped = 0;
     SkipCause skip_cause = SkipCause::sanitizers;
+    std::vector<std::string> without_size;  // programs skipped for want of a case of the size
     double tolerance = 0;
 };
 
