@@ -19,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using suite::testing::suite_command;
+using suite::testing::lines_of;
 using suite::testing::TempDir;
 
 struct Refusal {
@@ -123,15 +124,6 @@ TEST(CommandLine, CheckRefusesAProgramItCannotStart) {
             EXPECT_EQ(r.out, "") << row.program;
         }
     }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // Words separated by single spaces, whatever the line breaks and indents.

@@ -18,15 +18,7 @@ namespace {
 using suite::testing::TempDir;
 
 using suite::testing::suite_command;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using suite::testing::lines_of;
 
 // Terminal columns: UTF-8 continuation bytes take none.
 std::size_t columns(const std::string& line) {
