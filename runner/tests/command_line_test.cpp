@@ -168,7 +168,8 @@ TEST(CommandLine, TagHelpNamesEveryTagOfTheBuild) {
         GTEST_SKIP() << "no programs in this build";
     }
     std::set<std::string> tags;
-    for (const auto& program : json::parse(suite::testing::file_text(manifest_path))["programs"]) {
+    const json manifest = json::parse(suite::testing::file_text(manifest_path));
+    for (const auto& program : manifest["programs"]) {
         const json table = json::parse(suite::testing::file_text(program["table"].get<std::string>()));
         for (const auto& tag : table.value("tags", json::array())) {
             tags.insert(tag.get<std::string>());
