@@ -30,6 +30,12 @@ endfunction()
 # The program build never defines it.
 function(suite_gtest name)
   cmake_parse_arguments(ARG "NO_MAIN" "PROGRAM" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT GTest_FOUND)
+    # Without GoogleTest the test is declared but neither built nor run, so
+    # that what the subsystem says of it still configures.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SUITE_WARNING_FLAGS})
   if(ARG_NO_MAIN)

@@ -211,7 +211,7 @@ protected:
     void SetUp() override {
         chromium = suite::find_on_path("chromium");
         if (chromium.empty()) {
-            GTEST_SKIP() << "chromium is not installed (tools/bootstrap installs it): the report was not rendered";
+            GTEST_SKIP() << "chromium is not installed (tools/bootstrap --tests installs it): the report was not rendered";
         }
         page = dir.write("report.html", suite::html_report(four_configurations()));
     }

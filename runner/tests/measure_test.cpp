@@ -328,7 +328,7 @@ TEST(Instructions, EqualAHandRunOfValgrindAndRepeat) {
     GTEST_SKIP() << "instruction counts are refused in sanitizer builds";
 #endif
     if (suite::find_on_path("valgrind").empty()) {
-        GTEST_FAIL() << "valgrind is missing; tools/bootstrap installs it";
+        GTEST_FAIL() << "valgrind is missing; tools/bootstrap --tests installs it";
     }
     suite::Measures m;
     m.instructions = true;
@@ -369,7 +369,7 @@ TEST(Instructions, OneCountedRunByDefaultMarkedAsInstrumented) {
     GTEST_SKIP() << "instruction counts are refused in sanitizer builds";
 #endif
     if (suite::find_on_path("valgrind").empty()) {
-        GTEST_SKIP() << "valgrind is missing (tools/bootstrap installs it): nothing here can count instructions";
+        GTEST_SKIP() << "valgrind is missing (tools/bootstrap --tests installs it): nothing here can count instructions";
     }
     suite::testing::TempDir dir;
     suite::testing::write_fake_build(dir, {{"counted", {"print", "ok\n"}, "ok\n"}});

@@ -48,7 +48,7 @@ long gnu_time_rss_kb(const std::vector<std::string>& actions) {
 class Rss : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(access(gnu_time, X_OK), 0) << "GNU time is missing; tools/bootstrap installs the package 'time'";
+        ASSERT_EQ(access(gnu_time, X_OK), 0) << "GNU time is missing; tools/bootstrap --tests installs the package 'time'";
     }
 };
 

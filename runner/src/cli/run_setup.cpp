@@ -283,7 +283,7 @@ BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path
     if (m.measure.instructions) {
         m.valgrind = find_on_path("valgrind");
         if (m.valgrind.empty()) {
-            throw std::invalid_argument("--measure instructions needs valgrind on the PATH (tools/bootstrap installs it)");
+            throw std::invalid_argument("--measure instructions needs valgrind on the PATH (install it: tools/bootstrap --tests, or apt-get install valgrind)");
         }
     }
     return m;
