@@ -11,6 +11,7 @@ SIZES = ["test", "default", "large", "heavy"]
 def main(paths):
     cpu = defaultdict(float)       # (program, size) -> seconds
     cases = defaultdict(int)       # (program, size) -> cases run
+    args = {}                      # (program, size) -> the arguments of its one case
     programs = []
     for path in paths:
         with open(path) as f:
@@ -25,6 +26,7 @@ def main(paths):
             run = result["samples"][0]
             cpu[program, size] += run["user_s"] + run["sys_s"]
             cases[program, size] += 1
+            args[program, size] = " ".join(result["args"])
     sizes = [s for s in SIZES if any(cases[p, s] for p in programs)]
     print("| program | " + " | ".join(sizes) + " |")
     print("|---|" + "---:|" * len(sizes))
@@ -34,7 +36,8 @@ def main(paths):
             if not cases[program, size]:
                 cells.append("")
             elif cases[program, size] == 1:
-                cells.append("%.2f s" % cpu[program, size])
+                shown = " (`%s`)" % args[program, size] if args[program, size] else ""
+                cells.append("%.2f s%s" % (cpu[program, size], shown))
             else:
                 cells.append("%.2f s (%d cases)" % (cpu[program, size], cases[program, size]))
         print("| `%s` | %s |" % (program, " | ".join(cells)))
