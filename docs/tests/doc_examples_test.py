@@ -85,6 +85,13 @@ class DocExamples(unittest.TestCase):
                 self.write(text)
                 self.assertEqual(self.tool("--check").returncode, status)
 
+    def test_a_marker_shown_inside_a_fenced_block_is_text(self):
+        text = "How to write one:\n\n````\n<!-- example: %s -->\n```\n```\n````\n" % REFUSAL
+        self.write(text)
+        self.assertEqual(self.tool("--check").returncode, 0)
+        self.assertEqual(self.tool().returncode, 0)
+        self.assertEqual(self.read(), text)
+
     def test_malformed_markers_are_refused(self):
         cases = [
             ("unknown word", page("<!-- example slow: %s -->" % REFUSAL, []), "unknown words"),
