@@ -95,7 +95,7 @@ class DocExamples(unittest.TestCase):
     def test_malformed_markers_are_refused(self):
         cases = [
             ("unknown word", page("<!-- example slow: %s -->" % REFUSAL, []), "unknown words"),
-            ("not the suite", page("<!-- example: ls / -->", []), "only suite commands"),
+            ("not the suite", page("<!-- example: ls / -->", []), "only suite and the build's programs"),
             ("no block", "<!-- example: %s -->\ntext\n" % REFUSAL, "followed by a ``` block"),
             ("unclosed block", "<!-- example: %s -->\n```\n$ x\n" % REFUSAL, "not closed"),
             ("an earlier command fails", page("<!-- example: %s ; suite --version -->" % REFUSAL, []),
