@@ -128,8 +128,8 @@ private:
         }
         const std::string log = (dir_.path() / "server.log").string();
         if (shell(as_user() + "'" + (bin_ / "initdb").string() + "' -D '" + data() +
-                  "' -U postgres --auth=trust -E UTF8 > '" + log + "' 2>&1") != 0) {
-            reason_ = "initdb failed: " + file_text(log);
+                  "' -U postgres --auth=trust -E UTF8 > '" + log + ".initdb' 2>&1") != 0) {
+            reason_ = "initdb failed: " + file_text(log + ".initdb");
             return;
         }
         // Only a socket in the private folder: no port of the machine is taken.
@@ -217,7 +217,8 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "add", "{dir}/missing.json", "--db", "{db}"}, 2, "", "cannot read"},
         {{"history", "check", "--db", "{db}"}, 0, "no change beyond 2.0% at the newest revisions of 1 series", ""},
         {{"history", "show", "--db", "sqlite:"}, 2, "", "sqlite: needs a path"},
-        {{"history", "show", "--db", "{db}", "--metric", "cycles"}, 2, "", "--metric"},
+        {{"history", "show", "--db", "{db}", "--metric", "cycles"}, 2, "", "suite history show: --metric"},
+        {{"history", "show", "--db", "{db}", "--bogus"}, 2, "", "suite history show: unknown option '--bogus'"},
         {{"history", "show", "--db", "{db}", "--control", "nothing"}, 0, "no series recorded", ""},
     };
     expect_commands(before_step, url_, d);
@@ -242,7 +243,7 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "check", "--db", "{db}", "--program", "ropeknit"}, 0, "of 0 series", ""},
         {{"history", "show", "--db", "{db}"}, 0, "n10 +10.0%", ""},
         {{"history", "show", "--db", "{db}", "--markdown"}, 0, "| dendra | depth | base | node1 | 13 |", ""},
-        {{"history", "show", "--db", "{db}", "--last", "4"}, 0, "node1        4", ""},
+        {{"history", "show", "--db", "{db}", "--last", "4", "--markdown"}, 0, "| dendra | depth | base | node1 | 4 |", ""},
         {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,n12,cpu_s,5,1.1,1.078,1.122\n", ""},
         {{"history", "export", "--db", "{db}", "--format", "bmf", "--last", "1"}, 0,
          R"("dendra/depth@base": {
