@@ -314,6 +314,28 @@ TEST_P(History, KillDuringAddLeavesOnlyWholeFiles) {
     EXPECT_EQ(c.partial_files, 0);
 }
 
+// `run --history` records the finished run's verified cases and leaves out
+// the failed one; without a result file it refuses before running anything.
+TEST_P(History, RunRecordsItsResultFileWhenItFinishes) {
+    const auto build = dir_.path() / "build";
+    write_fake_build(build, {{"good", {"print", "ok\n"}, "ok\n"}, {"bad", {"print", "no\n"}, "ok\n"}});
+    const std::string json = (dir_.path() / "run.json").string();
+    const std::vector<CommandCase> cases{
+        {{"run", "--size", "test", "--runs", "2", "--warmups", "0", "--quiet", "--build-dir", build.string(),
+          "--history", "{db}"},
+         2, "", "--history records the result file: give --json FILE too"},
+        {{"run", "--size", "test", "--runs", "2", "--warmups", "0", "--quiet", "--build-dir", build.string(),
+          "--history", "{db}", "--json", json},
+         1, "run.json: recorded at revision ", ""},
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, ",good,main,build,", ""},  // named after the build folder
+    };
+    expect_commands(cases, url_, dir_.path().string());
+    const StoreCounts c = counts(url_);
+    EXPECT_EQ(c.files, 1);
+    EXPECT_EQ(c.points, 1);  // the bad program's case failed: not recorded
+    EXPECT_EQ(c.runs, 2);
+}
+
 TEST_P(History, OpeningAppliesTheSchemaOnceAndRefusesANewerOne) {
     open_history(url_);
     open_history(url_);

@@ -52,6 +52,8 @@ void add_add(CLI::App& history, HistoryOptions& o) {
                     "A key that sorts revisions (e.g. a date or a zero-padded build number; default: the order "
                     "they are recorded in)");
     cmd->add_option("--label", o.labels, "K=V kept with the files (repeatable)");
+    cmd->add_option("--control", o.control,
+                    "A configuration every file must include (refused otherwise), kept as the label control");
     cmd->callback([&o] { o.action = HistoryAction::add; });
 }
 
@@ -139,7 +141,7 @@ int record_history(const std::string& db, const std::vector<std::string>& files,
     int status = 0;
     for (const auto& file : files) {
         try {
-            const AddResult r = store->add({file, o.revision, o.order, o.labels});
+            const AddResult r = store->add({file, o.revision, o.order, o.labels, o.control});
             out << terminal_line(added_line(file, r)) << "\n";
         } catch (const std::runtime_error& e) {
             err << "suite history add: " << terminal_line(e.what()) << "\n";

@@ -221,6 +221,9 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--json", o.json_path,
                    "Write every sample, the summary and the metadata to FILE (a regular file; each finished "
                    "case is also kept in FILE.journal until FILE is written)");
+    cmd.add_option("--history", o.history,
+                   "Record the result file (--json) in this history store once the run has finished: an SQLite "
+                   "file (PATH or sqlite:PATH) or postgresql://...");
     cmd.add_option("--resume", o.resume,
                    "Continue the stopped or killed run of --json FILE from FILE.journal: the cases not finished, "
                    "with the run's own options, seed and configurations; refused if its build changed");

@@ -84,8 +84,11 @@ std::string revision_of(const RunReport& run) {
     return date.empty() ? now_utc() : date;
 }
 
-std::string labels_json(const std::vector<std::string>& labels) {
+std::string labels_json(const std::vector<std::string>& labels, const std::string& control) {
     nlohmann::json object = nlohmann::json::object();
+    if (!control.empty()) {
+        object["control"] = control;
+    }
     for (const auto& l : labels) {
         const auto eq = l.find('=');
         object[l.substr(0, eq)] = eq == std::string::npos ? "" : l.substr(eq + 1);
@@ -198,6 +201,11 @@ AddResult HistoryStore::add(const RecordRequest& request) {
     if (loaded.front().report.metadata.value("incomplete", false)) {
         throw std::runtime_error(request.path + " is the journal of an unfinished run: only finished runs are recorded");
     }
+    for (const auto& run : loaded) {
+        if (!request.control.empty() && run.report.find_configuration(request.control) == nullptr) {
+            throw std::runtime_error(request.path + " has no configuration " + request.control + " (the control)");
+        }
+    }
     AddResult added;
     added.revision = request.revision.empty() ? revision_of(loaded.front().report) : request.revision;
     SqlTransaction t(*db_);
@@ -205,7 +213,7 @@ AddResult HistoryStore::add(const RecordRequest& request) {
     const auto file = db_->query(
         "INSERT INTO files (content_hash, path, revision_id, recorded_utc, labels, metadata) VALUES (?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (content_hash) DO NOTHING RETURNING id",
-        {hash, request.path, std::to_string(revision), now_utc(), labels_json(request.labels),
+        {hash, request.path, std::to_string(revision), now_utc(), labels_json(request.labels, request.control),
          loaded.front().report.metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (file.empty()) {
         added.outcome = AddOutcome::already_recorded;

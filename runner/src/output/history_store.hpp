@@ -31,6 +31,7 @@ struct RecordRequest {
     std::string revision;            // empty: the build's commit, else the run's date
     std::string order_key;           // empty: the order revisions are recorded in
     std::vector<std::string> labels; // K=V
+    std::string control;             // a configuration every run of the file must have; empty: none
 };
 
 enum class AddOutcome { recorded, already_recorded };
