@@ -41,7 +41,9 @@ std::vector<Series> two_series() {
 TEST(TrendReport, SelfContainedWithAChartPerSeriesAndChangesNewestFirst) {
     const std::string html = trend_report(two_series(), TrendOptions{});
     EXPECT_EQ(html.find("<script"), std::string::npos);
-    EXPECT_EQ(html.find("http://", html.find("</svg>")), std::string::npos) << "nothing fetched";
+    for (const char* fetch : {"src=", "<link", "url(", "href="}) {
+        EXPECT_EQ(html.find(fetch), std::string::npos) << "nothing fetched: " << fetch;
+    }
     std::size_t charts = 0;
     for (auto at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) {
         ++charts;

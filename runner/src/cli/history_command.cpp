@@ -1,5 +1,6 @@
 #include "cli/history_command.hpp"
 
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -143,7 +144,9 @@ int record_history(const std::string& db, const std::vector<std::string>& files,
         try {
             const AddResult r = store->add({file, o.revision, o.order, o.labels, o.control});
             out << terminal_line(added_line(file, r)) << "\n";
-        } catch (const std::runtime_error& e) {
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
             err << "suite history add: " << terminal_line(e.what()) << "\n";
             status = 2;
         }
