@@ -45,7 +45,7 @@ public:
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
+    void query_each(const std::string& sql, const std::vector<SqlValue>& params, const RowSink& sink) override {
         std::vector<const char*> values;
         for (const auto& p : params) {
             values.push_back(p ? p->c_str() : nullptr);
@@ -57,15 +57,14 @@ public:
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             throw std::runtime_error(std::string("history database: ") + PQresultErrorMessage(result.get()));
         }
-        std::vector<SqlRow> rows;
+        SqlRow row;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
-            SqlRow row;
+            row.clear();
             for (int c = 0; c < PQnfields(result.get()); ++c) {
                 row.push_back(PQgetisnull(result.get(), r, c) ? SqlValue{} : SqlValue{PQgetvalue(result.get(), r, c)});
             }
-            rows.push_back(std::move(row));
+            sink(row);
         }
-        return rows;
     }
     SqlDialect dialect() const override { return SqlDialect::postgresql; }
     void begin() override { query("BEGIN", {}); }

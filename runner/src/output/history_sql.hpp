@@ -5,6 +5,7 @@
 // goes in as a parameter.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,18 @@ enum class SqlDialect { sqlite, postgresql };
 class SqlConnection {
 public:
     virtual ~SqlConnection() = default;
-    // Runs one statement written with '?' for each parameter, in order; the
-    // rows it returns, every value as text (numbers as they round-trip).
-    // Throws std::runtime_error with the database's message.
-    virtual std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) = 0;
+    // Runs one statement written with '?' for each parameter, in order, and
+    // hands each row it returns to `sink` as it comes, every value as text
+    // (numbers as they round-trip), so that a large selection is never held
+    // twice. Throws std::runtime_error with the database's message.
+    using RowSink = std::function<void(const SqlRow&)>;
+    virtual void query_each(const std::string& sql, const std::vector<SqlValue>& params, const RowSink& sink) = 0;
+    // The same, its rows gathered.
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) {
+        std::vector<SqlRow> rows;
+        query_each(sql, params, [&rows](const SqlRow& row) { rows.push_back(row); });
+        return rows;
+    }
     virtual SqlDialect dialect() const = 0;
     // Starts a transaction that takes the write lock at once (SQLite would
     // otherwise fail a second writer half way instead of waiting).

@@ -53,7 +53,7 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
+    void query_each(const std::string& sql, const std::vector<SqlValue>& params, const RowSink& sink) override {
         sqlite3_stmt* stmt = prepared(sql);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -64,20 +64,24 @@ public:
                                      : sqlite3_bind_null(stmt, at);
             check(rc);
         }
-        std::vector<SqlRow> rows;
         int rc = 0;
+        SqlRow row;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            SqlRow row;
+            row.clear();
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL ? SqlValue{} : SqlValue{column_text(stmt, c)});
             }
-            rows.push_back(std::move(row));
+            try {
+                sink(row);
+            } catch (...) {
+                sqlite3_reset(stmt);
+                throw;
+            }
         }
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) {
             check(rc);
         }
-        return rows;
     }
     SqlDialect dialect() const override { return SqlDialect::sqlite; }
     void begin() override { query("BEGIN IMMEDIATE", {}); }

@@ -138,6 +138,29 @@ void add_run(SqlConnection& db, std::int64_t file, std::int64_t revision, std::s
     }
 }
 
+// A row of HistoryStore::runs' selection.
+StoredRun stored_run(const SqlRow& row) {
+    StoredRun r;
+    r.revision_seq = std::stoll(*row[0]);
+    r.revision = *row[1];
+    r.order_key = row[2].value_or("");
+    r.file_id = std::stoll(*row[3]);
+    r.run_index = std::stoi(*row[4]);
+    r.machine = *row[5];
+    r.program = *row[6];
+    r.case_name = *row[7];
+    r.configuration = *row[8];
+    r.round = std::stoi(*row[9]);
+    r.wall_s = std::stod(*row[10]);
+    r.user_s = std::stod(*row[11]);
+    r.sys_s = std::stod(*row[12]);
+    r.max_rss_kb = std::stod(*row[13]);
+    if (row[14]) {
+        r.instructions = std::stod(*row[14]);
+    }
+    return r;
+}
+
 }  // namespace
 
 HistoryLocation parse_history_url(const std::string& url) {
@@ -229,7 +252,8 @@ AddResult HistoryStore::add(const RecordRequest& request) {
 std::vector<StoredRun> HistoryStore::runs(const HistoryFilter& f) {
     const auto given = [](const std::string& s) { return s.empty() ? SqlValue{} : SqlValue{s}; };
     const SqlValue control = given(f.control);
-    const auto rows = db_->query(
+    std::vector<StoredRun> runs;
+    db_->query_each(
         "SELECT r.id, r.name, r.order_key, p.file_id, p.run_index, p.machine, p.program, p.case_name, "
         "p.configuration, u.round, u.wall_s, u.user_s, u.sys_s, u.max_rss_kb, u.instructions "
         "FROM points p JOIN revisions r ON r.id = p.revision_id JOIN runs u ON u.point_id = p.id "
@@ -237,30 +261,10 @@ std::vector<StoredRun> HistoryStore::runs(const HistoryFilter& f) {
         "AND (CAST(? AS TEXT) IS NULL OR p.configuration = ? OR p.configuration = ?) "
         "AND (CAST(? AS TEXT) IS NULL OR p.machine = ?) ORDER BY p.id, u.round",
         {given(f.program), given(f.program), given(f.case_name), given(f.case_name), given(f.configuration),
-         given(f.configuration), control, given(f.machine), given(f.machine)});
-    std::vector<StoredRun> runs;
-    runs.reserve(rows.size());
-    for (const auto& row : rows) {
-        StoredRun r;
-        r.revision_seq = std::stoll(*row[0]);
-        r.revision = *row[1];
-        r.order_key = row[2].value_or("");
-        r.file_id = std::stoll(*row[3]);
-        r.run_index = std::stoi(*row[4]);
-        r.machine = *row[5];
-        r.program = *row[6];
-        r.case_name = *row[7];
-        r.configuration = *row[8];
-        r.round = std::stoi(*row[9]);
-        r.wall_s = std::stod(*row[10]);
-        r.user_s = std::stod(*row[11]);
-        r.sys_s = std::stod(*row[12]);
-        r.max_rss_kb = std::stod(*row[13]);
-        if (row[14]) {
-            r.instructions = std::stod(*row[14]);
-        }
-        runs.push_back(std::move(r));
-    }
+         given(f.configuration), control, given(f.machine), given(f.machine)},
+        [&runs](const SqlRow& row) {
+            runs.push_back(stored_run(row));
+        });
     return runs;
 }
 
