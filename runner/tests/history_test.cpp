@@ -244,6 +244,8 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "show", "--db", "{db}"}, 0, "n10 +10.0%", ""},
         {{"history", "show", "--db", "{db}", "--markdown"}, 0, "| dendra | depth | base | node1 | 13 |", ""},
         {{"history", "show", "--db", "{db}", "--last", "4", "--markdown"}, 0, "| dendra | depth | base | node1 | 4 |", ""},
+        {{"history", "report", "--db", "{db}", "-o", "{dir}/trends.html"}, 0, "trends.html (1 series)", ""},
+        {{"history", "report", "--db", "{db}", "-o", "{dir}/no/such/folder/trends.html"}, 2, "", "cannot write"},
         {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,n12,cpu_s,5,1.1,1.078,1.122\n", ""},
         {{"history", "export", "--db", "{db}", "--format", "bmf", "--last", "1"}, 0,
          R"("dendra/depth@base": {
@@ -251,6 +253,7 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
           "lower_value": 1.078,)", ""},
     };
     expect_commands(after_step, url_, d);
+    EXPECT_NE(file_text(dir_.path() / "trends.html").find(">+10.0%</text>"), std::string::npos);
 }
 
 // Every file of every writer exactly once: eight processes at once, each

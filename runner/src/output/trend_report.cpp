@@ -77,7 +77,8 @@ std::string text_at(double x, double y, const std::string& anchor, const std::st
 std::string change_marks(const Series& s, const Scale& scale) {
     std::string svg;
     for (const auto& c : s.changes) {
-        const double x = (scale.x(c.index - 1) + scale.x(c.index)) / 2;
+        // Between the last point before the change and the first after it.
+        const double x = c.index == 0 ? scale.x(0) : (scale.x(c.index - 1) + scale.x(c.index)) / 2;
         svg += "<line class=\"change\" x1=\"" + num(x) + "\" x2=\"" + num(x) + "\" y1=\"" + num(top_margin) +
                "\" y2=\"" + num(chart_height - bottom_margin) + "\"/>";
         svg += text_at(x, top_margin - 6, "middle", change_percent(c.change.ratio));
