@@ -241,7 +241,7 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "check", "--db", "{db}"}, 1, "from revision n10", ""},
         {{"history", "check", "--db", "{db}", "--threshold", "0.2"}, 0, "no change beyond 20.0%", ""},
         {{"history", "check", "--db", "{db}", "--program", "ropeknit"}, 0, "of 0 series", ""},
-        {{"history", "show", "--db", "{db}"}, 0, "n10 +10.0%", ""},
+        {{"history", "show", "--db", "{db}"}, 0, "n10 +10.0%\n", ""},
         {{"history", "show", "--db", "{db}", "--markdown"}, 0, "| dendra | depth | base | node1 | 13 |", ""},
         {{"history", "show", "--db", "{db}", "--last", "4", "--markdown"}, 0, "| dendra | depth | base | node1 | 4 |", ""},
         {{"history", "report", "--db", "{db}", "-o", "{dir}/trends.html"}, 0, "trends.html (1 series)", ""},

@@ -7,6 +7,8 @@
 
 #include "measure/metadata.hpp"
 #include "model/json_fields.hpp"
+#include "output/history_text.hpp"
+#include "output/text_table.hpp"
 #include "output/trend_report.hpp"
 #include "png_image.hpp"
 #include "test_support.hpp"
@@ -63,6 +65,26 @@ TEST(TrendReport, SelfContainedWithAChartPerSeriesAndChangesNewestFirst) {
     // Revisions at both ends of the axis, without hovering.
     EXPECT_NE(html.find(">rev0</text>"), std::string::npos);
     EXPECT_NE(html.find(">rev12</text>"), std::string::npos);
+}
+
+// `history show` with long names, revisions as long as commits and many
+// change points: the newest is named, the rest counted, and no line is
+// wider than the terminal's 100 columns.
+TEST(HistoryTable, NewestChangesFitInAHundredColumns) {
+    Series s = series("a_program_with_a_long_name", "a_case_with_an_even_longer_name_than_that", 40, 8, 1.1);
+    for (std::size_t at : {14, 20, 26, 32}) {
+        ChangePoint c = s.changes.front();
+        c.index = at;
+        s.changes.push_back(c);
+    }
+    for (auto& p : s.points) {
+        p.revision = "0123456789abcdef0123456789abcdef0123456" + p.revision;
+    }
+    const std::string table = history_table({s}, HistoryTableOptions{});
+    EXPECT_NE(table.find("0123456789ab +10.0% (4 before)"), std::string::npos) << table;
+    for (const auto& line : testing::lines_of(table)) {
+        EXPECT_LE(display_width(line), text_width) << line;
+    }
 }
 
 class TrendBrowser : public ::testing::Test {

@@ -21,12 +21,16 @@ namespace {
 // Commits are long; their first twelve characters name them in a table.
 std::string short_revision(const std::string& revision) { return truncated(revision, 12); }
 
+// The newest change point and how many came before it: a list of them
+// would not fit in the table's width (`report` lists them all).
 std::string change_list(const Series& s) {
-    std::vector<std::string> items;
-    for (const auto& c : s.changes) {
-        items.push_back(short_revision(s.points[c.index].revision) + " " + change_percent(c.change.ratio));
+    if (s.changes.empty()) {
+        return "none";
     }
-    return items.empty() ? "none" : joined(items, ", ");
+    const ChangePoint& c = s.changes.back();
+    const std::size_t earlier = s.changes.size() - 1;
+    return short_revision(s.points[c.index].revision) + " " + change_percent(c.change.ratio) +
+           (earlier > 0 ? " (" + std::to_string(earlier) + " before)" : "");
 }
 
 std::vector<std::string> series_row(const Series& s, const HistoryTableOptions& o) {
@@ -65,7 +69,7 @@ std::string series_figure(double value, Metric metric, bool ratio) {
 
 std::string history_table(const std::vector<Series>& series, const HistoryTableOptions& o) {
     TextTable table({"program", "case", "configuration", "machine", ">points", ">latest", ">vs previous",
-                     ">vs before change", "change points"});
+                     ">vs before change", "newest change point"});
     for (const auto& s : series) {
         std::vector<std::string> row = series_row(s, o);
         for (auto& cell : row) {
