@@ -287,7 +287,7 @@ TEST_P(History, ConcurrentWritersRecordEveryFileOnce) {
     EXPECT_EQ(c.partial_files, 0);
 }
 
-// A writer killed part way leaves whole files only; recording them all
+// A writer killed mid-way leaves whole files only; recording them all
 // again adds exactly the rest.
 TEST_P(History, KillDuringAddLeavesOnlyWholeFiles) {
     std::vector<std::string> args{"history", "add", "--db", url_};
