@@ -70,6 +70,13 @@ const std::vector<Refusal> refusals{
      "not 'abc'\n"},
     // Unknown options, long and short, of a command and of the command line;
     // an unknown one is named even when something else is missing too.
+    // A command of a command: named in full, its own options listed.
+    {{"history", "check", "--db", "h.db", "--within", "0"},
+     "suite history check: --within needs a whole number from 1 to 1000, not '0'\n"},
+    {{"history", "add", "--revison", "r1", "a.json"},
+     "suite history add: unknown option '--revison' (did you mean '--revision'?); its options: --help, --db, "
+     "--revision, --order, --label, --control\n"},
+    {{"history", "export", "--format", "xml"}, "suite history export: --format needs one of bmf, csv, not 'xml'\n"},
     {{"report", "--metirc", "wall"},
      "suite report: unknown option '--metirc' (did you mean '--metric'?); its options: --help, --output, "
      "--across-machines, --metric, --threshold\n"},
@@ -77,9 +84,9 @@ const std::vector<Refusal> refusals{
      "suite report: unknown option '-x'; its options: --help, --output, --across-machines, --metric, --threshold\n"},
     {{"--bogus"}, "suite: unknown option '--bogus'; its options: --help, --version\n"},
     // Unknown commands, and arguments no command takes.
-    {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge\n"},
+    {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge, history\n"},
     {{"mrege"}, "suite: unknown command 'mrege' (did you mean 'merge'?); commands: check, run, compare, report, "
-                "export, merge\n"},
+                "export, merge, history\n"},
     {{"check", "extra", "--table", "t", "--case", "c", "--program", "p"},
      "suite check: unexpected argument 'extra'; see suite check --help\n"},
     {{"run", "eratos", "dendra"}, "suite run: unexpected arguments 'eratos', 'dendra'; see suite run --help\n"},

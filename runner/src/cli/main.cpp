@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/help_format.hpp"
+#include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/option_errors.hpp"
 #include "cli/result_commands.hpp"
@@ -141,6 +142,7 @@ struct CommandLine {
     ReportCommandOptions report;
     ExportCommandOptions export_;
     MergeCommandOptions merge;
+    suite::HistoryOptions history;
 };
 
 void add_check(CLI::App& app, CheckOptions& o) {
@@ -219,6 +221,9 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--json", o.json_path,
                    "Write every sample, the summary and the metadata to FILE (a regular file; each finished "
                    "case is also kept in FILE.journal until FILE is written)");
+    cmd.add_option("--history", o.history,
+                   "Record the result file (--json) in this history store once the run has finished: an SQLite "
+                   "file (PATH or sqlite:PATH) or postgresql://...");
     cmd.add_option("--resume", o.resume,
                    "Continue the stopped or killed run of --json FILE from FILE.journal: the cases not finished, "
                    "with the run's own options, seed and configurations; refused if its build changed");
@@ -316,6 +321,7 @@ void add_commands(CLI::App& app, CommandLine& line) {
     add_report(app, line.report);
     add_export(app, line.export_);
     add_merge(app, line.merge);
+    suite::add_history_command(app, line.history);
 }
 
 // Parses the arguments; the exit status when there is nothing to run (help,
@@ -354,6 +360,9 @@ int dispatch(const std::string& name, CommandLine& line) {
     if (name == "export") {
         return suite::export_command(line.export_.format, line.export_.files, line.export_.output, std::cout,
                                      std::cerr);
+    }
+    if (name == "history") {
+        return suite::history_command(line.history, std::cout, std::cerr);
     }
     return suite::merge_command(line.merge.files, line.merge.policy, line.merge.output, std::cout, std::cerr);
 }

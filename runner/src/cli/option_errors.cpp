@@ -14,7 +14,7 @@ namespace {
 
 // "suite run", or "suite" for the command line before its command.
 std::string command_name(const CLI::App& command) {
-    return command.get_parent() == nullptr ? "suite" : "suite " + command.get_name();
+    return command.get_parent() == nullptr ? "suite" : command_name(*command.get_parent()) + " " + command.get_name();
 }
 
 std::string see_help(const CLI::App& command) { return "; see " + command_name(command) + " --help"; }
@@ -64,6 +64,19 @@ std::string unknown_option(const CLI::App& command, int first, int argc, char** 
     return "";
 }
 
+// A command with commands of its own (history add, ...) takes its options
+// after the inner command's name; the others after their own.
+std::string unknown_nested(CLI::App& command, int first, int argc, char** argv) {
+    if (first < argc && option_word(argv[first]).empty()) {
+        for (CLI::App* inner : command.get_subcommands({})) {
+            if (inner->get_name() == argv[first]) {
+                return unknown_nested(*inner, first + 1, argc, argv);
+            }
+        }
+    }
+    return unknown_option(command, first, argc, argv);
+}
+
 // No command, an unknown command, or an unknown option of the command line
 // or of its command; empty when the arguments have none of them.
 std::string unknown_command_or_option(CLI::App& app, int argc, char** argv) {
@@ -82,7 +95,7 @@ std::string unknown_command_or_option(CLI::App& app, int argc, char** argv) {
         return "suite: unknown command '" + first + "'" + did_you_mean(first, commands) +
                "; commands: " + joined(commands, ", ");
     }
-    return unknown_option(*app.get_subcommand(first), 2, argc, argv);
+    return unknown_nested(*app.get_subcommand(first), 2, argc, argv);
 }
 
 // Arguments that no option or positional of the command takes.
@@ -127,7 +140,11 @@ std::string usage_error(CLI::App& app, const CLI::ParseError& error, int argc, c
         return unknown;
     }
     const std::vector<CLI::App*> parsed = app.get_subcommands();
-    CLI::App& command = parsed.empty() ? app : *parsed.back();
+    CLI::App* innermost = parsed.empty() ? &app : parsed.back();
+    while (!innermost->get_subcommands().empty()) {
+        innermost = innermost->get_subcommands().back();
+    }
+    CLI::App& command = *innermost;
     if (static_cast<CLI::ExitCodes>(error.get_exit_code()) == CLI::ExitCodes::ExtrasError) {
         return unexpected_arguments(command);
     }

@@ -13,6 +13,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/paired.hpp"
 #include "analysis/warnings.hpp"
+#include "cli/history_command.hpp"
 #include "cli/progress.hpp"
 #include "cli/resume.hpp"
 #include "cli/run_setup.hpp"
@@ -26,6 +27,7 @@
 #include "model/text_escape.hpp"
 #include "model/verification_status.hpp"
 #include "output/comparison_text.hpp"
+#include "output/history_store.hpp"
 #include "output/journal.hpp"
 #include "output/result_file.hpp"
 #include "output/run_tables.hpp"
@@ -365,6 +367,31 @@ int save_run(const RunOptions& options, const RunReport& report, std::optional<J
     return status;
 }
 
+// A run that ran to its end (its failed cases included: the store leaves
+// them out) goes into the history; a stopped one does not, since its
+// journal is the run still to finish.
+int record_finished_run(const std::string& history, const std::string& json_path, const std::string& stopped,
+                        int status, std::ostream& out, std::ostream& err) {
+    if (history.empty() || !stopped.empty() || status == 2) {
+        return status;
+    }
+    HistoryOptions record;
+    const int recorded = record_history(history, {json_path}, record, out, err);
+    return recorded != 0 ? recorded : status;
+}
+
+// The store is opened (created, migrated) before the run: a wrong address
+// is refused before hours of work, not after.
+void check_history(const RunOptions& o) {
+    if (o.history.empty()) {
+        return;
+    }
+    if (o.json_path.empty() && o.resume.empty()) {
+        throw std::invalid_argument("--history records the result file: give --json FILE too");
+    }
+    open_history(o.history);
+}
+
 Progress::Mode progress_mode(const RunOptions& o) {
     return o.quiet ? Progress::Mode::quiet : o.progress_in_place ? Progress::Mode::in_place : Progress::Mode::lines;
 }
@@ -378,6 +405,7 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     Launcher launcher(launcher_path);
     PreparedRun run;
     try {
+        check_history(requested);
         run = prepare_run(requested, launcher, launcher_path);
     } catch (const std::exception& e) {
         err << "suite run: " << terminal_text(e.what()) << "\n";
@@ -403,7 +431,8 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     const std::string stopped = stop_reason(loop.scheduler());
     report.metadata["conditions"]["load_after"] = load_average();
     print_run(run, loop, report, out, err);
-    return save_run(run.options, report, journal, stopped, err);
+    const int status = save_run(run.options, report, journal, stopped, err);
+    return record_finished_run(requested.history, run.options.json_path, stopped, status, out, err);
 }
 
 }  // namespace suite

@@ -48,6 +48,9 @@ struct RunOptions {
     // Above 0: the numbers in the output of the floating-point programs may
     // differ from the expected ones by this much, relative (fast-math builds).
     double tolerance = 0;
+    // A history store (see output/history_store.hpp) that records the
+    // result file once the run has finished; empty: none.
+    std::string history;
 };
 
 // Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when

@@ -1,0 +1,138 @@
+#include "analysis/history_series.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "analysis/statistics.hpp"
+
+namespace suite {
+
+namespace {
+
+using KeyTuple = std::tuple<std::string, std::string, std::string, std::string>;
+// A round of one case of one recorded run: where a control's figure pairs.
+using RoundKey = std::tuple<std::int64_t, int, std::string, std::string, int>;
+
+struct PointRuns {
+    std::int64_t seq = 0;
+    std::string revision;
+    std::string order_key;
+    std::vector<double> values;
+};
+
+RoundKey round_of(const StoredRun& r) { return {r.file_id, r.run_index, r.program, r.case_name, r.round}; }
+
+std::map<RoundKey, double> control_figures(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
+    std::map<RoundKey, double> figures;
+    for (const auto& r : runs) {
+        const std::optional<double> f = stored_figure(r, o.metric);
+        if (r.configuration == o.control && f && *f > 0) {
+            figures[round_of(r)] = *f;
+        }
+    }
+    return figures;
+}
+
+// The run's value in its series: its figure, or its ratio to the control's
+// figure of the same round; nothing when there is none.
+std::optional<double> series_value(const StoredRun& r, const SeriesOptions& o,
+                                   const std::map<RoundKey, double>& control) {
+    const std::optional<double> f = stored_figure(r, o.metric);
+    if (!f || o.control.empty()) {
+        return f;
+    }
+    const auto found = control.find(round_of(r));
+    return found == control.end() ? std::nullopt : std::optional<double>(*f / found->second);
+}
+
+std::vector<SeriesPoint> ordered_points(std::map<std::int64_t, PointRuns>& by_revision, std::size_t last) {
+    std::vector<PointRuns*> order;
+    bool keyed = true;
+    for (auto& entry : by_revision) {
+        order.push_back(&entry.second);
+        keyed = keyed && !entry.second.order_key.empty();
+    }
+    if (keyed) {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const PointRuns* a, const PointRuns* b) { return a->order_key < b->order_key; });
+    }
+    const std::size_t skip = last > 0 && order.size() > last ? order.size() - last : 0;
+    std::vector<SeriesPoint> points;
+    for (std::size_t i = skip; i < order.size(); ++i) {
+        points.push_back({order[i]->revision, std::move(order[i]->values)});
+    }
+    return points;
+}
+
+}  // namespace
+
+std::optional<double> stored_figure(const StoredRun& run, Metric metric) {
+    switch (metric) {
+        case Metric::wall: return run.wall_s;
+        case Metric::cpu: return run.user_s + run.sys_s;
+        case Metric::rss: return run.max_rss_kb;
+        case Metric::instructions: return run.instructions;
+        case Metric::cycles: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
+    const std::map<RoundKey, double> control = control_figures(runs, o);
+    std::map<KeyTuple, std::map<std::int64_t, PointRuns>> grouped;
+    for (const auto& r : runs) {
+        const std::optional<double> value = series_value(r, o, control);
+        if (!value || (!o.control.empty() && r.configuration == o.control)) {
+            continue;
+        }
+        PointRuns& point = grouped[KeyTuple{r.machine, r.program, r.case_name, r.configuration}][r.revision_seq];
+        point.seq = r.revision_seq;
+        point.revision = r.revision;
+        point.order_key = r.order_key;
+        point.values.push_back(*value);
+    }
+    std::vector<Series> all;
+    for (auto& entry : grouped) {
+        Series s;
+        s.key = {std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first),
+                 std::get<3>(entry.first)};
+        s.points = ordered_points(entry.second, o.last);
+        s.changes = find_change_points(s.points, o.rule);
+        s.against_control = !o.control.empty();
+        all.push_back(std::move(s));
+    }
+    return all;
+}
+
+LatestChange latest_change(const Series& series, std::size_t window) {
+    LatestChange c;
+    const auto& p = series.points;
+    if (p.empty()) {
+        return c;
+    }
+    c.latest = median(p.back().values);
+    if (p.size() >= 2 && median(p[p.size() - 2].values) > 0) {
+        c.vs_previous = c.latest / median(p[p.size() - 2].values);
+    }
+    if (!series.changes.empty()) {
+        const std::size_t at = series.changes.back().index;
+        const std::vector<double> before = pooled_values(p, at >= window ? at - window : 0, at);
+        if (!before.empty() && median(before) > 0) {
+            c.vs_before_change = c.latest / median(before);
+        }
+    }
+    return c;
+}
+
+std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within) {
+    std::vector<ChangePoint> recent;
+    for (const auto& c : series.changes) {
+        if (c.index + within >= series.points.size()) {
+            recent.push_back(c);
+        }
+    }
+    return recent;
+}
+
+}  // namespace suite

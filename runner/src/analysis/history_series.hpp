@@ -1,0 +1,78 @@
+// Series over time from the runs a history store holds: one per case,
+// configuration and machine, a point per revision, with their change points.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/change_points.hpp"
+#include "analysis/paired.hpp"
+
+namespace suite {
+
+// One counted run as the store holds it, with where it came from.
+struct StoredRun {
+    std::int64_t revision_seq = 0;  // the order revisions were first recorded in
+    std::string revision;
+    std::string order_key;          // the sortable key given when recorded, or empty
+    std::int64_t file_id = 0;
+    int run_index = 0;              // the run within a merged file
+    std::string machine;
+    std::string program;
+    std::string case_name;
+    std::string configuration;
+    int round = 0;
+    double wall_s = 0;
+    double user_s = 0;
+    double sys_s = 0;
+    double max_rss_kb = 0;
+    std::optional<double> instructions;
+};
+
+struct SeriesKey {
+    std::string machine;
+    std::string program;
+    std::string case_name;
+    std::string configuration;
+};
+
+struct Series {
+    SeriesKey key;
+    std::vector<SeriesPoint> points;  // oldest first
+    std::vector<ChangePoint> changes;
+    bool against_control = false;     // values are ratios to the control of the same round
+};
+
+struct SeriesOptions {
+    Metric metric = Metric::cpu;
+    std::string control;              // configuration every run includes; empty: none
+    std::size_t last = 0;             // keep only the newest points (0: all)
+    DetectionRule rule;
+};
+
+// The figure a run gives for the metric (cycles are not stored).
+std::optional<double> stored_figure(const StoredRun& run, Metric metric);
+
+// Every series of the runs, sorted by machine, program, case and
+// configuration, points ordered by revision: by order key when every point
+// has one, else by when the revision was first recorded. With a control,
+// each configuration other than the control is a series of the ratios of its
+// runs to the control's run of the same round of the same recorded run, and
+// the control's own series is left out.
+std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& options);
+
+// The newest point's median against the one before, and against the level
+// before the newest change point (pooled runs of the window before it).
+struct LatestChange {
+    double latest = 0;                  // median of the newest point
+    std::optional<double> vs_previous;  // ratio
+    std::optional<double> vs_before_change;
+};
+LatestChange latest_change(const Series& series, std::size_t window);
+
+// Change points of the series that begin within the newest `within` points.
+std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within);
+
+}  // namespace suite

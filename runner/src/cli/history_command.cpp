@@ -1,0 +1,172 @@
+#include "cli/history_command.hpp"
+
+#include <new>
+#include <ostream>
+#include <stdexcept>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/option_checks.hpp"
+#include "model/text_escape.hpp"
+#include "output/file_output.hpp"
+#include "output/history_store.hpp"
+#include "output/history_text.hpp"
+#include "output/trend_report.hpp"
+
+namespace suite {
+
+namespace {
+
+void add_store_option(CLI::App& cmd, HistoryOptions& o) {
+    cmd.add_option("--db", o.db,
+                   "The history: an SQLite file (PATH or sqlite:PATH, created on first use) or a server "
+                   "(postgresql://...)")
+        ->capture_default_str();
+}
+
+void add_series_options(CLI::App& cmd, HistoryOptions& o) {
+    add_store_option(cmd, o);
+    cmd.add_option("--program", o.program, "Only this program's series");
+    cmd.add_option("--case", o.case_name, "Only this case's series");
+    cmd.add_option("--configuration", o.configuration, "Only this configuration's series");
+    cmd.add_option("--machine", o.machine, "Only this machine's series (its host name)");
+    cmd.add_option("--control", o.control,
+                   "A configuration every recorded run includes: the others are judged on their ratio to it in "
+                   "the same round, so that the machine's drift between runs cancels");
+    cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
+    cmd.add_option("--metric", o.metric, "What the series hold: cpu (user+sys), wall, rss or instructions")
+        ->check(one_of({"cpu", "wall", "rss", "instructions"}))
+        ->capture_default_str();
+    cmd.add_option("--threshold", o.threshold, "Smallest relative change reported (0.02: 2%)")
+        ->check(number(0, 10))
+        ->capture_default_str();
+}
+
+void add_add(CLI::App& history, HistoryOptions& o) {
+    auto* cmd = history.add_subcommand("add", "Record result files (their verified runs) in the history");
+    cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
+    add_store_option(*cmd, o);
+    cmd->add_option("--revision", o.revision,
+                    "What the files measured, e.g. a commit or a date (default: the build's commit, else the "
+                    "time of the run)");
+    cmd->add_option("--order", o.order,
+                    "A key that sorts revisions (e.g. a date or a zero-padded build number; default: the order "
+                    "they are recorded in)");
+    cmd->add_option("--label", o.labels, "K=V kept with the files (repeatable)");
+    cmd->add_option("--control", o.control,
+                    "A configuration every file must include (refused otherwise), kept as the label control");
+    cmd->callback([&o] { o.action = HistoryAction::add; });
+}
+
+void add_views(CLI::App& history, HistoryOptions& o) {
+    auto* show = history.add_subcommand("show", "Each series' newest point, its changes and change points");
+    add_series_options(*show, o);
+    show->add_flag("--markdown", o.markdown, "Print a Markdown table");
+    show->callback([&o] { o.action = HistoryAction::show; });
+    auto* check = history.add_subcommand(
+        "check", "Exit 1 when a series changed beyond the threshold at the newest revisions (for CI)");
+    add_series_options(*check, o);
+    check->add_option("--within", o.within, "How many of the newest points a change may start in")
+        ->check(whole_number(1, 1000))
+        ->capture_default_str();
+    check->callback([&o] { o.action = HistoryAction::check; });
+    auto* report = history.add_subcommand("report", "Write an HTML page of every series' trend");
+    add_series_options(*report, o);
+    report->add_option("-o,--output", o.output, "The HTML file to write")->required();
+    report->callback([&o] { o.action = HistoryAction::report; });
+    auto* export_ = history.add_subcommand("export", "Print the points of the series as bmf or csv");
+    add_series_options(*export_, o);
+    export_->add_option("--format", o.format, "bmf or csv")->required()->check(one_of(history_export_formats()));
+    export_->add_option("-o,--output", o.output, "Write to this file instead of standard output");
+    export_->callback([&o] { o.action = HistoryAction::export_; });
+}
+
+std::vector<Series> series_of(HistoryStore& store, const HistoryOptions& o) {
+    HistoryFilter filter{o.program, o.case_name, o.configuration, o.machine, o.control};
+    SeriesOptions options;
+    options.metric = parse_metric(o.metric);
+    options.control = o.control;
+    options.last = o.last;
+    options.rule.threshold = o.threshold;
+    return build_series(store.runs(filter), options);
+}
+
+std::string added_line(const std::string& file, const AddResult& r) {
+    if (r.outcome == AddOutcome::already_recorded) {
+        return file + ": already recorded (the same content), skipped";
+    }
+    return file + ": recorded at revision " + r.revision + ": " + std::to_string(r.points) + " points, " +
+           std::to_string(r.runs) + " runs" +
+           (r.unverified > 0 ? " (" + std::to_string(r.unverified) + " unverified results left out)" : "");
+}
+
+int views(const HistoryOptions& o, std::ostream& out) {
+    const auto store = open_history(o.db);
+    const std::vector<Series> series = series_of(*store, o);
+    const Metric metric = parse_metric(o.metric);
+    switch (o.action) {
+        case HistoryAction::check: {
+            const auto flagged = changes_at_newest(series, o.within);
+            out << check_text(flagged, series.size(), o.threshold);
+            return flagged.empty() ? 0 : 1;
+        }
+        case HistoryAction::report: {
+            TrendOptions options;
+            options.metric = metric;
+            write_file_atomically(o.output, trend_report(series, options));
+            out << "wrote " << terminal_line(o.output) << " (" << series.size() << " series)\n";
+            return 0;
+        }
+        case HistoryAction::export_:
+            write_output(o.output.empty() ? "-" : o.output, history_export(series, metric, o.format), out);
+            return 0;
+        default:
+            out << (series.empty() ? std::string("no series recorded\n")
+                                   : history_table(series, {metric, DetectionRule{}.window, o.markdown}));
+            return 0;
+    }
+}
+
+}  // namespace
+
+void add_history_command(CLI::App& app, HistoryOptions& o) {
+    auto* history = app.add_subcommand("history", "Record result files over time and find where figures changed");
+    history->require_subcommand(1);
+    add_add(*history, o);
+    add_views(*history, o);
+}
+
+int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,
+                   std::ostream& out, std::ostream& err) {
+    const auto store = open_history(db);
+    int status = 0;
+    for (const auto& file : files) {
+        try {
+            const AddResult r = store->add({file, o.revision, o.order, o.labels, o.control});
+            out << terminal_line(added_line(file, r)) << "\n";
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            err << "suite history add: " << terminal_line(e.what()) << "\n";
+            status = 2;
+        }
+    }
+    return status;
+}
+
+int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
+    try {
+        if (o.action == HistoryAction::add) {
+            return record_history(o.db, o.files, o, out, err);
+        }
+        if (!o.output.empty() && o.output != "-") {
+            check_writable(o.output);
+        }
+        return views(o, out);
+    } catch (const std::exception& e) {
+        err << "suite history: " << terminal_line(e.what()) << "\n";
+        return 2;
+    }
+}
+
+}  // namespace suite

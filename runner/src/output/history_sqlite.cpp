@@ -1,0 +1,131 @@
+// The SQLite backend of the history store.
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include <sqlite3.h>
+
+#include "output/history_sql.hpp"
+
+namespace suite {
+
+namespace {
+
+// Long enough for seven other writers ahead of this one, each recording a
+// large merged file.
+constexpr int busy_timeout_ms = 120000;
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+    char buffer[40];
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return std::to_string(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            // SQLite's own text of a double keeps 15 digits; these round-trip.
+            std::snprintf(buffer, sizeof buffer, "%.17g", sqlite3_column_double(stmt, column));
+            return buffer;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return text == nullptr ? "" : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        }
+    }
+}
+
+class SqliteConnection : public SqlConnection {
+public:
+    explicit SqliteConnection(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open history " + path + ": " + reason);
+        }
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
+        query("PRAGMA journal_mode=WAL", {});
+        query("PRAGMA foreign_keys=ON", {});
+    }
+    ~SqliteConnection() override {
+        for (auto& entry : statements_) {
+            sqlite3_finalize(entry.second);
+        }
+        sqlite3_close(db_);
+    }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void query_each(const std::string& sql, const std::vector<SqlValue>& params, const RowSink& sink) override {
+        sqlite3_stmt* stmt = prepared(sql);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int at = static_cast<int>(i + 1);
+            const int rc = params[i] ? sqlite3_bind_text(stmt, at, params[i]->data(), static_cast<int>(params[i]->size()),
+                                                         SQLITE_TRANSIENT)
+                                     : sqlite3_bind_null(stmt, at);
+            check(rc);
+        }
+        int rc = 0;
+        SqlRow row;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            row.clear();
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL ? SqlValue{} : SqlValue{column_text(stmt, c)});
+            }
+            try {
+                sink(row);
+            } catch (...) {
+                sqlite3_reset(stmt);
+                throw;
+            }
+        }
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) {
+            check(rc);
+        }
+    }
+    SqlDialect dialect() const override { return SqlDialect::sqlite; }
+    void begin() override { query("BEGIN IMMEDIATE", {}); }
+
+private:
+    sqlite3_stmt* prepared(const std::string& sql) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end()) {
+            return found->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        check(sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr));
+        statements_.emplace(sql, stmt);
+        return stmt;
+    }
+    void check(int rc) const {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            throw std::runtime_error(std::string("history database: ") + sqlite3_errmsg(db_));
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> open_sqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
+
+SqlTransaction::SqlTransaction(SqlConnection& db) : db_(db) { db_.begin(); }
+
+SqlTransaction::~SqlTransaction() {
+    if (open_) {
+        try {
+            db_.query("ROLLBACK", {});
+        } catch (const std::exception&) {
+            // The connection is gone: the server or SQLite rolls it back itself.
+        }
+    }
+}
+
+void SqlTransaction::commit() {
+    db_.query("COMMIT", {});
+    open_ = false;
+}
+
+}  // namespace suite

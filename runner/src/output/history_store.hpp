@@ -1,0 +1,75 @@
+// The history store: result files recorded over time, point by point, in
+// an SQLite file or a PostgreSQL server with the same schema and the same
+// statements. A recorded file is never half there: each goes in one
+// transaction, and a file whose content was recorded before is skipped.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/history_series.hpp"
+#include "output/history_sql.hpp"
+
+namespace suite {
+
+// The newest schema; opening a store applies the migrations it lacks.
+constexpr int history_schema_version = 1;
+
+// "postgresql://..." or "postgres://..." is a server; "sqlite:PATH" or a
+// plain path an SQLite file. Throws std::invalid_argument for an empty one.
+struct HistoryLocation {
+    SqlDialect dialect = SqlDialect::sqlite;
+    std::string target;  // the file's path, or the server's URL
+};
+HistoryLocation parse_history_url(const std::string& url);
+constexpr const char* default_history_path = "suite-history.db";
+
+struct RecordRequest {
+    std::string path;
+    std::string revision;            // empty: the build's commit, else the run's date
+    std::string order_key;           // empty: the order revisions are recorded in
+    std::vector<std::string> labels; // K=V
+    std::string control;             // a configuration every run of the file must have; empty: none
+};
+
+enum class AddOutcome { recorded, already_recorded };
+struct AddResult {
+    AddOutcome outcome = AddOutcome::recorded;
+    std::string revision;
+    std::size_t points = 0;          // verified case results recorded
+    std::size_t runs = 0;
+    std::size_t unverified = 0;      // case results left out
+};
+
+struct HistoryFilter {
+    std::string program;
+    std::string case_name;
+    std::string configuration;
+    std::string machine;
+    std::string control;             // read as well as the configuration
+};
+
+// Hex text of two 64-bit FNV-1a hashes of the bytes (different bases),
+// with their count: the identity of a recorded file.
+std::string content_hash(const std::string& bytes);
+
+class HistoryStore {
+public:
+    explicit HistoryStore(std::unique_ptr<SqlConnection> db);
+    // Records the file's verified results; throws std::runtime_error naming
+    // the file when it cannot be read or is no result file.
+    AddResult add(const RecordRequest& request);
+    std::vector<StoredRun> runs(const HistoryFilter& filter);
+    int schema_version();
+
+private:
+    void migrate();
+    std::unique_ptr<SqlConnection> db_;
+};
+
+// Opens (and creates, for SQLite) the store, migrated to the newest schema.
+std::unique_ptr<HistoryStore> open_history(const std::string& url);
+
+}  // namespace suite

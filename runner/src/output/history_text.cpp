@@ -1,0 +1,194 @@
+#include "output/history_text.hpp"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/statistics.hpp"
+
+#include "model/number_format.hpp"
+#include "model/text_escape.hpp"
+#include "output/text_table.hpp"
+
+namespace suite {
+
+namespace {
+
+// Commits are long; their first twelve characters name them in a table.
+std::string short_revision(const std::string& revision) { return truncated(revision, 12); }
+
+// The newest change point and how many came before it: a list of them
+// would not fit in the table's width (`report` lists them all).
+std::string change_list(const Series& s) {
+    if (s.changes.empty()) {
+        return "none";
+    }
+    const ChangePoint& c = s.changes.back();
+    const std::size_t earlier = s.changes.size() - 1;
+    return short_revision(s.points[c.index].revision) + " " + change_percent(c.change.ratio) +
+           (earlier > 0 ? " (" + std::to_string(earlier) + " before)" : "");
+}
+
+std::vector<std::string> series_row(const Series& s, const HistoryTableOptions& o) {
+    const LatestChange latest = latest_change(s, o.window);
+    const auto optional_percent = [](const std::optional<double>& r) { return r ? change_percent(*r) : "-"; };
+    return {s.key.program,
+            s.key.case_name,
+            s.key.configuration,
+            s.key.machine,
+            std::to_string(s.points.size()),
+            s.points.empty() ? "-" : series_figure(latest.latest, o.metric, s.against_control),
+            optional_percent(latest.vs_previous),
+            optional_percent(latest.vs_before_change),
+            change_list(s)};
+}
+
+}  // namespace
+
+std::string change_percent(double ratio) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%+.1f%%", (ratio - 1) * 100);
+    return buffer;
+}
+
+std::string series_figure(double value, Metric metric, bool ratio) {
+    if (ratio) {
+        return fixed(value, 3) + "x";
+    }
+    switch (metric) {
+        case Metric::rss: return format_kib(std::lround(value));
+        case Metric::instructions:
+        case Metric::cycles: return format_count(value);
+        default: return format_seconds(value);
+    }
+}
+
+std::string history_table(const std::vector<Series>& series, const HistoryTableOptions& o) {
+    TextTable table({"program", "case", "configuration", "machine", ">points", ">latest", ">vs previous",
+                     ">vs before change", "newest change point"});
+    for (const auto& s : series) {
+        std::vector<std::string> row = series_row(s, o);
+        for (auto& cell : row) {
+            cell = o.markdown ? markdown_text(cell) : terminal_line(cell);
+        }
+        table.add(std::move(row));
+    }
+    return o.markdown ? table.markdown() : table.plain(text_width, 4);
+}
+
+std::vector<FlaggedChange> changes_at_newest(const std::vector<Series>& series, std::size_t within) {
+    std::vector<FlaggedChange> flagged;
+    for (const auto& s : series) {
+        for (const auto& c : recent_changes(s, within)) {
+            flagged.push_back({&s, c});
+        }
+    }
+    return flagged;
+}
+
+std::string series_name(const SeriesKey& key) {
+    return key.program + (key.case_name.empty() ? "" : "/" + key.case_name) + " " + key.configuration + " on " +
+           key.machine;
+}
+
+std::string check_text(const std::vector<FlaggedChange>& flagged, std::size_t series_count, double threshold) {
+    if (flagged.empty()) {
+        return "no change beyond " + fixed(threshold * 100, 1) + "% at the newest revisions of " +
+               counted(static_cast<long>(series_count), "series", "series") + "\n";
+    }
+    std::string text;
+    for (const auto& f : flagged) {
+        const auto& c = f.change;
+        text += terminal_line(series_name(f.series->key) + ": " + verdict_name(c.verdict) + " by " +
+                              change_percent(c.change.ratio) + " (interval " + change_percent(c.change.low) + " to " +
+                              change_percent(c.change.high) + ") from revision " +
+                              f.series->points[c.index].revision) +
+                "\n";
+    }
+    return text;
+}
+
+}  // namespace suite
+
+namespace suite {
+
+namespace {
+
+std::string measure_name(Metric metric, bool ratio) {
+    if (ratio) {
+        return metric_name(metric) + "_ratio_to_control";
+    }
+    switch (metric) {
+        case Metric::rss: return "rss_kb";
+        case Metric::instructions: return "instructions";
+        default: return metric_name(metric) + "_s";
+    }
+}
+
+std::string csv_number(double value) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.9g", value);
+    return buffer;
+}
+
+std::string history_csv(const std::vector<Series>& series, Metric metric) {
+    std::string text = "machine,program,case,configuration,revision,measure,runs,median,lowest,highest\n";
+    for (const auto& s : series) {
+        for (const auto& p : s.points) {
+            const auto range = std::minmax_element(p.values.begin(), p.values.end());
+            text += csv_text(s.key.machine) + "," + csv_text(s.key.program) + "," + csv_text(s.key.case_name) + "," +
+                    csv_text(s.key.configuration) + "," + csv_text(p.revision) + "," +
+                    measure_name(metric, s.against_control) + "," + std::to_string(p.values.size()) + "," +
+                    csv_number(median(p.values)) + "," + csv_number(*range.first) + "," + csv_number(*range.second) +
+                    "\n";
+        }
+    }
+    return text;
+}
+
+std::string history_bmf(const std::vector<Series>& series, Metric metric) {
+    // Revisions in the order of the first series that has them.
+    std::vector<std::pair<std::string, std::string>> order;
+    std::map<std::pair<std::string, std::string>, nlohmann::json> by_revision;
+    for (const auto& s : series) {
+        for (const auto& p : s.points) {
+            const auto key = std::make_pair(p.revision, s.key.machine);
+            if (by_revision.count(key) == 0) {
+                order.push_back(key);
+                by_revision[key] = nlohmann::json::object();
+            }
+            const auto range = std::minmax_element(p.values.begin(), p.values.end());
+            const std::string name = s.key.program + "/" + s.key.case_name + "@" + s.key.configuration;
+            by_revision[key][name][measure_name(metric, s.against_control)] = {
+                {"value", median(p.values)}, {"lower_value", *range.first}, {"upper_value", *range.second}};
+        }
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& key : order) {
+        list.push_back({{"revision", key.first}, {"machine", key.second}, {"results", by_revision[key]}});
+    }
+    return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+const std::vector<std::string>& history_export_formats() {
+    static const std::vector<std::string> formats{"bmf", "csv"};
+    return formats;
+}
+
+std::string history_export(const std::vector<Series>& series, Metric metric, const std::string& format) {
+    if (format == "csv") {
+        return history_csv(series, metric);
+    }
+    if (format == "bmf") {
+        return history_bmf(series, metric);
+    }
+    throw std::invalid_argument("unknown export format '" + format + "' (use bmf or csv)");
+}
+
+}  // namespace suite
