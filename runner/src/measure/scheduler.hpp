@@ -32,10 +32,28 @@ struct ScheduleOptions {
     // less than this in all; but never more counted runs than max_runs.
     double min_time_s = 0;
     int max_runs = 0;       // below `runs`: `runs`
+    // Precision-driven stopping (`--precision`): when set, the rounds go on
+    // past `runs` up to `max_runs`, and the case stops at the first planned
+    // look (a round count in `looks`) at which `settled` says its ratios are
+    // known well enough, or once its configurations have run `max_time_s`
+    // in all (0: no limit). Only planned looks may stop a case, so that the
+    // rule's false-verdict rate holds (see look_plan in the analysis).
+    std::function<bool(const std::vector<CaseResult>&)> settled;
+    std::vector<int> looks;
+    double max_time_s = 0;
+};
+
+// Where a case's rounds go when the run repeats its cases in blocks
+// (`--repeat`): the block the samples are marked with, and the number of the
+// first round, so that rounds stay unique across the blocks of a case.
+struct CaseBlock {
+    int block = 0;
+    int first_round = 0;
 };
 
 // Which run of a case is being made: a warm-up or a counted run, its round
 // (0-based) and the number of such runs planned so far (for messages).
+// In a case repeated in blocks, rounds are numbered on from block to block.
 struct RunSlot {
     bool warmup = false;
     int round = 0;
@@ -87,7 +105,7 @@ public:
     // is verified by the counted runs it made, if any; otherwise its
     // configurations fail "not finished: <why the run stopped>", and the
     // configurations of a case not run at all "not run: <why>".
-    ScheduledCase run_case(Executor& executor, const RunProgressFn& progress = {});
+    ScheduledCase run_case(Executor& executor, const RunProgressFn& progress = {}, const CaseBlock& block = {});
 
     // A case that a continued run finished before: the round orders it drew
     // are drawn and dropped, so that the cases after it run in the orders
@@ -101,8 +119,10 @@ public:
 
 private:
     void round(Executor& executor, std::vector<CaseResult>& results, const RunSlot& slot,
-               const RunProgressFn& progress);
-    void counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress);
+               const RunProgressFn& progress, int block = 0);
+    void counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress,
+                        const CaseBlock& block);
+    bool more_rounds(int done, const std::vector<CaseResult>& results) const;
     ScheduledCase not_run(const Executor& executor) const;
     CaseResult finished(CaseResult result) const;
 
