@@ -170,4 +170,27 @@ bool settled(const RatioEstimate& r, double precision, double threshold) {
     return precise || beyond;
 }
 
+bool ratios_settled(const std::vector<CaseResult>& results, Metric metric, double precision, double threshold,
+                    double confidence) {
+    if (results.empty() || !results[0].failure.empty() || is_exact_count(metric)) {
+        return true;
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        if (!results[i].failure.empty()) {
+            continue;
+        }
+        const auto ratios = paired_ratios(results[0].samples, results[i].samples, metric);
+        if (ratios.size() < min_pairs_for_verdict) {
+            return false;
+        }
+        // Fewer bootstrap rounds than a report's: a look is repeated, and
+        // the distribution-free interval still bounds it from below.
+        const RatioEstimate r = paired_estimates({ratios}, 2000, confidence).ratios[0];
+        if (!settled(r, precision, threshold)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace suite

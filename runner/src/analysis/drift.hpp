@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/paired.hpp"
 #include "analysis/statistics.hpp"
+#include "model/result_model.hpp"
 
 namespace suite {
 
@@ -69,5 +71,13 @@ LookPlan look_plan(int first, int max_runs, double confidence = default_confiden
 // ratio, or wholly beyond the threshold on one side (a verdict that more
 // rounds would not change). A threshold of zero never settles by a verdict.
 bool settled(const RatioEstimate& r, double precision, double threshold);
+
+// The look of a case's runs so far (one result per configuration, the
+// baseline first): whether every configuration still standing has its
+// ratio to the baseline settled, on the metric, at the look's confidence.
+// A ratio needs min_pairs_for_verdict rounds; a failed baseline, or exact
+// counts, leave nothing to wait for.
+bool ratios_settled(const std::vector<CaseResult>& results, Metric metric, double precision, double threshold,
+                    double confidence);
 
 }  // namespace suite

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include "analysis/compare.hpp"
+#include "analysis/drift.hpp"
 #include "analysis/paired.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/progress.hpp"
@@ -112,30 +113,6 @@ void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& r
     journal.emplace(run.resumed ? Journal::reopen(path) : Journal::start(path, options_json(run.options, seed), report));
 }
 
-// Whether every configuration's ratio to the baseline is known within the
-// precision, or settled beyond the threshold, at a look's confidence. A
-// baseline that failed leaves nothing to wait for.
-bool ratios_settled(const std::vector<CaseResult>& results, const RunOptions& o, double confidence) {
-    const Metric metric = parse_metric(o.metric);
-    if (results.empty() || !results[0].failure.empty() || is_exact_count(metric)) {
-        return true;
-    }
-    for (std::size_t i = 1; i < results.size(); ++i) {
-        if (!results[i].failure.empty()) {
-            continue;
-        }
-        const auto ratios = paired_ratios(results[0].samples, results[i].samples, metric);
-        if (ratios.size() < min_pairs_for_verdict) {
-            return false;
-        }
-        const RatioEstimate r = paired_estimates({ratios}, 2000, confidence).ratios[0];
-        if (!settled(r, o.precision, o.threshold)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 ScheduleOptions schedule_of(const PreparedRun& run) {
     ScheduleOptions s;
     const RunOptions& o = run.options;
@@ -149,7 +126,7 @@ ScheduleOptions schedule_of(const PreparedRun& run) {
         s.looks = looks->looks;
         s.max_time_s = o.max_time_s;
         s.settled = [o, confidence](const std::vector<CaseResult>& results) {
-            return ratios_settled(results, o, confidence);
+            return ratios_settled(results, parse_metric(o.metric), o.precision, o.threshold, confidence);
         };
     }
     return s;
