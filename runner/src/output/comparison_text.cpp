@@ -139,8 +139,8 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
     if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
         cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
     } else if (row.verdict == RatioVerdict::not_interleaved) {
-        cells.insert(cells.end(),
-                     {fixed(row.ratio.ratio, 3), "", std::to_string(row.pairs), verdict_name(row.verdict)});
+        // "not interleaved: no verdict", split so that the row keeps to the table's width.
+        cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), "not interleaved", std::to_string(row.pairs), "no verdict"});
     } else {
         cells.insert(cells.end(),
                      {fixed(row.ratio.ratio, 3), interval_text(row.ratio), std::to_string(row.pairs),
@@ -177,8 +177,8 @@ TextTable comparison_table(const Comparison& c) {
     for (const auto& g : c.geometric) {
         table.add({"geometric mean", "(" + counted(static_cast<long>(g.cases), "case") + ")", c.sides[g.side].label,
                    "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3),
-                   g.cases == 0 || g.verdict == RatioVerdict::not_interleaved ? "" : interval_text(g.ratio),
-                   "", verdict_name(g.verdict)});
+                   g.cases == 0 ? "" : g.verdict == RatioVerdict::not_interleaved ? "not interleaved" : interval_text(g.ratio),
+                   "", g.verdict == RatioVerdict::not_interleaved ? "no verdict" : verdict_name(g.verdict)});
     }
     return table;
 }
