@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "analysis/drift.hpp"
 #include "measure/scheduler.hpp"
 #include "model/number_format.hpp"
+#include "output/comparison_text.hpp"
 
 namespace {
 
@@ -242,6 +244,36 @@ TEST(Drift, AVerdictMustHoldAcrossBlocks) {
         }
     }
     EXPECT_EQ(suite::compare_reports({{&one_block, "r.json"}}).rows[1].verdict, "slower");
+}
+
+// Instructions counted beside the time: when they point the other way
+// than the verdict by more than the interval's half width (12.3% fewer
+// against "slower"), the row carries their ratio as a note and the table
+// marks the verdict [i]; when they agree, or differ by less, nothing.
+TEST(Drift, InstructionsPointingTheOtherWayAreNoted) {
+    const struct {
+        double instructions;  // of the second configuration's, over the baseline's
+        bool noted;
+    } cases[] = {{0.877, true}, {1.05, false}, {0.995, false}};
+    for (const auto& k : cases) {
+        RunReport r = recorded({{"gcc", "clang"}, "", {1.0, 1.05}, {1.0}, {}});
+        for (auto& result : r.results) {
+            for (auto& s : result.samples) {
+                s.instructions = static_cast<std::uint64_t>(1e9 * (result.configuration == "gcc" ? 1.0 : k.instructions));
+            }
+        }
+        const std::vector<suite::NamedReport> files{{&r, "r.json"}};
+        const Comparison c = suite::compare_reports(files);
+        EXPECT_EQ(c.rows[1].verdict, "slower");
+        EXPECT_EQ(c.rows[1].instructions_against.has_value(), k.noted) << k.instructions;
+        std::ostringstream text;
+        suite::print_comparison(c, files, false, text);
+        EXPECT_EQ(text.str().find("slower [i]") != std::string::npos, k.noted) << text.str();
+        if (k.noted) {
+            EXPECT_NEAR(*c.rows[1].instructions_against, k.instructions, 1e-9);
+            EXPECT_NE(text.str().find("p0/main [clang] 0.877"), std::string::npos) << text.str();
+        }
+    }
 }
 
 // The sampling of a synthetic pair of configurations: per round, the

@@ -357,6 +357,7 @@ struct SideEstimates {
     std::vector<std::size_t> counts;  // per case
     VerdictRule rule;
     std::size_t needed = 0;
+    bool over_blocks = false;
 };
 
 // Interleaved rounds, and exact counts anywhere. With blocks, the interval
@@ -381,6 +382,7 @@ SideEstimates estimate_paired(const std::vector<Match>& matches, const Side& sid
     bool all_blocked = !blocks.empty();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         all_blocked = all_blocked && blocks[i].size() >= 2;
+        e.over_blocks = e.over_blocks || blocks[i].size() >= 2;
         if (blocks[i].size() >= 2) {
             const RatioEstimate over = mean_log_interval(log_block_medians(sets_of(blocks[i])), confidence);
             e.estimates.ratios[i] = hull(e.estimates.ratios[i], over);
@@ -469,6 +471,7 @@ SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vecto
     if (side.bound != DriftBound::blocks) {
         return e;
     }
+    e.over_blocks = true;
     std::vector<Blocked> before, after;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         before.push_back(blocked(s.before[i]));
@@ -480,6 +483,42 @@ SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vecto
     const RatioEstimate d = difference_interval(geometric_blocks(before), geometric_blocks(after), confidence);
     e.estimates.geometric_mean = hull(d, e.estimates.geometric_mean);
     return e;
+}
+
+// The ratio of the instructions the two sides executed in the same runs
+// (paired by round when interleaved, of the medians otherwise), when every
+// run counted them; nothing otherwise.
+std::optional<double> instruction_ratio(const Match& x, bool interleaved) {
+    const auto counted = [](const CaseResult& r) {
+        return !r.samples.empty() && std::all_of(r.samples.begin(), r.samples.end(),
+                                                 [](const Sample& s) { return s.instructions.has_value(); });
+    };
+    if (!counted(*x.baseline) || !counted(*x.other)) {
+        return std::nullopt;
+    }
+    if (interleaved) {
+        const auto ratios = paired_ratios(x.baseline->samples, x.other->samples, Metric::instructions);
+        return ratios.empty() ? std::nullopt : std::optional<double>(median(ratios));
+    }
+    const double base = median(metric_values(*x.baseline, Metric::instructions));
+    return base > 0 ? std::optional<double>(median(metric_values(*x.other, Metric::instructions)) / base)
+                    : std::nullopt;
+}
+
+// Instructions that point the other way than a time's verdict, by more
+// than the interval's half width: a fact beside the verdict (fewer
+// instructions can run slower, as more can run faster), never a verdict.
+std::optional<double> instructions_against(const Match& x, const CaseRow& row, Metric metric, bool interleaved) {
+    if (is_count(metric) || (row.verdict != RatioVerdict::faster && row.verdict != RatioVerdict::slower)) {
+        return std::nullopt;
+    }
+    const auto ratio = instruction_ratio(x, interleaved);
+    if (!ratio) {
+        return std::nullopt;
+    }
+    const double half = (row.ratio.high - row.ratio.low) / 2;
+    const bool against = row.verdict == RatioVerdict::slower ? *ratio < 1 - half : *ratio > 1 + half;
+    return against ? ratio : std::nullopt;
 }
 
 // The verdict of an estimate under the side's bound.
@@ -509,6 +548,8 @@ GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, cons
         side.bound = DriftBound::exact;
     }
     const SideEstimates e = paired ? estimate_paired(m, side, c, confidence) : estimate_apart(m, files, side, c, confidence);
+    c.over_blocks = c.over_blocks || e.over_blocks;
+    c.at_looks = c.at_looks || confidence < default_confidence;
     bool all_enough = true;
     for (std::size_t i = 0; i < m.size(); ++i) {
         CaseRow& row = c.rows[m[i].row];
@@ -517,6 +558,7 @@ GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, cons
         row.pairs = e.counts[i];
         row.ratio = widened(e.estimates.ratios[i], e.rule);
         row.verdict = verdict_of(e.estimates.ratios[i], enough, e, side);
+        row.instructions_against = instructions_against(m[i], row, c.options.metric, side.interleaved);
     }
     geo.ratio = widened(e.estimates.geometric_mean, e.rule);
     geo.verdict = verdict_of(e.estimates.geometric_mean, all_enough, e, side);

@@ -109,6 +109,8 @@ struct Comparison {
     std::vector<GeometricRow> geometric; // one per side other than the baseline
     std::vector<std::string> unmatched;  // cases only some sides have, or with different arguments
     std::vector<std::string> no_ratio;   // "program/case [side]" of the rows without a ratio
+    bool over_blocks = false;  // some interval was also taken over blocks (run --repeat)
+    bool at_looks = false;     // some file stopped its cases by precision: its intervals are at a look's level
 };
 
 // Throws std::invalid_argument listing every unverified case of any file: a

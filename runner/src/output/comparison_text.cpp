@@ -144,7 +144,7 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
     } else {
         cells.insert(cells.end(),
                      {fixed(row.ratio.ratio, 3), interval_text(row.ratio), std::to_string(row.pairs),
-                      verdict_name(row.verdict)});
+                      verdict_name(row.verdict) + (row.instructions_against ? " [i]" : "")});
     }
     return cells;
 }
@@ -205,6 +205,24 @@ std::vector<FaultRow> fault_rows(const Comparison& c) {
     return rows;
 }
 
+// The verdicts marked [i]: the instructions of the same runs point the
+// other way.
+void print_instruction_notes(const Comparison& c, const Notes& note) {
+    std::vector<std::string> cases;
+    for (const auto& row : c.rows) {
+        if (row.instructions_against) {
+            cases.push_back(row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "] " +
+                            fixed(*row.instructions_against, 3));
+        }
+    }
+    if (!cases.empty()) {
+        note.out << "\n";
+        note("[i] the instructions counted in the same runs point the other way, by more than the interval (their "
+             "ratio; a fact to look at, not a verdict): " + joined(cases, ", "),
+             "    ");
+    }
+}
+
 // What the table leaves out: the rows without a ratio and the cases not compared.
 void print_left_out(const Comparison& c, const Notes& note) {
     if (!c.no_ratio.empty()) {
@@ -239,8 +257,13 @@ std::string legend(const Comparison& c) {
                 "bootstrap interval; with blocks, at least the Welch t interval over both files' block medians; "
                 "n is the smaller run count. ";
     }
-    text += "In blocks (--repeat), an interval also holds over the blocks' medians (t interval); stopped by "
-            "--precision, each interval is at the level of one of the planned looks. ";
+    if (c.over_blocks) {
+        text += "In blocks (--repeat), an interval also holds over the blocks' medians (t interval). ";
+    }
+    if (c.at_looks) {
+        text += "Cases stopped by --precision: each interval is at the level of one of the planned looks, so that "
+                "the false-verdict rate of all the looks together stays at 5%. ";
+    }
     return text + "A verdict needs the interval to exclude 1 and a change beyond " +
            fixed(c.options.threshold * 100, 1) + "%; with fewer than " + std::to_string(min_pairs_for_verdict) +
            " rounds (" + std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
@@ -256,6 +279,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
     out << within_tolerance_notes(tolerance_notes(c, files), markdown);
+    print_instruction_notes(c, note);
     print_left_out(c, note);
     if (faults) {
         out << faults_table(fault_rows(c), markdown);
