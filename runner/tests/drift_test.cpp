@@ -217,6 +217,12 @@ TEST(Drift, AControlCancelsTheMachinesDrift) {
     EXPECT_LT(five.ratio.high, 1.07);
     EXPECT_EQ(five.verdict, "slower");
     EXPECT_EQ(row_of(c, "b:ref").verdict, "not interleaved: no verdict");
+    std::ostringstream text;
+    suite::print_comparison(c, {{&a, "a.json"}, {&b, "b.json"}}, false, text);
+    EXPECT_NE(text.str().find("b:five: recorded apart from the baseline; compared on ratios to each file's control"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("b:ref: warning: not interleaved"), std::string::npos) << text.str();
 
     // Without the control the same files cannot tell the build from the machine.
     RunReport a_bare = a, b_bare = b;

@@ -459,6 +459,7 @@ SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vecto
     const bool controls = controls_usable(matches, files, side);
     const ApartSeries s = apart_series(matches, files, side, c, controls);
     side.bound = apart_bound(s, controls, c.options);
+    side.on_control = controls;
     std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         pairs.emplace_back(flat(s.before[i]), flat(s.after[i]));

@@ -61,6 +61,7 @@ struct Side {
     std::string configuration;
     bool interleaved = false;   // ran round by round with the baseline (same file)
     DriftBound bound = DriftBound::interleaved;
+    bool on_control = false;    // recorded apart: compared on ratios to each file's control
 };
 
 // One case under one side.

@@ -81,10 +81,10 @@ struct Notes {
 // by side: one line per kind of bound among the sides.
 std::vector<std::string> drift_notes(const Comparison& c) {
     std::vector<std::string> lines;
-    auto add = [&](DriftBound bound, const std::string& text) {
+    auto add = [&](DriftBound bound, const std::string& text, bool on_control = false) {
         std::vector<std::string> labels;
         for (const auto& s : c.sides) {
-            if (s.bound == bound) {
+            if (s.bound == bound && s.on_control == on_control) {
                 labels.push_back(s.label);
             }
         }
@@ -92,10 +92,13 @@ std::vector<std::string> drift_notes(const Comparison& c) {
             lines.push_back(joined(labels, ", ") + ": " + text);
         }
     };
-    add(DriftBound::blocks, "recorded apart from the baseline, in blocks: intervals over the blocks of both files, "
-                            "whose spread measures how the machine's state moves the figures");
+    const std::string over_blocks = "intervals over the blocks of both files, whose spread measures how the "
+                                    "machine's state moves the figures";
+    add(DriftBound::blocks, "recorded apart from the baseline, in blocks: " + over_blocks);
+    add(DriftBound::blocks, "recorded apart from the baseline, in blocks, with controls: ratios to each file's "
+                            "control, " + over_blocks, true);
     add(DriftBound::control, "recorded apart from the baseline; compared on ratios to each file's control "
-                             "configuration, which cancel the machine's drift between the files");
+                             "configuration, which cancel the machine's drift between the files", true);
     if (c.options.drift) {
         add(DriftBound::allowance, "recorded apart from the baseline: intervals widened by the allowed drift of " +
                                        fixed(*c.options.drift * 100, 1) + "% either way");
