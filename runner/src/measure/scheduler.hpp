@@ -1,10 +1,15 @@
 // The order of a run's measurements: for each case, warm-ups under every
 // configuration, then counted rounds in which each configuration runs once
 // in a freshly shuffled order (see rounds.hpp), until every configuration
-// has its runs, or its minimum time within the maximum of runs. A
+// has its runs, or its minimum time within the maximum of runs (or, with
+// precision-driven stopping, until a planned look finds it settled). A
 // configuration whose run fails makes no more runs of that case; anything
 // that stops the run as a whole (a caught signal, a lost launcher) ends the
 // case in progress after its current run, and the cases after it are not run.
+//
+// A run in blocks (`--repeat`) calls run_case once per block of a case, a
+// whole pass over the cases apart: each block has its own warm-ups and
+// orders, and its samples carry the block.
 //
 // The runs themselves are made by an Executor: the launcher in production,
 // a scripted fake in the tests, so that the order, the counts and the
