@@ -171,8 +171,11 @@ const suite::CaseRow& row_of(const Comparison& c, const std::string& label) {
 
 // The same build recorded twice, the machine 1.8x slower the second time:
 // with nothing to bound that, no verdict (a fixed allowance gives the false
-// "slower" that separately recorded files used to give); in blocks whose
-// spread shows the machine moving, no change; a real doubling is found.
+// "slower" that separately recorded files used to give). Blocks alone do
+// not bound it either (the machine moved more between files than between
+// blocks when measured); blocks with a control in each file do, over the
+// blocks of the ratios to the control: no change for the same build, and a
+// real doubling found.
 TEST(Drift, SeparateFilesNeedSomethingToBoundTheDrift) {
     const RunReport a = recorded({{"gcc"}, "", {1.0}, {1.0}, {}});
     const RunReport b = recorded({{"gcc"}, "", {1.0}, {1.8}, {}});
@@ -183,20 +186,28 @@ TEST(Drift, SeparateFilesNeedSomethingToBoundTheDrift) {
     EXPECT_EQ(bare.geometric[0].verdict, "not interleaved: no verdict");
     EXPECT_EQ(compared(a, b, 0.05).rows[1].verdict, "slower");
 
-    // Logs of the block medians: {0, ln 1.25, ln 0.9} and {ln 1.3, 0, ln 1.15}: means 0.0393 and 0.1340,
-    // a ratio of exp(0.0948) = 1.0994 whose Welch interval (3.8 degrees of freedom) spans about [0.78, 1.56].
     const RunReport a3 = recorded({{"gcc"}, "", {1.0}, {1.0, 1.25, 0.9}, {}});
     const RunReport b3 = recorded({{"gcc"}, "", {1.0}, {1.3, 1.0, 1.15}, {}});
-    const Comparison blocks = compared(a3, b3);
-    EXPECT_EQ(blocks.sides[1].bound, suite::DriftBound::blocks);
-    EXPECT_NEAR(blocks.rows[1].ratio.ratio, std::exp((std::log(1.3) + std::log(1.15) - std::log(1.25) - std::log(0.9)) / 3), 1e-9);
-    EXPECT_LT(blocks.rows[1].ratio.low, 0.8);
-    EXPECT_GT(blocks.rows[1].ratio.high, 1.5);
-    EXPECT_EQ(blocks.rows[1].verdict, "no significant change");
-    EXPECT_EQ(blocks.geometric[0].verdict, "no significant change");
+    EXPECT_EQ(compared(a3, b3).rows[1].verdict, "not interleaved: no verdict");
 
-    const RunReport doubled = recorded({{"gcc"}, "", {2.0}, {1.3, 1.0, 1.15}, {}});
-    EXPECT_EQ(compared(a3, doubled).rows[1].verdict, "slower");
+    // With a control (here second, and the ratio of the control to the build moving from block to
+    // block, on top of the machine): the build's ratios to its control have block medians in the
+    // proportions 1, 1.25, 0.9 in the first file and 1.3, 1, 1.15 in the second; their logs have means
+    // 0.0393 and 0.1340, a ratio of exp(0.0948) = 1.0994 whose Welch interval (3.8 degrees of freedom)
+    // spans about [0.78, 1.56].
+    const std::vector<double> moves_a{1.0, 1 / 1.25, 1 / 0.9}, moves_b{1 / 1.3, 1.0, 1 / 1.15};
+    const RunReport ac = recorded({{"gcc", "ref"}, "ref", {1.0, 1.0}, {1.0, 1.1, 0.95}, moves_a});
+    const RunReport bc = recorded({{"gcc", "ref"}, "ref", {1.0, 1.0}, {1.6, 1.7, 1.5}, moves_b});
+    const Comparison blocks = compared(ac, bc);
+    const suite::CaseRow& row = row_of(blocks, "b:gcc");
+    EXPECT_EQ(blocks.sides[2].bound, suite::DriftBound::blocks);
+    EXPECT_NEAR(row.ratio.ratio, std::exp((std::log(1.3) + std::log(1.15) - std::log(1.25) - std::log(0.9)) / 3), 1e-9);
+    EXPECT_LT(row.ratio.low, 0.8);
+    EXPECT_GT(row.ratio.high, 1.5);
+    EXPECT_EQ(row.verdict, "no significant change");
+
+    const RunReport doubled = recorded({{"gcc", "ref"}, "ref", {2.0, 1.0}, {1.6, 1.7, 1.5}, moves_b});
+    EXPECT_EQ(row_of(compared(ac, doubled), "b:gcc").verdict, "slower");
 }
 
 // Each file runs the reference and a build doing 5% more work, the

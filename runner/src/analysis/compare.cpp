@@ -436,14 +436,15 @@ bool in_blocks(const std::vector<BlockValues>& series) {
     return std::all_of(series.begin(), series.end(), [](const BlockValues& v) { return blocked(v).size() >= 2; });
 }
 
-// The bound of a side recorded apart: blocks in both files if every case
-// has them, else the controls, else the user's drift, else none.
+// The bound of a side recorded apart: the controls, over the blocks of both
+// files when every case has them; else the user's drift; else none. Blocks
+// without a control do not bound it: on this machine the time of the same
+// build moved more between two files ten minutes apart (by 1.4x) than
+// between the blocks of either file, and gave false verdicts on 2 of 5
+// cases (see docs/comparing-over-time.md).
 DriftBound apart_bound(const ApartSeries& s, bool controls, const CompareOptions& options) {
-    if (in_blocks(s.before) && in_blocks(s.after)) {
-        return DriftBound::blocks;
-    }
     if (controls) {
-        return DriftBound::control;
+        return in_blocks(s.before) && in_blocks(s.after) ? DriftBound::blocks : DriftBound::control;
     }
     return options.drift ? DriftBound::allowance : DriftBound::unbounded;
 }

@@ -48,7 +48,7 @@ struct NamedReport {
 enum class DriftBound {
     interleaved,  // same file, round by round: over the rounds (and its blocks, if any)
     exact,        // exact counts: nothing drifts
-    blocks,       // files recorded apart, each in blocks: over the blocks of both (see drift.hpp)
+    blocks,       // files recorded apart, each in blocks with its control: ratios to it, over the blocks of both
     control,      // files recorded apart, each with its control: ratios to it, drift cancelled
     allowance,    // files recorded apart: widened by the user's --drift
     unbounded,    // files recorded apart, nothing to bound the drift: no verdict

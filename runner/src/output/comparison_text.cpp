@@ -94,7 +94,6 @@ std::vector<std::string> drift_notes(const Comparison& c) {
     };
     const std::string over_blocks = "intervals over the blocks of both files, whose spread measures how the "
                                     "machine's state moves the figures";
-    add(DriftBound::blocks, "recorded apart from the baseline, in blocks: " + over_blocks);
     add(DriftBound::blocks, "recorded apart from the baseline, in blocks, with controls: ratios to each file's "
                             "control, " + over_blocks, true);
     add(DriftBound::control, "recorded apart from the baseline; compared on ratios to each file's control "
