@@ -57,6 +57,9 @@ const std::vector<Refusal> refusals{
     {{"run", "--warmups", "two"}, "suite run: --warmups needs a whole number from 0 to 100000, not 'two'\n"},
     {{"run", "--seed", "-1"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not '-1'\n"},
     {{"run", "--seed", "x7"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not 'x7'\n"},
+    {{"run", "--repeat", "0"}, "suite run: --repeat needs a whole number from 1 to 1000, not '0'\n"},
+    {{"run", "--precision", "2"}, "suite run: --precision needs a number from 0 to 1, not '2'\n"},
+    {{"compare", "a.json", "--drift", "-0.1"}, "suite compare: --drift needs a number from 0 to 10, not '-0.1'\n"},
     // The timeout's and the tolerance's own checks.
     {{"check", "--timeout", "inf", "--table", "t", "--case", "c", "--program", "p"},
      "suite check: --timeout needs a number of seconds above 0 and at most 604800 (a week), not 'inf'\n"},
@@ -94,8 +97,22 @@ const std::vector<Refusal> refusals{
     {{"run", "--size", "\x1b[2J"}, "suite run: --size needs one of test, default, large, heavy, not '\\x1b[2J'\n"},
 };
 
+// What the options of verdicts over time need of the run, refused once the
+// build's configurations are known.
+const std::vector<Refusal> run_refusals{
+    {{"run", "--size", "test", "--config", "a", "--config", "b", "--control", "c"},
+     "suite run: --control 'c' is none of the run's configurations\n"},
+    {{"run", "--size", "test", "--control", "a", "--config", "a"},
+     "suite run: --control needs two configurations at least (--config)\n"},
+    {{"run", "--size", "test", "--precision", "0.01"},
+     "suite run: --precision needs two configurations at least (--config)\n"},
+    {{"run", "--size", "test", "--max-time", "5"}, "suite run: --max-time limits --precision, which was not given\n"},
+};
+
 TEST(CommandLine, RefusalsSpeakTheSuitesVoiceOnOneLine) {
-    for (const auto& refusal : refusals) {
+    std::vector<Refusal> all = refusals;
+    all.insert(all.end(), run_refusals.begin(), run_refusals.end());
+    for (const auto& refusal : all) {
         const auto r = suite_command(refusal.args);
         const std::string given = suite::joined(refusal.args, " ");
         EXPECT_TRUE(r.exited) << given;

@@ -238,9 +238,10 @@ TEST(Report, FileSummaryHoldsHandWorkedFigures) {
     EXPECT_EQ(doc["summary"]["elapsed_s"], 42.5);
 }
 
-// Two files recorded separately: not paired, intervals widened by the
-// allowance. A halved program is faster, the unchanged one is not
-// significantly different, and the geometric mean is sqrt(0.5 * 1).
+// Two files recorded separately, without blocks or a control: not paired,
+// intervals widened by the drift the user allows. A halved program is
+// faster, the unchanged one is not significantly different, and the
+// geometric mean is sqrt(0.5 * 1).
 TEST(Report, CompareSeparateFiles) {
     TempDir dir;
     suite::write_report(report(1.0), dir.path() / "a.json");
@@ -248,7 +249,9 @@ TEST(Report, CompareSeparateFiles) {
     const RunReport a = suite::read_report(dir.path() / "a.json");
     const RunReport b = suite::read_report(dir.path() / "b.json");
     const std::vector<suite::NamedReport> files{{&a, "a.json"}, {&b, "b.json"}};
-    const suite::Comparison c = suite::compare_reports(files);
+    suite::CompareOptions allowing;
+    allowing.drift = 0.05;
+    const suite::Comparison c = suite::compare_reports(files, allowing);
     ASSERT_EQ(c.sides.size(), 2u);
     EXPECT_EQ(c.sides[1].label, "b");  // both configurations are called "base"
     EXPECT_FALSE(c.sides[1].interleaved);
@@ -277,7 +280,9 @@ TEST(Report, CompareSeparateFiles) {
     EXPECT_NE(md.str().find("|  |  | b | 500.0 | 500.0 | 2.0 |"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("| 0.500 | ["), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("env LD_PRELOAD=/x.so"), std::string::npos) << md.str();
-    EXPECT_NE(md.str().find("warning: not interleaved"), std::string::npos) << md.str();
+    EXPECT_NE(md.str().find("b: recorded apart from the baseline: intervals widened by the allowed drift of 5.0%"),
+              std::string::npos)
+        << md.str();
 }
 
 // One file with several configurations run round by round: ratios per

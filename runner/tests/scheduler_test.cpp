@@ -77,6 +77,15 @@ private:
     std::map<std::size_t, int> runs_of_;
 };
 
+ScheduleOptions options_of(int warmups, int runs, double min_time_s, int max_runs) {
+    ScheduleOptions o;
+    o.warmups = warmups;
+    o.runs = runs;
+    o.min_time_s = min_time_s;
+    o.max_runs = max_runs;
+    return o;
+}
+
 Script plain(std::size_t configurations, double wall_s = 0.5) {
     return {std::vector<double>(configurations, wall_s), std::vector<int>(configurations, 0), 0};
 }
@@ -100,7 +109,7 @@ std::vector<std::size_t> model_order(std::mt19937_64& rng, std::size_t n) {
 
 TEST(Scheduler, WarmUpsThenCountedRoundsEachInTheSeedsShuffledOrder) {
     const std::uint64_t seed = 42;
-    Scheduler scheduler(ScheduleOptions{2, 4, 0, 50}, seed);
+    Scheduler scheduler(options_of(2, 4, 0, 50), seed);
     FakeExecutor executor(plain(3));
     std::vector<Call> shown;
     const ScheduledCase done = scheduler.run_case(executor, [&](std::size_t i, const RunSlot& s, const suite::RunResult&) {
@@ -181,21 +190,21 @@ TEST_P(SchedulerStopping, RunsAsManyRoundsAsPlannedAndEndsOnlyTheFailedConfigura
 INSTANTIATE_TEST_SUITE_P(
     Runner, SchedulerStopping,
     ::testing::Values(
-        Stopping{"exact_runs_without_a_minimum_time", {1, 3, 0, 50}, plain(2), {3, 3}, {"", ""}, 4},
+        Stopping{"exact_runs_without_a_minimum_time", options_of(1, 3, 0, 50), plain(2), {3, 3}, {"", ""}, 4},
         // 8 x 0.125 s reach 1 s; the 0.25 s configuration runs in those rounds too.
         Stopping{"minimum_time_adds_rounds_until_every_configuration_has_it",
-                 {0, 2, 1.0, 50}, {{0.125, 0.25}, {0, 0}, 0}, {8, 8}, {"", ""}, 8},
-        Stopping{"the_maximum_caps_the_added_rounds", {0, 2, 1.0, 5}, {{0.125, 0.25}, {0, 0}, 0}, {5, 5}, {"", ""}, 5},
-        Stopping{"runs_above_the_maximum_are_all_made", {0, 3, 10.0, 1}, plain(2), {3, 3}, {"", ""}, 3},
+                 options_of(0, 2, 1.0, 50), {{0.125, 0.25}, {0, 0}, 0}, {8, 8}, {"", ""}, 8},
+        Stopping{"the_maximum_caps_the_added_rounds", options_of(0, 2, 1.0, 5), {{0.125, 0.25}, {0, 0}, 0}, {5, 5}, {"", ""}, 5},
+        Stopping{"runs_above_the_maximum_are_all_made", options_of(0, 3, 10.0, 1), plain(2), {3, 3}, {"", ""}, 3},
         // Its warm-up, its first run, then its second run fails.
-        Stopping{"a_failed_run_ends_only_its_configurations_runs", {1, 4, 0, 50}, {{0.5, 0.5}, {0, 3}, 0}, {4, 1},
+        Stopping{"a_failed_run_ends_only_its_configurations_runs", options_of(1, 4, 0, 50), {{0.5, 0.5}, {0, 3}, 0}, {4, 1},
                  {"", "run 2 of 4: scripted failure"}, 5},
         Stopping{"a_configuration_failed_in_its_warm_up_needs_no_more_time",
-                 {1, 2, 1.0, 50}, {{0.25, 0.25}, {1, 0}, 0}, {0, 4}, {"warm-up 1 of 1: scripted failure", ""}, 5},
+                 options_of(1, 2, 1.0, 50), {{0.25, 0.25}, {1, 0}, 0}, {0, 4}, {"warm-up 1 of 1: scripted failure", ""}, 5},
         Stopping{"a_failure_in_an_added_round_counts_to_the_maximum",
-                 {0, 2, 1.0, 6}, {{0.125, 0.125}, {3, 0}, 0}, {2, 6}, {"run 3 of 6: scripted failure", ""}, 6},
+                 options_of(0, 2, 1.0, 6), {{0.125, 0.125}, {3, 0}, 0}, {2, 6}, {"run 3 of 6: scripted failure", ""}, 6},
         // Later cases draw the same orders whatever failed before them.
-        Stopping{"rounds_are_drawn_even_when_every_configuration_failed", {0, 3, 1.0, 50}, {{0.5, 0.5}, {1, 1}, 0},
+        Stopping{"rounds_are_drawn_even_when_every_configuration_failed", options_of(0, 3, 1.0, 50), {{0.5, 0.5}, {1, 1}, 0},
                  {0, 0}, {"run 1 of 3: scripted failure", "run 1 of 3: scripted failure"}, 3}),
     [](const ::testing::TestParamInfo<Stopping>& param) { return std::string(param.param.what); });
 
@@ -204,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // finished"; the cases after it are not run, and the cases before stay as
 // they were.
 TEST(Scheduler, AStopEndsTheCaseInProgressAndLeavesTheRestNotRun) {
-    Scheduler scheduler(ScheduleOptions{0, 2, 0, 50}, 3);
+    Scheduler scheduler(options_of(0, 2, 0, 50), 3);
     FakeExecutor first(plain(2)), stopped({{0.5, 0.5}, {0, 0}, 2}), later(plain(2));
     const ScheduledCase a = scheduler.run_case(first);
     const ScheduledCase b = scheduler.run_case(stopped);
@@ -241,7 +250,7 @@ TEST(Scheduler, AStopEndsTheCaseInProgressAndLeavesTheRestNotRun) {
 // A continued run skips the orders its finished cases drew, failures and
 // all, and then runs the next case in the order the whole run would have.
 TEST(Scheduler, AContinuedRunDrawsTheOrdersTheWholeRunWould) {
-    const ScheduleOptions options{1, 3, 1.0, 8};
+    const ScheduleOptions options = options_of(1, 3, 1.0, 8);
     const Script failing{{0.25, 0.125, 0.5}, {0, 2, 0}, 0};
     Scheduler whole(options, 77);
     FakeExecutor first(plain(3)), second(failing), third(plain(3, 0.125));
@@ -258,6 +267,60 @@ TEST(Scheduler, AContinuedRunDrawsTheOrdersTheWholeRunWould) {
     EXPECT_EQ(first_draws, 1 + 3);
     // The 0.125 s configuration failed in its first counted run; 0.25 s needs 4 rounds to reach 1 s.
     EXPECT_EQ(second_draws, 1 + 4);
+}
+
+// Precision-driven stopping: the rule is asked only at the planned looks,
+// the case stops at the first look it calls settled, and otherwise at the
+// maximum of runs or once its time is spent, whichever comes first.
+TEST(Scheduler, PrecisionStopsOnlyAtPlannedLooks) {
+    struct Case {
+        const char* what;
+        int settled_from;   // rounds from which the rule says settled (0: never)
+        double max_time_s;  // of both configurations' runs together (0.5 s each)
+        std::size_t rounds;
+        std::vector<std::size_t> asked_at;
+    };
+    const Case cases[] = {
+        {"settled_between_looks_waits_for_the_next", 7, 0, 9, {4, 6, 9}},
+        {"settled_at_the_first_look", 1, 0, 4, {4}},
+        {"never_settled_runs_to_the_maximum", 0, 0, 20, {4, 6, 9, 14}},
+        {"the_time_limit_ends_it_between_looks", 0, 5.0, 5, {4}},
+    };
+    for (const auto& c : cases) {
+        ScheduleOptions options = options_of(0, 4, 0, 20);
+        options.looks = {4, 6, 9, 14, 20};
+        options.max_time_s = c.max_time_s;
+        std::vector<std::size_t> asked;
+        options.settled = [&](const std::vector<CaseResult>& results) {
+            asked.push_back(results[0].samples.size());
+            return c.settled_from > 0 && static_cast<int>(results[0].samples.size()) >= c.settled_from;
+        };
+        Scheduler scheduler(options, 9);
+        FakeExecutor executor(plain(2));
+        const ScheduledCase done = scheduler.run_case(executor);
+        EXPECT_EQ(done.results[0].samples.size(), c.rounds) << c.what;
+        EXPECT_EQ(done.results[1].samples.size(), c.rounds) << c.what;
+        EXPECT_EQ(asked, c.asked_at) << c.what;
+    }
+}
+
+// A case's block: its samples carry the block, and its rounds are numbered
+// on from the first round given, so that they pair up across blocks.
+TEST(Scheduler, ABlockNumbersItsRoundsOnAndMarksItsSamples) {
+    Scheduler scheduler(options_of(1, 3, 0, 50), 4);
+    FakeExecutor executor(plain(2));
+    const ScheduledCase done = scheduler.run_case(executor, {}, {2, 6});
+    for (const auto& r : done.results) {
+        ASSERT_EQ(r.samples.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.samples[static_cast<std::size_t>(k)].round, 6 + k);
+            EXPECT_EQ(r.samples[static_cast<std::size_t>(k)].block, 2);
+        }
+        EXPECT_EQ(r.warmups.at(0).block, 2);
+    }
+    for (const auto& call : executor.calls) {
+        EXPECT_EQ(call.count, call.warmup ? 1 : 3);
+    }
 }
 
 }  // namespace

@@ -102,11 +102,16 @@ TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {
     const auto r = suite_command(run_args({"--program", "good", "--runs", "3", "--warmups", "0", "--json", json_path}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("1 program, 1 case at size test: 1 verified, 0 failed; 3 runs in "), std::string::npos) << r.out;
+    // Compared as two files recorded apart: nothing bounds the drift
+    // between them unless --drift says how much to allow.
     const auto cmp = suite_command({"compare", json_path, json_path, "--markdown"});
     EXPECT_EQ(cmp.status, 0) << cmp.err;
     EXPECT_NE(cmp.out.find("| good | main | good |"), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find(" | 1.000 | ["), std::string::npos) << cmp.out;
-    EXPECT_NE(cmp.out.find(" | 3 | no significant change |"), std::string::npos) << cmp.out;
+    EXPECT_NE(cmp.out.find(" | 1.000 | not interleaved | 3 | no verdict |"), std::string::npos) << cmp.out;
+    const auto allowed = suite_command({"compare", json_path, json_path, "--markdown", "--drift", "0.05"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_NE(allowed.out.find(" | 1.000 | ["), std::string::npos) << allowed.out;
+    EXPECT_NE(allowed.out.find(" | 3 | no significant change |"), std::string::npos) << allowed.out;
 }
 
 // Without the variable the good program prints the wrong text: the override
@@ -424,7 +429,7 @@ TEST_F(SuiteCommand, CommandLineTable) {
         {"compare refuses two machines", {"compare", d + "/vm.json", d + "/other.json"}, 2, {},
          {"different machines (vm (Test CPU); other-host (Test CPU)); --across-machines"}},
         {"compare across machines when asked",
-         {"compare", d + "/vm.json", d + "/other.json", "--across-machines"}, 0, {"no significant change"}, {}},
+         {"compare", d + "/vm.json", d + "/other.json", "--across-machines"}, 0, {"not interleaved", "no verdict"}, {}},
         {"report", {"report", d + "/two.json", "-o", d + "/report.html"}, 0, {}, {}},
         {"report of a missing file says why", {"report", d + "/nope.json", "-o", d + "/x.html"}, 2, {},
          {"suite report: cannot read " + d + "/nope.json: No such file or directory"}},

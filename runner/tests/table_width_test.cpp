@@ -47,7 +47,7 @@ int matching(const std::string& out, const std::string& pattern) {
 }
 
 const std::string number = R"([0-9]+(\.[0-9]+)?)";
-const std::string interval = R"(\[[0-9]+\.[0-9]{3}, [0-9]+\.[0-9]{3}\])";
+const std::string interval = R"(\[[0-9]+\.[0-9]{3,9}, [0-9]+\.[0-9]{3,9}\])";  // more digits where a bound rounds to 1
 
 class TableWidth : public ::testing::Test {
 protected:
@@ -135,7 +135,7 @@ TEST_F(TableWidth, OneConfigurationAndComparedFilesFit) {
     EXPECT_EQ(matching(c.out, "  the-baseline-recording +(" + number + " +){3}baseline"), cases) << c.out;
     for (const std::string name : {"second-file", "third-file", "fourth-file"}) {
         EXPECT_EQ(
-            matching(c.out, "  " + name + " +(" + number + " +){3}1\\.000 +" + interval + " +3 +no significant change"),
+            matching(c.out, "  " + name + " +(" + number + " +){3}1\\.000 +not interleaved +3 +no verdict"),
             cases)
             << name << "\n" << c.out;
     }

@@ -1,11 +1,13 @@
 #include "analysis/compare.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "analysis/drift.hpp"
 #include "analysis/summary.hpp"
 #include "model/text_escape.hpp"
 
@@ -261,6 +263,93 @@ CaseRatios case_ratios(const Match& x, Metric metric, bool interleaved) {
     return r;
 }
 
+// A case's values with the block each came from: (block, value).
+using BlockValues = std::vector<std::pair<int, double>>;
+using Blocked = std::map<int, std::vector<double>>;  // values by block number
+
+Blocked blocked(const BlockValues& values) {
+    Blocked b;
+    for (const auto& v : values) {
+        b[v.first].push_back(v.second);
+    }
+    return b;
+}
+
+BlockSets sets_of(const Blocked& b) {
+    BlockSets sets;
+    for (const auto& block : b) {
+        sets.push_back(block.second);
+    }
+    return sets;
+}
+
+std::vector<double> flat(const BlockValues& values) {
+    std::vector<double> v;
+    for (const auto& x : values) {
+        v.push_back(x.second);
+    }
+    return v;
+}
+
+// other / baseline for every round both ran, with the block of the round.
+BlockValues paired_by_block(const CaseResult& baseline, const CaseResult& other, Metric metric) {
+    std::map<int, double> base;
+    for (const auto& s : baseline.samples) {
+        base[s.round] = metric_value(s, metric);
+    }
+    BlockValues ratios;
+    for (const auto& s : other.samples) {
+        const auto it = base.find(s.round);
+        if (it != base.end() && it->second > 0 && metric_value(s, metric) > 0) {
+            ratios.emplace_back(s.block, metric_value(s, metric) / it->second);
+        }
+    }
+    return ratios;
+}
+
+// A result's own figures (no control), or its ratios to the control of its
+// file round by round (the control itself: 1 in every round).
+BlockValues series_of(const CaseResult& r, const CaseResult* control, Metric metric) {
+    if (control != nullptr) {
+        return paired_by_block(*control, r, metric);
+    }
+    BlockValues v;
+    for (const auto& s : r.samples) {
+        v.emplace_back(s.block, metric_value(s, metric));
+    }
+    return v;
+}
+
+// Per block number, the mean over the cases of the log of their block
+// medians: the blocks of a geometric mean. Blocks are numbered alike in
+// every case of a file, and each ran all its cases in one pass.
+std::vector<double> geometric_blocks(const std::vector<Blocked>& cases) {
+    std::map<int, std::pair<double, int>> sums;
+    for (const auto& c : cases) {
+        for (const auto& block : c) {
+            auto& sum = sums[block.first];
+            sum.first += std::log(median(block.second));
+            ++sum.second;
+        }
+    }
+    std::vector<double> logs;
+    for (const auto& s : sums) {
+        logs.push_back(s.second.first / s.second.second);
+    }
+    return logs;
+}
+
+// The confidence of a file's intervals: that of each look when it stopped
+// cases by precision (see look_plan), the default otherwise.
+double confidence_of(const RunReport& r) {
+    const auto& m = r.metadata;
+    if (m.contains("precision") && m["precision"].is_object() && m["precision"].contains("confidence_per_look") &&
+        m["precision"]["confidence_per_look"].is_number()) {
+        return m["precision"]["confidence_per_look"].get<double>();
+    }
+    return default_confidence;
+}
+
 // A side's estimates, case by case and for the geometric mean, with the
 // rule for its verdicts and the rounds or runs a verdict needs.
 struct SideEstimates {
@@ -268,39 +357,184 @@ struct SideEstimates {
     std::vector<std::size_t> counts;  // per case
     VerdictRule rule;
     std::size_t needed = 0;
+    bool over_blocks = false;
 };
 
-SideEstimates estimate_side(const std::vector<Match>& matches, const Side& side, const CompareOptions& options) {
+// Interleaved rounds, and exact counts anywhere. With blocks, the interval
+// must also hold over the blocks' medians.
+SideEstimates estimate_paired(const std::vector<Match>& matches, const Side& side, const Comparison& c,
+                              double confidence) {
     SideEstimates e;
-    e.rule.threshold = options.threshold;
-    const bool exact = is_exact_count(options.metric);
-    if (exact || side.interleaved) {
-        // Exact counts are the same every run: the range of the ratios, no
-        // allowance for a machine that changed in between.
-        std::vector<std::vector<double>> sets;
-        for (const auto& x : matches) {
-            CaseRatios r = case_ratios(x, options.metric, side.interleaved);
-            sets.push_back(std::move(r.ratios));
-            e.counts.push_back(r.count);
-        }
-        e.estimates = exact ? range_estimates(sets) : paired_estimates(sets);
-        e.needed = exact ? 1 : min_pairs_for_verdict;
-        return e;
-    }
-    e.rule.allowance = not_interleaved_allowance;
-    std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
+    e.rule.threshold = c.options.threshold;
+    const bool exact = is_exact_count(c.options.metric);
+    std::vector<std::vector<double>> sets;
+    std::vector<Blocked> blocks;
     for (const auto& x : matches) {
-        pairs.emplace_back(metric_values(*x.baseline, options.metric), metric_values(*x.other, options.metric));
+        CaseRatios r = case_ratios(x, c.options.metric, side.interleaved);
+        sets.push_back(std::move(r.ratios));
+        e.counts.push_back(r.count);
+        if (!exact) {
+            blocks.push_back(blocked(paired_by_block(*x.baseline, *x.other, c.options.metric)));
+        }
+    }
+    e.estimates = exact ? range_estimates(sets) : paired_estimates(sets, default_bootstrap_rounds, confidence);
+    e.needed = exact ? 1 : min_pairs_for_verdict;
+    bool all_blocked = !blocks.empty();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        all_blocked = all_blocked && blocks[i].size() >= 2;
+        e.over_blocks = e.over_blocks || blocks[i].size() >= 2;
+        if (blocks[i].size() >= 2) {
+            const RatioEstimate over = mean_log_interval(log_block_medians(sets_of(blocks[i])), confidence);
+            e.estimates.ratios[i] = hull(e.estimates.ratios[i], over);
+        }
+    }
+    if (all_blocked) {
+        e.estimates.geometric_mean =
+            hull(e.estimates.geometric_mean, mean_log_interval(geometric_blocks(blocks), confidence));
+    }
+    return e;
+}
+
+// Files recorded apart: each case's series in the baseline's file and in
+// the side's, as its own figures or as ratios to the file's control.
+struct ApartSeries {
+    std::vector<BlockValues> before, after;  // per match
+};
+
+ApartSeries apart_series(const std::vector<Match>& matches, const std::vector<NamedReport>& files, const Side& side,
+                         const Comparison& c, bool to_control) {
+    ApartSeries s;
+    const RunReport& a = *files[0].report;
+    const RunReport& b = *files[side.file].report;
+    for (const auto& x : matches) {
+        const std::string key = key_of(*x.baseline);
+        const CaseResult* ca = to_control ? find_case(a, a.control, key) : nullptr;
+        const CaseResult* cb = to_control ? find_case(b, b.control, key) : nullptr;
+        s.before.push_back(series_of(*x.baseline, ca, c.options.metric));
+        s.after.push_back(series_of(*x.other, cb, c.options.metric));
+    }
+    return s;
+}
+
+// Both files name a control that ran and was verified in every case
+// compared, and the side is not that control itself (which compared with
+// its own control would be 1 by construction).
+bool controls_usable(const std::vector<Match>& matches, const std::vector<NamedReport>& files, const Side& side) {
+    const RunReport& a = *files[0].report;
+    const RunReport& b = *files[side.file].report;
+    if (a.control.empty() || b.control.empty() || side.configuration == b.control) {
+        return false;
+    }
+    return std::all_of(matches.begin(), matches.end(), [&](const Match& x) {
+        const CaseResult* ca = find_case(a, a.control, key_of(*x.baseline));
+        const CaseResult* cb = find_case(b, b.control, key_of(*x.baseline));
+        return ca != nullptr && cb != nullptr && ca->verified && cb->verified;
+    });
+}
+
+bool in_blocks(const std::vector<BlockValues>& series) {
+    return std::all_of(series.begin(), series.end(), [](const BlockValues& v) { return blocked(v).size() >= 2; });
+}
+
+// The bound of a side recorded apart: the controls, over the blocks of both
+// files when every case has them; else the user's drift; else none. Blocks
+// without a control do not bound it: on this machine the time of the same
+// build moved more between two files ten minutes apart (by 1.4x) than
+// between the blocks of either file, and gave false verdicts on 2 of 5
+// cases (see docs/comparing-over-time.md).
+DriftBound apart_bound(const ApartSeries& s, bool controls, const CompareOptions& options) {
+    if (controls) {
+        return in_blocks(s.before) && in_blocks(s.after) ? DriftBound::blocks : DriftBound::control;
+    }
+    return options.drift ? DriftBound::allowance : DriftBound::unbounded;
+}
+
+// Files recorded apart: the ratio of the medians with a bootstrap over the
+// runs (of the ratios to the control, with one), and over blocks the
+// difference of the files' block medians against their spread.
+SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vector<NamedReport>& files, Side& side,
+                             const Comparison& c, double confidence) {
+    SideEstimates e;
+    e.rule.threshold = c.options.threshold;
+    e.needed = min_runs_for_unpaired_verdict;
+    const bool controls = controls_usable(matches, files, side);
+    const ApartSeries s = apart_series(matches, files, side, c, controls);
+    side.bound = apart_bound(s, controls, c.options);
+    side.on_control = controls;
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        pairs.emplace_back(flat(s.before[i]), flat(s.after[i]));
         e.counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
     }
-    e.estimates = bootstrap_ratios(pairs);
-    e.needed = min_runs_for_unpaired_verdict;
+    e.estimates = bootstrap_ratios(pairs, default_bootstrap_rounds, confidence);
+    if (side.bound == DriftBound::allowance) {
+        e.rule.allowance = *c.options.drift;
+    }
+    if (side.bound != DriftBound::blocks) {
+        return e;
+    }
+    e.over_blocks = true;
+    std::vector<Blocked> before, after;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        before.push_back(blocked(s.before[i]));
+        after.push_back(blocked(s.after[i]));
+        const RatioEstimate d = difference_interval(log_block_medians(sets_of(before.back())),
+                                                    log_block_medians(sets_of(after.back())), confidence);
+        e.estimates.ratios[i] = hull(d, e.estimates.ratios[i]);
+    }
+    const RatioEstimate d = difference_interval(geometric_blocks(before), geometric_blocks(after), confidence);
+    e.estimates.geometric_mean = hull(d, e.estimates.geometric_mean);
     return e;
+}
+
+// The ratio of the instructions the two sides executed in the same runs
+// (paired by round when interleaved, of the medians otherwise), when every
+// run counted them; nothing otherwise.
+std::optional<double> instruction_ratio(const Match& x, bool interleaved) {
+    const auto counted = [](const CaseResult& r) {
+        return !r.samples.empty() && std::all_of(r.samples.begin(), r.samples.end(),
+                                                 [](const Sample& s) { return s.instructions.has_value(); });
+    };
+    if (!counted(*x.baseline) || !counted(*x.other)) {
+        return std::nullopt;
+    }
+    if (interleaved) {
+        const auto ratios = paired_ratios(x.baseline->samples, x.other->samples, Metric::instructions);
+        return ratios.empty() ? std::nullopt : std::optional<double>(median(ratios));
+    }
+    const double base = median(metric_values(*x.baseline, Metric::instructions));
+    return base > 0 ? std::optional<double>(median(metric_values(*x.other, Metric::instructions)) / base)
+                    : std::nullopt;
+}
+
+// Instructions that point the other way than a time's verdict, by more
+// than the interval's half width: a fact beside the verdict (fewer
+// instructions can run slower, as more can run faster), never a verdict.
+std::optional<double> instructions_against(const Match& x, const CaseRow& row, Metric metric, bool interleaved) {
+    if (is_count(metric) || (row.verdict != RatioVerdict::faster && row.verdict != RatioVerdict::slower)) {
+        return std::nullopt;
+    }
+    const auto ratio = instruction_ratio(x, interleaved);
+    if (!ratio) {
+        return std::nullopt;
+    }
+    const double half = (row.ratio.high - row.ratio.low) / 2;
+    const bool against = row.verdict == RatioVerdict::slower ? *ratio < 1 - half : *ratio > 1 + half;
+    return against ? ratio : std::nullopt;
+}
+
+// The verdict of an estimate under the side's bound.
+RatioVerdict verdict_of(const RatioEstimate& r, bool enough, const SideEstimates& e, const Side& side) {
+    if (side.bound == DriftBound::unbounded) {
+        return enough ? RatioVerdict::not_interleaved : RatioVerdict::too_few_runs;
+    }
+    return verdict_for(r, enough, e.rule);
 }
 
 // One side against the baseline: the ratio and verdict of each of its rows,
 // and its geometric mean, which has a verdict only when every case has one.
-GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, Comparison& c) {
+GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, const std::vector<NamedReport>& files,
+                          Comparison& c) {
     GeometricRow geo;
     geo.side = s;
     const std::vector<Match> m = with_ratio(matches, s, c);
@@ -309,7 +543,15 @@ GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, Comp
         geo.verdict = RatioVerdict::nothing_to_compare;
         return geo;
     }
-    const SideEstimates e = estimate_side(m, c.sides[s], c.options);
+    Side& side = c.sides[s];
+    const double confidence = std::min(confidence_of(*files[0].report), confidence_of(*files[side.file].report));
+    const bool paired = side.interleaved || is_exact_count(c.options.metric);
+    if (!side.interleaved && paired) {
+        side.bound = DriftBound::exact;
+    }
+    const SideEstimates e = paired ? estimate_paired(m, side, c, confidence) : estimate_apart(m, files, side, c, confidence);
+    c.over_blocks = c.over_blocks || e.over_blocks;
+    c.at_looks = c.at_looks || confidence < default_confidence;
     bool all_enough = true;
     for (std::size_t i = 0; i < m.size(); ++i) {
         CaseRow& row = c.rows[m[i].row];
@@ -317,10 +559,11 @@ GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, Comp
         all_enough = all_enough && enough;
         row.pairs = e.counts[i];
         row.ratio = widened(e.estimates.ratios[i], e.rule);
-        row.verdict = verdict_for(e.estimates.ratios[i], enough, e.rule);
+        row.verdict = verdict_of(e.estimates.ratios[i], enough, e, side);
+        row.instructions_against = instructions_against(m[i], row, c.options.metric, side.interleaved);
     }
     geo.ratio = widened(e.estimates.geometric_mean, e.rule);
-    geo.verdict = verdict_for(e.estimates.geometric_mean, all_enough, e.rule);
+    geo.verdict = verdict_of(e.estimates.geometric_mean, all_enough, e, side);
     return geo;
 }
 
@@ -343,7 +586,7 @@ Comparison compare_reports(const std::vector<NamedReport>& files, const CompareO
         require_counts(compared_results(files, c, matches), options.metric);
     }
     for (std::size_t s = 1; s < c.sides.size(); ++s) {
-        c.geometric.push_back(compare_side(s, matches[s], c));
+        c.geometric.push_back(compare_side(s, matches[s], files, c));
     }
     return c;
 }

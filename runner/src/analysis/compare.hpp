@@ -4,6 +4,7 @@
 // configuration of the first file is the baseline.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ struct CompareOptions {
     // Unverified cases make compare_reports throw; when false they become
     // rows marked failed, without figures (the run's own table).
     bool refuse_unverified = true;
+    // Files recorded apart, without blocks or a control to measure the
+    // machine's drift between them: the drift the user allows for this
+    // machine (`suite compare --drift`), by which intervals are widened
+    // either way; without it such comparisons have no verdict.
+    std::optional<double> drift;
 };
 
 // A result file to compare, with the name to call it by. A run of a merged
@@ -37,12 +43,25 @@ struct NamedReport {
     std::string origin;  // empty: `name`
 };
 
+// What bounds the change of the machine between a side's runs and the
+// baseline's, and so how its intervals are made.
+enum class DriftBound {
+    interleaved,  // same file, round by round: over the rounds (and its blocks, if any)
+    exact,        // exact counts: nothing drifts
+    blocks,       // files recorded apart, each in blocks with its control: ratios to it, over the blocks of both
+    control,      // files recorded apart, each with its control: ratios to it, drift cancelled
+    allowance,    // files recorded apart: widened by the user's --drift
+    unbounded,    // files recorded apart, nothing to bound the drift: no verdict
+};
+
 // One configuration of one file.
 struct Side {
     std::string label;          // the configuration's name, or the file's (origin's) when names repeat
     std::size_t file = 0;       // index into the compared files
     std::string configuration;
     bool interleaved = false;   // ran round by round with the baseline (same file)
+    DriftBound bound = DriftBound::interleaved;
+    bool on_control = false;    // recorded apart: compared on ratios to each file's control
 };
 
 // One case under one side.
@@ -71,6 +90,10 @@ struct CaseRow {
     bool no_ratio = false;
     RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
     RatioVerdict verdict = RatioVerdict::none;
+    // Instructions counted in the same runs point the other way than the
+    // verdict, by more than the interval's half width: their ratio (a note
+    // beside the verdict, not a verdict).
+    std::optional<double> instructions_against;
 };
 
 struct GeometricRow {
@@ -87,6 +110,8 @@ struct Comparison {
     std::vector<GeometricRow> geometric; // one per side other than the baseline
     std::vector<std::string> unmatched;  // cases only some sides have, or with different arguments
     std::vector<std::string> no_ratio;   // "program/case [side]" of the rows without a ratio
+    bool over_blocks = false;  // some interval was also taken over blocks (run --repeat)
+    bool at_looks = false;     // some file stopped its cases by precision: its intervals are at a look's level
 };
 
 // Throws std::invalid_argument listing every unverified case of any file: a

@@ -78,18 +78,15 @@ BootstrapResult range_estimates(const std::vector<std::vector<double>>& ratio_se
 // When a verdict may be given.
 struct VerdictRule {
     double threshold = 0.01;  // changes within 1% either way are not a verdict, however certain
-    // Separately recorded runs: the machine may have changed between them by
-    // this much, so each interval is widened by it on both sides.
+    // Separately recorded runs compared under the user's --drift: the
+    // machine may have changed between them by this much, so each interval
+    // is widened by it on both sides.
     double allowance = 0;
 };
 
 // Fewest rounds (interleaved) or runs per side (separate files) for a verdict.
 constexpr std::size_t min_pairs_for_verdict = 6;
 constexpr std::size_t min_runs_for_unpaired_verdict = 3;
-// How much two runs of the same binaries, recorded minutes apart on this
-// shared machine, differed in CPU time (see the README): the widening for
-// files that were not interleaved.
-constexpr double not_interleaved_allowance = 0.05;
 
 // The interval widened by the rule's allowance.
 RatioEstimate widened(const RatioEstimate& r, const VerdictRule& rule);

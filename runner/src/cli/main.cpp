@@ -206,6 +206,20 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
         ->check(suite::whole_number(1, 100000))
         ->capture_default_str();
+    cmd.add_option("--control", o.control,
+                   "Name of a --config that every case includes as a reference, so that files recorded apart "
+                   "are compared on ratios to it (recorded)");
+    cmd.add_option("--repeat", o.repeat,
+                   "Run the counted rounds as this many blocks, each a pass over all the cases, so that a "
+                   "verdict must hold across blocks (--runs is split among them)")
+        ->check(suite::whole_number(1, 1000))
+        ->capture_default_str();
+    cmd.add_option("--precision", o.precision,
+                   "Add rounds to a case until its ratio is known within +-this (0.01: 1%), or is settled beyond "
+                   "the threshold, or --max-runs or --max-time is reached")
+        ->check(suite::number(0, 1));
+    cmd.add_option("--max-time", o.max_time_s, "With --precision: most seconds of counted runs per case")
+        ->check(suite::number(0, 1e6));
     cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")
         ->check(suite::whole_number(0, 1023));
     cmd.add_option("--metric", o.metric,
@@ -272,6 +286,10 @@ void add_compare(CLI::App& app, suite::CompareCommandOptions& o) {
         ->check(suite::number(0, 10))
         ->capture_default_str();
     cmd->add_flag("--across-machines", o.across_machines, "Compare files from different machines");
+    cmd->add_option("--drift", o.drift,
+                    "For files recorded apart without blocks or a control: how much this machine may drift "
+                    "between runs (0.05: 5%); intervals are widened by it (default: no verdict for such files)")
+        ->check(suite::number(0, 10));
 }
 
 void add_report(CLI::App& app, ReportCommandOptions& o) {

@@ -126,6 +126,9 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
         CompareOptions options;
         options.metric = parse_metric(o.metric);
         options.threshold = o.threshold;
+        if (o.drift >= 0) {
+            options.drift = o.drift;
+        }
         const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
         const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         const Comparison comparison = compare_reports(files, options);

@@ -18,6 +18,7 @@ struct CompareCommandOptions {
     bool across_machines = false;
     std::string metric = "cpu";
     double threshold = 0.01;
+    double drift = -1;  // --drift: allowed drift between files recorded apart; below 0: none given
 };
 int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err);
 

@@ -66,7 +66,9 @@ const std::vector<OptionField>& option_fields() {
         field("--cpu", &RunOptions::cpu),           field("--metric", &RunOptions::metric),
         field("--threshold", &RunOptions::threshold), field("--timeout", &RunOptions::timeout_s),
         field("--shard", &RunOptions::shard),       field("--measure", &RunOptions::measure),
-        field("--tolerance", &RunOptions::tolerance), later_field("--configs after", &RunOptions::config_file_place)};
+        field("--tolerance", &RunOptions::tolerance), later_field("--configs after", &RunOptions::config_file_place),
+        later_field("--control", &RunOptions::control), later_field("--repeat", &RunOptions::repeat),
+        later_field("--precision", &RunOptions::precision), later_field("--max-time", &RunOptions::max_time_s)};
     return fields;
 }
 

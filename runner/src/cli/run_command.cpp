@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include "analysis/compare.hpp"
+#include "analysis/drift.hpp"
 #include "analysis/paired.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/history_command.hpp"
@@ -102,6 +103,7 @@ RunReport start_report(const PreparedRun& run, std::uint64_t seed) {
         report.metadata = run_metadata(run.options, run.configs[0].bench.runs, seed, run.shard, run.measure);
     }
     report.configurations = configurations_of(run.configs);
+    report.control = run.options.control;
     return report;
 }
 
@@ -115,11 +117,42 @@ void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& r
 
 ScheduleOptions schedule_of(const PreparedRun& run) {
     ScheduleOptions s;
-    s.warmups = warmups_of(run.options);
-    s.runs = run.configs[0].bench.runs;
-    s.min_time_s = min_time_s(run.options);
-    s.max_runs = run.options.max_runs;
+    const RunOptions& o = run.options;
+    const int runs = run.configs[0].bench.runs;
+    s.warmups = warmups_of(o);
+    s.runs = runs_per_block(o, runs);
+    s.min_time_s = min_time_s(o);
+    s.max_runs = max_runs_per_block(o, runs);
+    if (const auto looks = looks_of(o, runs)) {
+        const double confidence = looks->confidence_per_look;
+        s.looks = looks->looks;
+        s.max_time_s = o.max_time_s;
+        s.settled = [o, confidence](const std::vector<CaseResult>& results) {
+            return ratios_settled(results, parse_metric(o.metric), o.precision, o.threshold, confidence);
+        };
+    }
     return s;
+}
+
+// A later block's results of a case added to those of the blocks before:
+// its runs, and a failure of its own. A case cut short by a stop keeps the
+// runs it made.
+void add_block(std::vector<CaseResult>& results, const ScheduledCase& done) {
+    for (const auto& r : done.results) {
+        for (auto& kept : results) {
+            if (kept.program != r.program || kept.case_name != r.case_name || kept.configuration != r.configuration) {
+                continue;
+            }
+            kept.samples.insert(kept.samples.end(), r.samples.begin(), r.samples.end());
+            kept.warmups.insert(kept.warmups.end(), r.warmups.begin(), r.warmups.end());
+            kept.within_tolerance = kept.within_tolerance || r.within_tolerance;
+            kept.largest_difference = std::max(kept.largest_difference, r.largest_difference);
+            if (done.end == CaseEnd::finished && !r.verified) {
+                kept.verified = false;
+                kept.failure = r.failure;
+            }
+        }
+    }
 }
 
 // The time since the command started.
@@ -144,6 +177,14 @@ public:
           clock_(clock), progress_(progress), err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
 
     void run_program(std::size_t index);
+    // Each block is a pass over every case; the cases of a later block add
+    // their runs to those of the blocks before.
+    void start_block(int block) {
+        block_ = block;
+        position_ = 0;
+        skipped_ = 0;
+        without_size_.clear();
+    }
     double elapsed_s() const { return elapsed_before_ + clock_.elapsed_s(); }
     const Scheduler& scheduler() const { return scheduler_; }
     int skipped() const { return skipped_; }
@@ -157,6 +198,7 @@ private:
     }
     void run_cases(const ManifestProgram& program, const CaseTable& table);
     void run_case(const ManifestProgram& program, const CaseTable& table, const Case& c);
+    void run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c);
     bool left_out(const Case& c) const;
     std::vector<LaunchedCase::Setup> setups(const ManifestProgram& program, const CaseTable& table) const;
     void show_run(const std::string& label, const RunSlot& slot, const RunResult& run);
@@ -176,6 +218,7 @@ private:
     std::size_t position_ = 0;
     int skipped_ = 0;
     std::vector<std::string> without_size_;  // programs skipped: no case of an optional size
+    int block_ = 0;
 };
 
 bool CaseLoop::any_sanitized() const {
@@ -188,7 +231,7 @@ void CaseLoop::run_program(std::size_t index) {
     const ManifestProgram& program = run_.programs[index];
     counter_ = "[" + std::to_string(index + 1) + "/" + std::to_string(run_.programs.size()) + "] ";
     if (program.table.empty()) {
-        if (in_this_shard()) {
+        if (in_this_shard() && block_ == 0) {
             progress_.note("suite: " + counter_ + program.name + ": " +
                            failed_result(report_, program.name, "no case table"));
         }
@@ -198,7 +241,7 @@ void CaseLoop::run_program(std::size_t index) {
     try {
         table = load_case_table(program.table);
     } catch (const std::exception& e) {
-        if (in_this_shard()) {
+        if (in_this_shard() && block_ == 0) {
             progress_.note("suite: " + counter_ + failed_result(report_, program.name, e.what()));
         }
         return;
@@ -222,8 +265,10 @@ void CaseLoop::run_cases(const ManifestProgram& program, const CaseTable& table)
     }
     if (!any && size_is_optional(size)) {
         without_size_.push_back(program.name);
-        progress_.note("suite: " + counter_ + program.name + ": no " + size + " case, skipped");
-    } else if (!any && in_this_shard()) {
+        if (block_ == 0) {
+            progress_.note("suite: " + counter_ + program.name + ": no " + size + " case, skipped");
+        }
+    } else if (!any && in_this_shard() && block_ == 0) {
         progress_.note("suite: " + counter_ + program.name + ": " +
                        failed_result(report_, program.name, "no case of size '" + size + "' in " + program.table));
     }
@@ -246,6 +291,10 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
     if (run_.resumed && take_finished(*run_.resumed, position, program.name, c.name, report_, scheduler_)) {
         return;
     }
+    if (block_ > 0) {
+        run_later_block(program, table, c);
+        return;
+    }
     LaunchedCase executor(launcher_, c, setups(program, table));
     const ScheduledCase done =
         scheduler_.run_case(executor, [&](std::size_t i, const RunSlot& slot, const RunResult& run) {
@@ -260,8 +309,43 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED: " + r.failure);
         }
     }
-    if (done.end == CaseEnd::finished) {
+    if (done.end == CaseEnd::finished && run_.options.repeat == 1) {
         keep_in_journal(journal_, position, done, elapsed_s(), err_);
+    }
+}
+
+// A case in a block after the first: not again once it failed, or once the
+// run stopped; its rounds numbered on from those it has.
+void CaseLoop::run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c) {
+    int next_round = 0;
+    bool failed = false;
+    for (const auto& r : report_.results) {
+        if (r.program == program.name && r.case_name == c.name) {
+            failed = failed || !r.verified;
+            for (const auto& s : r.samples) {
+                next_round = std::max(next_round, s.round + 1);
+            }
+        }
+    }
+    if (failed || scheduler_.stopped()) {
+        return;
+    }
+    LaunchedCase executor(launcher_, c, setups(program, table));
+    const ScheduledCase done = scheduler_.run_case(
+        executor,
+        [&](std::size_t i, const RunSlot& slot, const RunResult& run) {
+            show_run(labelled(program.name, c.name, run_.configs[i].config.name), slot, run);
+        },
+        {block_, next_round});
+    if (done.end == CaseEnd::cut_short) {
+        descendants::kill_all();
+    }
+    add_block(report_.results, done);
+    for (const auto& r : done.results) {
+        if (done.end == CaseEnd::finished && !r.verified) {
+            progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED in block " +
+                           std::to_string(block_ + 1) + ": " + r.failure);
+        }
     }
 }
 
@@ -423,8 +507,12 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
         return 2;
     }
     CaseLoop loop(run, launcher, seed, report, journal, clock, progress, err);
-    for (std::size_t p = 0; p < run.programs.size(); ++p) {
-        loop.run_program(p);
+    for (int block = 0; block < run.options.repeat && !loop.scheduler().stopped() && interrupt::caught() == 0;
+         ++block) {
+        loop.start_block(block);
+        for (std::size_t p = 0; p < run.programs.size(); ++p) {
+            loop.run_program(p);
+        }
     }
     report.elapsed_s = loop.elapsed_s();
     progress.finish();

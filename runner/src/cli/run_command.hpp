@@ -51,6 +51,18 @@ struct RunOptions {
     // A history store (see output/history_store.hpp) that records the
     // result file once the run has finished; empty: none.
     std::string history;
+    // A configuration every case includes as a reference, by its name
+    // (recorded as the file's "control"): files recorded apart are compared
+    // on ratios to it.
+    std::string control;
+    // The counted rounds of every case run as this many blocks, each a pass
+    // over all the cases: a verdict must hold over the machine's states.
+    int repeat = 1;
+    // Above 0: rounds are added to a case until its ratios' intervals lie
+    // within +-precision, or are settled beyond the threshold, or --max-runs
+    // or --max-time is reached (see look_plan).
+    double precision = 0;
+    double max_time_s = 0;              // per case and block, all configurations together; 0: none
 };
 
 // Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when

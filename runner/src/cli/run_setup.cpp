@@ -66,6 +66,18 @@ void check_options(const RunOptions& o) {
         throw std::invalid_argument("--timeout must be positive");
     }
     check_tolerance(o.tolerance);
+    if (o.repeat < 1) {
+        throw std::invalid_argument("--repeat must be at least 1");
+    }
+    if (!(o.precision >= 0 && o.precision < 1) || o.max_time_s < 0) {
+        throw std::invalid_argument("--precision must lie in [0, 1) and --max-time must not be negative");
+    }
+    if (o.max_time_s > 0 && o.precision == 0) {
+        throw std::invalid_argument("--max-time limits --precision, which was not given");
+    }
+    if (o.repeat > 1 && !o.resume.empty()) {
+        throw std::invalid_argument("--resume cannot continue a run in blocks (--repeat)");
+    }
     if (o.json_path == "-") {
         throw std::invalid_argument("--json needs a file: standard output carries the table");
     }
@@ -429,6 +441,15 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     meta["warmups"] = warmups_of(o);
     meta["min_time_s"] = min_time_s(o);
     meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["blocks"] = o.repeat;
+    meta["runs_per_block"] = runs_per_block(o, runs);
+    const auto looks = looks_of(o, runs);
+    meta["precision"] = looks ? nlohmann::json{{"target", o.precision},
+                                               {"max_time_s", o.max_time_s > 0 ? nlohmann::json(o.max_time_s)
+                                                                               : nlohmann::json(nullptr)},
+                                               {"looks", looks->looks},
+                                               {"confidence_per_look", looks->confidence_per_look}}
+                              : nlohmann::json(nullptr);
     meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
     meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
     meta["shuffle_seed"] = seed;
@@ -446,6 +467,39 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     }
     return meta;
 }
+
+int runs_per_block(const RunOptions& o, int runs) { return (runs + o.repeat - 1) / o.repeat; }
+
+int max_runs_per_block(const RunOptions& o, int runs) {
+    return std::max(runs_per_block(o, runs), (o.max_runs + o.repeat - 1) / o.repeat);
+}
+
+std::optional<LookPlan> looks_of(const RunOptions& o, int runs) {
+    if (o.precision <= 0) {
+        return std::nullopt;
+    }
+    return look_plan(runs_per_block(o, runs), max_runs_per_block(o, runs));
+}
+
+namespace {
+
+// --control names one of the run's configurations, and there is another to
+// compare with it; --precision needs a ratio to be precise about.
+void check_control_and_precision(const RunOptions& o, const std::vector<PreparedConfiguration>& configs) {
+    if (!o.control.empty()) {
+        const bool known = std::any_of(configs.begin(), configs.end(),
+                                       [&](const PreparedConfiguration& c) { return c.config.name == o.control; });
+        if (!known) {
+            throw std::invalid_argument("--control '" + terminal_line(o.control) + "' is none of the run's configurations");
+        }
+    }
+    if ((!o.control.empty() || o.precision > 0) && configs.size() < 2) {
+        throw std::invalid_argument(std::string(o.control.empty() ? "--precision" : "--control") +
+                                    " needs two configurations at least (--config)");
+    }
+}
+
+}  // namespace
 
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs) {
     std::vector<Configuration> list;
@@ -470,6 +524,7 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
     }
     run.measure = measuring(options, launcher_path);
     run.configs = prepare_configurations(options, launcher, run.measure);
+    check_control_and_precision(options, run.configs);
     if (run.resumed) {
         check_same_configurations(run.resumed->run.configurations, configurations_of(run.configs));
     }

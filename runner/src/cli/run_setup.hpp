@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/drift.hpp"
 #include "cli/run_command.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/process.hpp"
@@ -56,5 +57,13 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
                             const BenchmarkOptions& measuring);
 
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs);
+
+// The counted rounds of a case in one block: `runs` split among the --repeat
+// blocks, rounded up; and the most that --min-time or --precision may reach
+// in a block, --max-runs split alike.
+int runs_per_block(const RunOptions& o, int runs);
+int max_runs_per_block(const RunOptions& o, int runs);
+// The looks planned for --precision, in each block; none without it.
+std::optional<LookPlan> looks_of(const RunOptions& o, int runs);
 
 }  // namespace suite

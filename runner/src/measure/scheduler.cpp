@@ -19,7 +19,7 @@ double counted_wall_s(const CaseResult& r) {
 
 // A failed run ends the configuration's turn for the case: a program that
 // misbehaved is never timed further, and the reason says which run it was.
-void record(CaseResult& r, RunOutcome outcome, const RunSlot& slot) {
+void record(CaseResult& r, RunOutcome outcome, const RunSlot& slot, int block) {
     if (!outcome.verdict.ok) {
         r.failure = std::string(slot.warmup ? "warm-up " : "run ") + std::to_string(slot.round + 1) + " of " +
                     std::to_string(slot.count) + ": " + outcome.verdict.reason;
@@ -30,6 +30,7 @@ void record(CaseResult& r, RunOutcome outcome, const RunSlot& slot) {
         r.largest_difference = std::max(r.largest_difference, outcome.verdict.distance);
     }
     outcome.sample.round = slot.round;
+    outcome.sample.block = block;
     (slot.warmup ? r.warmups : r.samples).push_back(std::move(outcome.sample));
 }
 
@@ -39,7 +40,7 @@ Scheduler::Scheduler(const ScheduleOptions& options, std::uint64_t seed) : optio
     options_.max_runs = std::max(options_.runs, options_.max_runs);
 }
 
-ScheduledCase Scheduler::run_case(Executor& executor, const RunProgressFn& progress) {
+ScheduledCase Scheduler::run_case(Executor& executor, const RunProgressFn& progress, const CaseBlock& block) {
     if (stopped()) {
         return not_run(executor);
     }
@@ -49,9 +50,9 @@ ScheduledCase Scheduler::run_case(Executor& executor, const RunProgressFn& progr
     }
     const int draws_before = order_.draws();
     for (int w = 0; w < options_.warmups && !stopped(); ++w) {
-        round(executor, results, {true, w, options_.warmups}, progress);
+        round(executor, results, {true, w, options_.warmups}, progress, block.block);
     }
-    counted_rounds(executor, results, progress);
+    counted_rounds(executor, results, progress, block);
     ScheduledCase done;
     done.draws = order_.draws() - draws_before;
     done.end = stopped() ? CaseEnd::cut_short : CaseEnd::finished;
@@ -64,23 +65,43 @@ ScheduledCase Scheduler::run_case(Executor& executor, const RunProgressFn& progr
 // Short programs get more rounds, up to the maximum, until every
 // configuration still standing has run for the minimum time. The planned
 // count of a round beyond `runs` is the maximum, as far as it may go.
-void Scheduler::counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress) {
-    auto short_of_time = [&] {
-        return std::any_of(results.begin(), results.end(), [&](const CaseResult& r) {
-            return !failed(r) && counted_wall_s(r) < options_.min_time_s;
-        });
-    };
+void Scheduler::counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress,
+                               const CaseBlock& block) {
     const int runs = options_.runs, max_runs = options_.max_runs;
-    for (int r = 0; !stopped() && (r < runs || (r < max_runs && short_of_time())); ++r) {
-        round(executor, results, {false, r, r < runs ? runs : max_runs}, progress);
+    for (int r = 0; !stopped() && (r < runs || more_rounds(r, results)); ++r) {
+        round(executor, results, {false, block.first_round + r, r < runs ? runs : max_runs}, progress, block.block);
     }
+}
+
+// Beyond `runs`: by precision, until a planned look finds the case settled
+// or its time is up; otherwise while some configuration is short of the
+// minimum time. Never beyond `max_runs`.
+bool Scheduler::more_rounds(int done, const std::vector<CaseResult>& results) const {
+    if (done >= options_.max_runs) {
+        return false;
+    }
+    const auto standing = [](const CaseResult& r) { return !failed(r); };
+    if (options_.settled) {
+        double spent = 0;
+        for (const auto& r : results) {
+            spent += counted_wall_s(r);
+        }
+        if (options_.max_time_s > 0 && spent >= options_.max_time_s) {
+            return false;
+        }
+        const bool look = std::find(options_.looks.begin(), options_.looks.end(), done) != options_.looks.end();
+        return !(look && options_.settled(results));
+    }
+    return std::any_of(results.begin(), results.end(), [&](const CaseResult& r) {
+        return standing(r) && counted_wall_s(r) < options_.min_time_s;
+    });
 }
 
 // Every configuration once, in a fresh order; those that failed sit the
 // round out, but the order is drawn all the same, so that the orders of the
 // cases after it do not depend on this one's failures.
 void Scheduler::round(Executor& executor, std::vector<CaseResult>& results, const RunSlot& slot,
-                      const RunProgressFn& progress) {
+                      const RunProgressFn& progress, int block) {
     for (std::size_t i : order_.next(results.size())) {
         if (stopped() || failed(results[i])) {
             continue;
@@ -90,7 +111,7 @@ void Scheduler::round(Executor& executor, std::vector<CaseResult>& results, cons
             if (progress) {
                 progress(i, slot, outcome.run);
             }
-            record(results[i], std::move(outcome), slot);
+            record(results[i], std::move(outcome), slot, block);
         } catch (const std::exception& e) {
             stop_cause_ = std::current_exception();
             stop_reason_ = e.what();

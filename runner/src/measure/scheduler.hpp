@@ -1,10 +1,15 @@
 // The order of a run's measurements: for each case, warm-ups under every
 // configuration, then counted rounds in which each configuration runs once
 // in a freshly shuffled order (see rounds.hpp), until every configuration
-// has its runs, or its minimum time within the maximum of runs. A
+// has its runs, or its minimum time within the maximum of runs (or, with
+// precision-driven stopping, until a planned look finds it settled). A
 // configuration whose run fails makes no more runs of that case; anything
 // that stops the run as a whole (a caught signal, a lost launcher) ends the
 // case in progress after its current run, and the cases after it are not run.
+//
+// A run in blocks (`--repeat`) calls run_case once per block of a case, a
+// whole pass over the cases apart: each block has its own warm-ups and
+// orders, and its samples carry the block.
 //
 // The runs themselves are made by an Executor: the launcher in production,
 // a scripted fake in the tests, so that the order, the counts and the
@@ -32,10 +37,28 @@ struct ScheduleOptions {
     // less than this in all; but never more counted runs than max_runs.
     double min_time_s = 0;
     int max_runs = 0;       // below `runs`: `runs`
+    // Precision-driven stopping (`--precision`): when set, the rounds go on
+    // past `runs` up to `max_runs`, and the case stops at the first planned
+    // look (a round count in `looks`) at which `settled` says its ratios are
+    // known well enough, or once its configurations have run `max_time_s`
+    // in all (0: no limit). Only planned looks may stop a case, so that the
+    // rule's false-verdict rate holds (see look_plan in the analysis).
+    std::function<bool(const std::vector<CaseResult>&)> settled;
+    std::vector<int> looks;
+    double max_time_s = 0;
+};
+
+// Where a case's rounds go when the run repeats its cases in blocks
+// (`--repeat`): the block the samples are marked with, and the number of the
+// first round, so that rounds stay unique across the blocks of a case.
+struct CaseBlock {
+    int block = 0;
+    int first_round = 0;
 };
 
 // Which run of a case is being made: a warm-up or a counted run, its round
 // (0-based) and the number of such runs planned so far (for messages).
+// In a case repeated in blocks, rounds are numbered on from block to block.
 struct RunSlot {
     bool warmup = false;
     int round = 0;
@@ -87,7 +110,7 @@ public:
     // is verified by the counted runs it made, if any; otherwise its
     // configurations fail "not finished: <why the run stopped>", and the
     // configurations of a case not run at all "not run: <why>".
-    ScheduledCase run_case(Executor& executor, const RunProgressFn& progress = {});
+    ScheduledCase run_case(Executor& executor, const RunProgressFn& progress = {}, const CaseBlock& block = {});
 
     // A case that a continued run finished before: the round orders it drew
     // are drawn and dropped, so that the cases after it run in the orders
@@ -101,8 +124,10 @@ public:
 
 private:
     void round(Executor& executor, std::vector<CaseResult>& results, const RunSlot& slot,
-               const RunProgressFn& progress);
-    void counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress);
+               const RunProgressFn& progress, int block = 0);
+    void counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress,
+                        const CaseBlock& block);
+    bool more_rounds(int done, const std::vector<CaseResult>& results) const;
     ScheduledCase not_run(const Executor& executor) const;
     CaseResult finished(CaseResult result) const;
 

@@ -13,6 +13,16 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+std::string ratio_bound(double value) {
+    std::string text = fixed(value, 3);
+    for (int decimals = 4; decimals <= 9 && value != 1.0 && std::stod(text) == 1.0; ++decimals) {
+        text = fixed(value, decimals);
+    }
+    return text;
+}
+
+std::string interval_text(double low, double high) { return "[" + ratio_bound(low) + ", " + ratio_bound(high) + "]"; }
+
 std::string counted(long n, const std::string& singular, const std::string& plural) {
     return std::to_string(n) + " " + (n == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }

@@ -35,6 +35,12 @@ std::string format_count(double count);
 std::string grouped_count(unsigned long long count);
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
+// A bound of a ratio's interval: three decimals, or as many more (up to
+// nine) as it takes not to show 1.000 for a bound that is not 1, so that an
+// interval beside a verdict never seems to touch 1.
+std::string ratio_bound(double value);
+// "[0.987, 1.0004]": an interval of ratios, each bound by ratio_bound.
+std::string interval_text(double low, double high);
 // "1 program", "3 programs"; the plural is the singular with an "s" unless given.
 std::string counted(long n, const std::string& singular, const std::string& plural = "");
 // The words with the separator between them.

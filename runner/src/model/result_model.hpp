@@ -103,6 +103,10 @@ struct Sample : Usage {
     // samples of one round of a case, one per configuration, ran back to back
     // and form a pair with the baseline's.
     int round = 0;
+    // The block it ran in (0-based; see `suite run --repeat`): the rounds of
+    // a case run as blocks apart in time, and the spread between the blocks
+    // shows how the machine's state moves the figures.
+    int block = 0;
     // Opt-in measurements; empty when not asked for.
     std::vector<CounterReading> counters{};
     std::optional<std::uint64_t> instructions{};  // executed, counted by cachegrind
@@ -141,6 +145,9 @@ struct RunReport {
     std::vector<Configuration> configurations;          // the baseline first
     std::vector<CaseResult> results;
     double elapsed_s = 0;
+    // The configuration that every case of the run included as a reference
+    // (`suite run --control`); empty when none.
+    std::string control;
 
     const Configuration* find_configuration(const std::string& name) const {
         for (const auto& c : configurations) {

@@ -15,7 +15,8 @@ constexpr RatioVerdict every_verdict[] = {RatioVerdict::none,
                                           RatioVerdict::too_few_runs,
                                           RatioVerdict::no_ratio,
                                           RatioVerdict::nothing_to_compare,
-                                          RatioVerdict::not_compared};
+                                          RatioVerdict::not_compared,
+                                          RatioVerdict::not_interleaved};
 
 }  // namespace
 
@@ -29,6 +30,7 @@ std::string verdict_name(RatioVerdict verdict) {
         case RatioVerdict::no_ratio: return "no ratio";
         case RatioVerdict::nothing_to_compare: return "nothing to compare";
         case RatioVerdict::not_compared: return "-";
+        case RatioVerdict::not_interleaved: return "not interleaved: no verdict";
     }
     return "";
 }

@@ -18,6 +18,7 @@ enum class RatioVerdict {
     no_ratio,               // a figure of zero to divide by or into
     nothing_to_compare,     // a geometric mean without a single case
     not_compared,           // the case failed under the baseline or the side: nothing to divide
+    not_interleaved,        // files recorded apart, with nothing to bound the machine's drift between them
 };
 
 // The text tables and reports show: "faster", "too few runs", "-" (not

@@ -31,7 +31,20 @@ std::string describe(const Side& side, const NamedReport& file) {
     return line;
 }
 
-// "a.json: 2026-12-16T15:00:00Z, size default, 10 runs, seed 42"
+// "precision +-1.0% (6 looks, each at 99.2%)" of a run that stopped its
+// cases by precision; empty otherwise.
+std::string precision_text(const nlohmann::json& m) {
+    if (!m.contains("precision") || !m["precision"].is_object()) {
+        return "";
+    }
+    const auto& p = m["precision"];
+    auto number = [&](const char* field) { return p.contains(field) && p[field].is_number() ? p[field].get<double>() : 0.0; };
+    const long looks = p.contains("looks") && p["looks"].is_array() ? static_cast<long>(p["looks"].size()) : 0;
+    return "precision +-" + fixed(number("target") * 100, 1) + "% (" + counted(looks, "look") + ", each at " +
+           fixed(number("confidence_per_look") * 100, 2) + "%)";
+}
+
+// "a.json: 2026-12-16T15:00:00Z, size default, 10 runs, in 3 blocks, control gcc"
 std::string describe(const NamedReport& file) {
     const auto& m = file.report->metadata;
     std::string line = file.name + ":";
@@ -43,6 +56,11 @@ std::string describe(const NamedReport& file) {
     part(m.contains("date_utc") && m["date_utc"].is_string() ? m["date_utc"].get<std::string>() : "");
     part(m.contains("size") && m["size"].is_string() ? "size " + m["size"].get<std::string>() : "");
     part(m.contains("runs") && m["runs"].is_number() ? counted(m["runs"].get<long>(), "run") : "");
+    part(m.contains("blocks") && m["blocks"].is_number() && m["blocks"].get<long>() > 1
+             ? "in " + counted(m["blocks"].get<long>(), "block")
+             : "");
+    part(file.report->control.empty() ? "" : "control " + file.report->control);
+    part(precision_text(m));
     return line;
 }
 
@@ -59,6 +77,37 @@ struct Notes {
     }
 };
 
+// What bounds the drift of the machine between files recorded apart, side
+// by side: one line per kind of bound among the sides.
+std::vector<std::string> drift_notes(const Comparison& c) {
+    std::vector<std::string> lines;
+    auto add = [&](DriftBound bound, const std::string& text, bool on_control = false) {
+        std::vector<std::string> labels;
+        for (const auto& s : c.sides) {
+            if (s.bound == bound && s.on_control == on_control) {
+                labels.push_back(s.label);
+            }
+        }
+        if (!labels.empty()) {
+            lines.push_back(joined(labels, ", ") + ": " + text);
+        }
+    };
+    const std::string over_blocks = "intervals over the blocks of both files, whose spread measures how the "
+                                    "machine's state moves the figures";
+    add(DriftBound::blocks, "recorded apart from the baseline, in blocks, with controls: ratios to each file's "
+                            "control, " + over_blocks, true);
+    add(DriftBound::control, "recorded apart from the baseline; compared on ratios to each file's control "
+                             "configuration, which cancel the machine's drift between the files", true);
+    if (c.options.drift) {
+        add(DriftBound::allowance, "recorded apart from the baseline: intervals widened by the allowed drift of " +
+                                       fixed(*c.options.drift * 100, 1) + "% either way");
+    }
+    add(DriftBound::unbounded, "warning: not interleaved: recorded apart from the baseline with nothing to bound "
+                               "the machine's drift in between, so no verdict (record both with --repeat or "
+                               "--control, set --drift, or run the configurations together with --config)");
+    return lines;
+}
+
 bool all_interleaved(const Comparison& c) {
     return std::all_of(c.sides.begin(), c.sides.end(), [](const Side& s) { return s.interleaved; });
 }
@@ -72,19 +121,14 @@ void print_sides(const Comparison& c, const std::vector<NamedReport>& files, con
         note((note.markdown ? "" : "  ") + describe(s, files[s.file]) + (&s == &c.sides[0] ? " (baseline)" : ""),
              "      ", true);
     }
-    if (!all_interleaved(c) && !is_exact_count(c.options.metric)) {
+    for (const auto& line : drift_notes(c)) {
         note.out << (note.markdown ? "\n" : "");
-        note("warning: not interleaved: " +
-                 std::string(files.size() == 1 ? "" : "the files were recorded separately, so ") +
-                 "the machine may have changed between them; intervals are widened by " +
-                 fixed(not_interleaved_allowance * 100, 0) + "% either way and verdicts need a change beyond that " +
-                 "(run the configurations together with --config for a paired comparison)",
-             "");
+        note(line, "");
     }
     note.out << "\n";
 }
 
-std::string interval_text(const RatioEstimate& r) { return "[" + fixed(r.low, 3) + ", " + fixed(r.high, 3) + "]"; }
+std::string interval_text(const RatioEstimate& r) { return suite::interval_text(r.low, r.high); }
 
 // A row's cells after its case and side: the figures, then the ratio, its
 // interval, its rounds and the verdict where it has them.
@@ -96,10 +140,13 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
                                    in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)};
     if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
         cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
+    } else if (row.verdict == RatioVerdict::not_interleaved) {
+        // "not interleaved: no verdict", split so that the row keeps to the table's width.
+        cells.insert(cells.end(), {fixed(row.ratio.ratio, 3), "not interleaved", std::to_string(row.pairs), "no verdict"});
     } else {
         cells.insert(cells.end(),
                      {fixed(row.ratio.ratio, 3), interval_text(row.ratio), std::to_string(row.pairs),
-                      verdict_name(row.verdict)});
+                      verdict_name(row.verdict) + (row.instructions_against ? " [i]" : "")});
     }
     return cells;
 }
@@ -131,8 +178,9 @@ TextTable comparison_table(const Comparison& c) {
     }
     for (const auto& g : c.geometric) {
         table.add({"geometric mean", "(" + counted(static_cast<long>(g.cases), "case") + ")", c.sides[g.side].label,
-                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3), g.cases == 0 ? "" : interval_text(g.ratio),
-                   "", verdict_name(g.verdict)});
+                   "", "", "", g.cases == 0 ? "" : fixed(g.ratio.ratio, 3),
+                   g.cases == 0 ? "" : g.verdict == RatioVerdict::not_interleaved ? "not interleaved" : interval_text(g.ratio),
+                   "", g.verdict == RatioVerdict::not_interleaved ? "no verdict" : verdict_name(g.verdict)});
     }
     return table;
 }
@@ -157,6 +205,24 @@ std::vector<FaultRow> fault_rows(const Comparison& c) {
                         row.median_major_faults, row.median_voluntary_switches, row.median_involuntary_switches});
     }
     return rows;
+}
+
+// The verdicts marked [i]: the instructions of the same runs point the
+// other way.
+void print_instruction_notes(const Comparison& c, const Notes& note) {
+    std::vector<std::string> cases;
+    for (const auto& row : c.rows) {
+        if (row.instructions_against) {
+            cases.push_back(row.program + "/" + row.case_name + " [" + c.sides[row.side].label + "] " +
+                            fixed(*row.instructions_against, 3));
+        }
+    }
+    if (!cases.empty()) {
+        note.out << "\n";
+        note("[i] the instructions counted in the same runs point the other way, by more than the interval (their "
+             "ratio; a fact to look at, not a verdict): " + joined(cases, ", "),
+             "    ");
+    }
 }
 
 // What the table leaves out: the rows without a ratio and the cases not compared.
@@ -189,8 +255,16 @@ std::string legend(const Comparison& c) {
                 "(bootstrap, at least the distribution-free interval of the median). ";
     }
     if (!all_interleaved(c)) {
-        text += "Not interleaved: the ratio of the medians, with a 95% bootstrap interval widened by " +
-                fixed(not_interleaved_allowance * 100, 0) + "%; n is the smaller run count. ";
+        text += "Not interleaved: the ratio of the medians (of the ratios to the control, with one), with a 95% "
+                "bootstrap interval; with blocks, at least the Welch t interval over both files' block medians; "
+                "n is the smaller run count. ";
+    }
+    if (c.over_blocks) {
+        text += "In blocks (--repeat), an interval also holds over the blocks' medians (t interval). ";
+    }
+    if (c.at_looks) {
+        text += "Cases stopped by --precision: each interval is at the level of one of the planned looks, so that "
+                "the false-verdict rate of all the looks together stays at 5%. ";
     }
     return text + "A verdict needs the interval to exclude 1 and a change beyond " +
            fixed(c.options.threshold * 100, 1) + "%; with fewer than " + std::to_string(min_pairs_for_verdict) +
@@ -207,6 +281,7 @@ void print_comparison(const Comparison& c, const std::vector<NamedReport>& files
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
     out << within_tolerance_notes(tolerance_notes(c, files), markdown);
+    print_instruction_notes(c, note);
     print_left_out(c, note);
     if (faults) {
         out << faults_table(fault_rows(c), markdown);

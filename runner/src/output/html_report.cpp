@@ -29,8 +29,10 @@ std::string introduction(const std::vector<LoadedRun>& runs, const ReportOptions
            "</strong>: a configuration's over the baseline's (the first configuration); below 1 is " +
            "less. For configurations run interleaved with the baseline, a case's ratio is the median of the " +
            "ratios of the rounds, with a 95% interval over the rounds (bootstrap, at least the distribution-free " +
-           "interval of the median); for runs recorded separately, the ratio of the medians with a 95% bootstrap " +
-           "interval widened by " + fixed(not_interleaved_allowance * 100, 0) + "% either way. A verdict needs " +
+           "interval of the median), and over the blocks' medians too for runs in blocks; for runs recorded " +
+           "separately, the ratio of the medians (of the ratios to each run's control, when both have one) with a " +
+           "95% bootstrap interval, at least the interval over both runs' blocks when both ran in blocks, and with " +
+           "neither no verdict (\"not interleaved: no verdict\"). A verdict needs " +
            "the interval to exclude 1 and a change beyond " + fixed(options.threshold * 100, 1) + "%. MAD is the " +
            "median absolute deviation of the wall times from their median.</p>\n";
 }

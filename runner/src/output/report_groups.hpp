@@ -35,7 +35,8 @@ struct RatioShown {
     std::size_t n = 0;         // rounds (or runs, or cases for the geometric mean) behind it
     bool interleaved = false;  // paired round by round with the baseline
     RatioVerdict verdict = RatioVerdict::none;
-    bool enough() const { return verdict != RatioVerdict::too_few_runs; }
+    // An interval to show: runs enough for one, and a drift that something bounds.
+    bool enough() const { return verdict != RatioVerdict::too_few_runs && verdict != RatioVerdict::not_interleaved; }
 };
 
 struct Ratios {

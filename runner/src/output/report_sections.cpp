@@ -37,7 +37,7 @@ std::string interval_text(const std::optional<RatioShown>& r) {
     if (!r) {
         return "";
     }
-    return r->enough() ? "[" + fixed(r->ratio.low, 3) + ", " + fixed(r->ratio.high, 3) + "]" : verdict_name(r->verdict);
+    return r->enough() ? suite::interval_text(r->ratio.low, r->ratio.high) : verdict_name(r->verdict);
 }
 
 // A configuration's bar: the baseline at 1, a ratio with its whisker when

@@ -134,6 +134,7 @@ Sample sample_from(const Field& j, int index) {
         },
         s);
     s.round = j.has("round") ? static_cast<int>(j["round"].integer(0, 1 << 30)) : index;
+    s.block = j.has("block") ? static_cast<int>(j["block"].integer(0, 1 << 20)) : 0;
     // The opt-in measurements' figures: counts, never negative or fractional.
     if (j.has("counters")) {
         for (const Field& c : j["counters"].array()) {
@@ -268,6 +269,9 @@ json to_json(const Sample& s) {
     json j = json::object();
     for_each_usage_field([&](const UsageField& field, const auto& figure) { j[field.name] = figure; }, s);
     j["round"] = s.round;
+    if (s.block != 0) {
+        j["block"] = s.block;
+    }
     if (!s.counters.empty()) {
         j["counters"] = json::array();
         for (const auto& c : s.counters) {
@@ -332,7 +336,7 @@ json to_json(const RunReport& report, bool with_samples) {
         configurations.push_back(configuration_json(c));
     }
     const CaseCounts counts = count_cases(report.results);
-    return {{"format", report_format},
+    json top = {{"format", report_format},
             {"format_version", format_version_for(counts)},
             {"metadata", report.metadata},
             {"configurations", configurations},
@@ -344,6 +348,10 @@ json to_json(const RunReport& report, bool with_samples) {
               {"not_run", counts.not_run},
               {"counted_runs", counted_runs},
               {"elapsed_s", report.elapsed_s}}}};
+    if (!report.control.empty()) {
+        top["control"] = report.control;
+    }
+    return top;
 }
 
 namespace {
@@ -437,6 +445,12 @@ RunReport report_from_json(const json& doc, const std::string& origin, TakenSamp
         report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
     }
     report.configurations = configurations_of(top, version, report.metadata);
+    if (top.has("control")) {
+        report.control = top["control"].nonempty_string();
+        if (report.find_configuration(report.control) == nullptr) {
+            top["control"].fail("names an unknown configuration '" + report.control + "'");
+        }
+    }
     std::set<std::string> seen;
     const auto results = top["results"].array();
     for (std::size_t i = 0; i < results.size(); ++i) {
