@@ -319,6 +319,19 @@ struct SyntheticPair : suite::Executor {
     }
 };
 
+// One more block of a case's runs into the report: its first block gives
+// the results, later ones add their samples to them.
+void append_block(RunReport& report, const suite::ScheduledCase& done) {
+    if (report.results.empty()) {
+        report.results = done.results;
+        return;
+    }
+    for (std::size_t i = 0; i < report.results.size(); ++i) {
+        auto& kept = report.results[i].samples;
+        kept.insert(kept.end(), done.results[i].samples.begin(), done.results[i].samples.end());
+    }
+}
+
 // One synthetic case through the scheduler, in `blocks` blocks whose
 // effects on the ratio are exp(tau N(0,1)); its comparison as a report.
 struct Measured {
@@ -338,14 +351,7 @@ Measured measure(std::mt19937_64& rng, double factor, double sigma, double tau, 
     for (int b = 0; b < blocks; ++b) {
         pair.block_effect = std::exp(tau * normal(rng));
         const suite::ScheduledCase done = scheduler.run_case(pair, {}, {b, next});
-        for (std::size_t i = 0; i < 2; ++i) {
-            if (b == 0) {
-                report.results.push_back(done.results[i]);
-            } else {
-                auto& kept = report.results[i].samples;
-                kept.insert(kept.end(), done.results[i].samples.begin(), done.results[i].samples.end());
-            }
-        }
+        append_block(report, done);
         next = static_cast<int>(report.results[0].samples.size());
     }
     const Comparison c = suite::compare_reports({{&report, "synthetic"}});
@@ -394,14 +400,7 @@ TEST(Drift, SyntheticFalseVerdictsUnderDriftAndSequentialStopping) {
             for (int b = 0; b < 3; ++b) {
                 pair.block_effect = std::exp(0.03 * normal(again));
                 const auto done = scheduler.run_case(pair, {}, {0, 10 * b});
-                for (std::size_t i = 0; i < 2; ++i) {
-                    if (b == 0) {
-                        report.results.push_back(done.results[i]);
-                    } else {
-                        auto& kept = report.results[i].samples;
-                        kept.insert(kept.end(), done.results[i].samples.begin(), done.results[i].samples.end());
-                    }
-                }
+                append_block(report, done);
             }
             drift_rounds += suite::compare_reports({{&report, "synthetic"}}).rows[1].verdict != "no significant change";
         }

@@ -1,13 +1,13 @@
 #include "measure/metadata.hpp"
 
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 
 namespace suite {
@@ -26,15 +26,6 @@ std::string cpu_model() {
         }
     }
     return "unknown";
-}
-
-std::string utc_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ std::string format_kib(long kib);
 std::string format_count(double count);
 // "1,721,807": an exact count, every digit kept, in groups of three.
 std::string grouped_count(unsigned long long count);
+// The time now in UTC, ISO 8601 to the second: "2026-12-17T12:33:27Z".
+std::string utc_now();
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
 // A bound of a ratio's interval: three decimals, or as many more (up to

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "model/json_fields.hpp"
+#include "model/number_format.hpp"
 #include "output/result_set.hpp"
 
 namespace suite {
@@ -62,15 +62,6 @@ std::string file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string now_utc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
 // The revision a file is recorded at when none is given: the commit of its
 // first configuration's build, else the date it ran.
 std::string revision_of(const RunReport& run) {
@@ -81,7 +72,7 @@ std::string revision_of(const RunReport& run) {
         }
     }
     const std::string date = text_field(run.metadata, "date_utc");
-    return date.empty() ? now_utc() : date;
+    return date.empty() ? utc_now() : date;
 }
 
 std::string labels_json(const std::vector<std::string>& labels, const std::string& control) {
@@ -236,7 +227,7 @@ AddResult HistoryStore::add(const RecordRequest& request) {
     const auto file = db_->query(
         "INSERT INTO files (content_hash, path, revision_id, recorded_utc, labels, metadata) VALUES (?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (content_hash) DO NOTHING RETURNING id",
-        {hash, request.path, std::to_string(revision), now_utc(), labels_json(request.labels, request.control),
+        {hash, request.path, std::to_string(revision), utc_now(), labels_json(request.labels, request.control),
          loaded.front().report.metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (file.empty()) {
         added.outcome = AddOutcome::already_recorded;
