@@ -478,21 +478,31 @@ TEST_F(SuiteCommand, TwoGigabytesOfOutputCostTheRunnerBoundedMemory) {
          "standard output differs at line 1: a number longer than 1024 characters: expected \"1\\n\" but got \"11"},
     };
     for (const auto& flood : floods) {
-        const json table = {{"program", "flood"},
-                            {"tags", {"float"}},
-                            {"cases",
-                             {{{"name", "flood"},
-                               {"args", {flood.action, "2000000000"}},
-                               {"stdout", flood.action == "output" ? "x\n" : "1\n"}}}}};
-        const auto path = dir.write("flood.json", table.dump()).string();
-        std::vector<std::string> args{"check", "--table", path, "--case", "flood", "--program", suite::testing::fake_program};
-        args.insert(args.end(), flood.extra.begin(), flood.extra.end());
-        const auto r = suite_command(args);
+        const auto check = [&](const std::string& bytes) {
+            const json table = {{"program", "flood"},
+                                {"tags", {"float"}},
+                                {"cases",
+                                 {{{"name", "flood"},
+                                   {"args", {flood.action, bytes}},
+                                   {"stdout", flood.action == "output" ? "x\n" : "1\n"}}}}};
+            const auto path = dir.write("flood.json", table.dump()).string();
+            std::vector<std::string> args{"check", "--table", path, "--case", "flood", "--program",
+                                          suite::testing::fake_program};
+            args.insert(args.end(), flood.extra.begin(), flood.extra.end());
+            return suite_command(args);
+        };
+        const auto r = check("2000000000");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(flood.says), std::string::npos) << r.out.substr(0, 2000);
         EXPECT_NE(r.out.find("standard output (2000000000 bytes)"), std::string::npos) << r.out.substr(0, 2000);
-        // The figure covers the runner, its launcher and the program.
-        EXPECT_LT(r.max_rss_kb, 64 * 1024) << flood.action;
+        // The figure covers the runner, its launcher and the program. It is
+        // held to the same command's figure on a few bytes of output plus a
+        // margin far below the output's 2 GB: memory that does not grow with
+        // the output, in every build (a sanitizer's shadow memory raises the
+        // starting figure, not the growth).
+        const auto few = check("2");
+        EXPECT_LT(r.max_rss_kb, few.max_rss_kb + 32 * 1024) << flood.action;
+        EXPECT_LT(r.max_rss_kb, 128 * 1024) << flood.action;
     }
 }
 
