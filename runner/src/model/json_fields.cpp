@@ -175,6 +175,10 @@ private:
 
 }  // namespace
 
+std::string text_field(const json& j, const char* field) {
+    return j.is_object() && j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
+}
+
 std::string place_text(const JsonPlace& place) {
     std::string text;
     for (const auto& step : place) {

@@ -58,6 +58,10 @@ using JsonTaker = std::function<bool(const JsonPlace& place, const nlohmann::jso
 nlohmann::json read_json_file(const std::filesystem::path& path, const JsonTaker& taker = {});
 nlohmann::json parse_json_text(const std::string& text, const std::string& origin, const JsonTaker& taker = {});
 
+// An optional text field of an object: its text, or "" where the value is
+// absent, not text, or not in an object.
+std::string text_field(const nlohmann::json& j, const char* field);
+
 class Field {
 public:
     Field(const nlohmann::json& value, std::string file, std::string path = {});

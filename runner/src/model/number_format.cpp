@@ -14,6 +14,8 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+std::string svg_number(double value) { return fixed(value, 1); }
+
 std::string ratio_bound(double value) {
     std::string text = fixed(value, 3);
     for (int decimals = 4; decimals <= 9 && value != 1.0 && std::stod(text) == 1.0; ++decimals) {

@@ -37,6 +37,9 @@ std::string grouped_count(unsigned long long count);
 std::string utc_now();
 // printf-style "%.*f".
 std::string fixed(double value, int decimals);
+// A coordinate or length in an SVG drawing: a tenth of a pixel is finer than
+// any screen shows.
+std::string svg_number(double value);
 // A bound of a ratio's interval: three decimals, or as many more (up to
 // nine) as it takes not to show 1.000 for a bound that is not 1, so that an
 // interval beside a verdict never seems to touch 1.

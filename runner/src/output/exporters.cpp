@@ -17,7 +17,7 @@ namespace suite {
 namespace {
 
 // Keys in the order written, so that a name comes before its figures.
-using json = nlohmann::ordered_json;
+using ordered_json = nlohmann::ordered_json;
 
 // A figure in text: "0.75", "1048576", no trailing zeros.
 std::string figure(double v) {
@@ -42,9 +42,9 @@ std::vector<std::pair<std::string, const Entry*>> named(const std::vector<Entry>
 }
 
 std::string bmf(const std::vector<Entry>& entries) {
-    json doc = json::object();
+    ordered_json doc = ordered_json::object();
     for (const auto& [name, e] : named(entries)) {
-        json measures = json::object();
+        ordered_json measures = ordered_json::object();
         for (const auto& m : measures_of(*e->result)) {
             measures[m.name] = {{"value", m.median}, {"lower_value", m.min}, {"upper_value", m.max}};
         }
@@ -54,7 +54,7 @@ std::string bmf(const std::vector<Entry>& entries) {
 }
 
 std::string custom_smaller(const std::vector<Entry>& entries) {
-    json list = json::array();
+    ordered_json list = ordered_json::array();
     for (const auto& [name, e] : named(entries)) {
         const std::string runs = std::to_string(e->result->samples.size()) +
                                  (e->result->samples.size() == 1 ? " run" : " runs");
@@ -73,7 +73,7 @@ std::string custom_smaller(const std::vector<Entry>& entries) {
 }
 
 std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries) {
-    json context = json::object();
+    ordered_json context = ordered_json::object();
     if (!runs.empty()) {
         const nlohmann::json& m = runs.front().report.metadata;
         const auto& configurations = runs.front().report.configurations;
@@ -85,7 +85,7 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
                    {"cpu_model", m.value("cpu_model", "")},
                    {"library_build_type", build.value("sanitized", nlohmann::json()) == true ? "debug" : "release"}};
     }
-    json rows = json::array();
+    ordered_json rows = ordered_json::array();
     for (const auto& [name, e] : named(entries)) {
         const auto measures = measures_of(*e->result);
         rows.push_back({{"name", name},
@@ -96,7 +96,7 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
                         {"cpu_time", measures[1].median * 1e3},
                         {"time_unit", "ms"}});
     }
-    return json_text(json{{"context", context}, {"benchmarks", rows}}, 2) + "\n";
+    return json_text(ordered_json{{"context", context}, {"benchmarks", rows}}, 2) + "\n";
 }
 
 // A cell quoted as CSV needs; text from outside goes through csv_text first.

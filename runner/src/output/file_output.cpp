@@ -16,15 +16,15 @@
 
 namespace suite {
 
-namespace {
-
-[[noreturn]] void cannot_write(const std::filesystem::path& path, const std::string& why) {
+void cannot_write(const std::filesystem::path& path, const std::string& why) {
     throw std::runtime_error("cannot write " + path.string() + ": " + why);
 }
 
-[[noreturn]] void cannot_write(const std::filesystem::path& path, int error) {
+void cannot_write(const std::filesystem::path& path, int error) {
     cannot_write(path, std::strerror(error));
 }
+
+namespace {
 
 // Where a write to `path` lands: a symlink is written through, so that
 // replacing the file keeps the link (and a link to a device is refused as

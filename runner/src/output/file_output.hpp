@@ -11,6 +11,12 @@
 
 namespace suite {
 
+// Throws std::runtime_error "cannot write PATH: WHY", the one wording of every
+// failed write of an output file; the second form gives the system's reason
+// for an errno value.
+[[noreturn]] void cannot_write(const std::filesystem::path& path, const std::string& why);
+[[noreturn]] void cannot_write(const std::filesystem::path& path, int error);
+
 // Throws std::runtime_error "cannot write PATH: <system reason>" (or "...: not
 // a regular file"); the old file, if any, is then left as it was. A symlink
 // is written through: its final target is replaced, keeping its mode.

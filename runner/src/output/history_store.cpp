@@ -44,10 +44,6 @@ std::string dialect_text(const std::string& sql, SqlDialect dialect) {
     return at == std::string::npos ? out : out.replace(at, 4, id);
 }
 
-std::string text_field(const nlohmann::json& j, const char* field) {
-    return j.is_object() && j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
-}
-
 std::string number_text(double value) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.17g", value);

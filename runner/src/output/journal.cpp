@@ -9,6 +9,7 @@
 
 #include "model/json_text.hpp"
 #include "model/json_fields.hpp"
+#include "output/file_output.hpp"
 #include "output/result_file.hpp"
 
 namespace suite {
@@ -16,10 +17,6 @@ namespace suite {
 namespace {
 
 using nlohmann::json;
-
-[[noreturn]] void cannot_write(const std::filesystem::path& path, int error) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
-}
 
 // A journal's first line and its records, each a complete line: a kill in
 // the middle of an append leaves a last line without its newline, which is

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "output/text_table.hpp"
 
@@ -20,8 +21,6 @@ std::string colour(std::size_t i) {
 
 namespace {
 
-std::string num(double v) { return fixed(v, 1); }
-
 constexpr double chart_width = 520;
 constexpr double label_right = 122;  // configuration names end here
 constexpr double plot_left = 130;
@@ -30,7 +29,7 @@ constexpr double row_height = 24;
 
 
 std::string svg_open(double height, const std::string& title) {
-    return "<svg class=\"chart\" viewBox=\"0 0 " + num(chart_width) + " " + num(height) +
+    return "<svg class=\"chart\" viewBox=\"0 0 " + svg_number(chart_width) + " " + svg_number(height) +
            "\" role=\"img\"><title>" + esc(title) + "</title>";
 }
 
@@ -47,30 +46,30 @@ std::string bar_chart(const std::vector<BarRow>& rows, double origin, const Scal
     std::string svg = svg_open(plot_bottom + 22, title);
     for (const auto& [value, label] : ticks) {
         const double tx = x(value);
-        svg += "<line class=\"" + std::string(value == origin ? "origin" : "grid") + "\" x1=\"" + num(tx) +
-               "\" y1=\"4\" x2=\"" + num(tx) + "\" y2=\"" + num(plot_bottom) + "\"/>";
-        svg += "<text class=\"tick\" x=\"" + num(tx) + "\" y=\"" + num(plot_bottom + 16) +
+        svg += "<line class=\"" + std::string(value == origin ? "origin" : "grid") + "\" x1=\"" + svg_number(tx) +
+               "\" y1=\"4\" x2=\"" + svg_number(tx) + "\" y2=\"" + svg_number(plot_bottom) + "\"/>";
+        svg += "<text class=\"tick\" x=\"" + svg_number(tx) + "\" y=\"" + svg_number(plot_bottom + 16) +
                "\" text-anchor=\"middle\">" + esc(label) + "</text>";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const BarRow& row = rows[i];
         const double top = 6 + row_height * static_cast<double>(i);
         const double mid = top + row_height / 2;
-        svg += "<text x=\"" + num(label_right) + "\" y=\"" + num(mid + 4) + "\" text-anchor=\"end\">" +
+        svg += "<text x=\"" + svg_number(label_right) + "\" y=\"" + svg_number(mid + 4) + "\" text-anchor=\"end\">" +
                esc(clip_label(row.label)) + "</text>";
         if (row.value) {
             const double a = x(origin), b = x(*row.value);
-            svg += "<rect x=\"" + num(std::min(a, b)) + "\" y=\"" + num(top + 5) + "\" width=\"" +
-                   num(std::max(std::fabs(b - a), 1.5)) + "\" height=\"" + num(row_height - 10) + "\" fill=\"" +
+            svg += "<rect x=\"" + svg_number(std::min(a, b)) + "\" y=\"" + svg_number(top + 5) + "\" width=\"" +
+                   svg_number(std::max(std::fabs(b - a), 1.5)) + "\" height=\"" + svg_number(row_height - 10) + "\" fill=\"" +
                    row.colour + "\"/>";
         }
         if (row.low && row.high) {
             const double l = x(*row.low), h = x(*row.high);
-            svg += "<path class=\"whisker\" d=\"M" + num(l) + " " + num(mid) + "H" + num(h) + "M" + num(l) + " " +
-                   num(mid - 5) + "V" + num(mid + 5) + "M" + num(h) + " " + num(mid - 5) + "V" + num(mid + 5) +
+            svg += "<path class=\"whisker\" d=\"M" + svg_number(l) + " " + svg_number(mid) + "H" + svg_number(h) + "M" + svg_number(l) + " " +
+                   svg_number(mid - 5) + "V" + svg_number(mid + 5) + "M" + svg_number(h) + " " + svg_number(mid - 5) + "V" + svg_number(mid + 5) +
                    "\"/>";
         }
-        svg += "<text x=\"" + num(plot_right + 8) + "\" y=\"" + num(mid + 4) + "\">" + esc(row.text) + "</text>";
+        svg += "<text x=\"" + svg_number(plot_right + 8) + "\" y=\"" + svg_number(mid + 4) + "\">" + esc(row.text) + "</text>";
     }
     return svg + "</svg>";
 }
@@ -155,11 +154,11 @@ StripScale strip_scale(const std::vector<RunSeries>& series) {
 std::string strip_axes(const StripScale& s, const std::function<std::string(double)>& label) {
     std::string svg;
     for (double v : {s.lo + s.pad, (s.lo + s.hi) / 2, s.hi - s.pad}) {
-        svg += "<line class=\"grid\" x1=\"" + num(s.left) + "\" y1=\"" + num(s.y(v)) + "\" x2=\"" + num(s.right) +
-               "\" y2=\"" + num(s.y(v)) + "\"/><text class=\"tick\" x=\"" + num(s.left - 6) + "\" y=\"" +
-               num(s.y(v) + 4) + "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
+        svg += "<line class=\"grid\" x1=\"" + svg_number(s.left) + "\" y1=\"" + svg_number(s.y(v)) + "\" x2=\"" + svg_number(s.right) +
+               "\" y2=\"" + svg_number(s.y(v)) + "\"/><text class=\"tick\" x=\"" + svg_number(s.left - 6) + "\" y=\"" +
+               svg_number(s.y(v) + 4) + "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
     }
-    return svg + "<text class=\"tick\" x=\"" + num((s.left + s.right) / 2) + "\" y=\"" + num(s.bottom + 18) +
+    return svg + "<text class=\"tick\" x=\"" + svg_number((s.left + s.right) / 2) + "\" y=\"" + svg_number(s.bottom + 18) +
            "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
 }
 
@@ -171,8 +170,8 @@ std::string strip_trace(const RunSeries& one, const StripScale& s) {
         const bool warmup = list == &one.warmups;
         for (double v : *list) {
             const double px = s.x(i++), py = s.y(v);
-            line += (line.empty() ? "M" : "L") + num(px) + " " + num(py);
-            dots += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"3.5\" " +
+            line += (line.empty() ? "M" : "L") + svg_number(px) + " " + svg_number(py);
+            dots += "<circle cx=\"" + svg_number(px) + "\" cy=\"" + svg_number(py) + "\" r=\"3.5\" " +
                     (warmup ? "fill=\"#fff\" stroke=\"" + one.colour + "\"" : "fill=\"" + one.colour + "\"") + "/>";
         }
     }

@@ -19,7 +19,7 @@ enum class Reading { text, on_off, yes_no, aslr, seconds, times, shard };
 // not say, nothing was there to report, or the setting was not used.
 enum class Absent { unknown, none, left_out };
 
-struct Field {
+struct ConditionField {
     const char* key;
     const char* name;
     Reading reading;
@@ -27,7 +27,7 @@ struct Field {
 };
 
 // In metadata "conditions": read from the system, so null is "unknown".
-const Field machine_fields[] = {
+const ConditionField machine_fields[] = {
     {"governor", "frequency governor", Reading::text, Absent::unknown},
     {"boost", "boost", Reading::on_off, Absent::unknown},
     {"smt", "simultaneous multithreading", Reading::on_off, Absent::unknown},
@@ -40,7 +40,7 @@ const Field machine_fields[] = {
 };
 
 // The run's own settings: null or empty is the default, not worth a row.
-const Field run_fields[] = {
+const ConditionField run_fields[] = {
     {"measure", "measured besides time", Reading::text, Absent::left_out},
     {"tolerance", "tolerance of float output", Reading::text, Absent::left_out},
     {"cpu_pin", "pinned to CPU", Reading::text, Absent::left_out},
@@ -116,10 +116,10 @@ std::optional<std::string> value_of(const json& v, Reading reading, Absent absen
 // The named fields of `object` in their order, then the others a newer or
 // older runner may have written, by their own names; `skip` are shown
 // elsewhere.
-void add_named(const json& object, const Field* begin, const Field* end, const std::set<std::string>& skip,
+void add_named(const json& object, const ConditionField* begin, const ConditionField* end, const std::set<std::string>& skip,
                std::vector<NamedCondition>& rows) {
     std::set<std::string> done(skip);
-    for (const Field* f = begin; f != end; ++f) {
+    for (const ConditionField* f = begin; f != end; ++f) {
         done.insert(f->key);
         const auto value = object.contains(f->key) ? value_of(object[f->key], f->reading, f->absent) : std::nullopt;
         if (value) {

@@ -14,10 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string text_field(const json& j, const char* field) {
-    return j.contains(field) && j[field].is_string() ? j[field].get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {

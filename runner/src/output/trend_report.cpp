@@ -5,6 +5,7 @@
 
 #include "analysis/paired.hpp"
 #include "analysis/statistics.hpp"
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "output/history_text.hpp"
 
@@ -12,17 +13,11 @@ namespace suite {
 
 namespace {
 
-constexpr double chart_width = 640;
-constexpr double chart_height = 200;
+constexpr double trend_width = 640;
+constexpr double trend_height = 200;
 constexpr double left_margin = 90;   // the value labels
 constexpr double bottom_margin = 36; // the revision labels
 constexpr double top_margin = 22;    // the change point labels
-
-std::string num(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", v);
-    return buffer;
-}
 
 struct PointShape {
     double median = 0;
@@ -45,11 +40,11 @@ struct Scale {
     double high = 1;
     std::size_t count = 1;
     double x(std::size_t i) const {
-        const double span = chart_width - left_margin - 10;
+        const double span = trend_width - left_margin - 10;
         return left_margin + (count <= 1 ? span / 2 : span * static_cast<double>(i) / static_cast<double>(count - 1));
     }
     double y(double v) const {
-        const double span = chart_height - top_margin - bottom_margin;
+        const double span = trend_height - top_margin - bottom_margin;
         return top_margin + span * (1 - (v - low) / (high - low));
     }
 };
@@ -70,7 +65,7 @@ Scale scale_of(const std::vector<PointShape>& shapes) {
 }
 
 std::string text_at(double x, double y, const std::string& anchor, const std::string& text) {
-    return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor + "\">" + html_text(text) +
+    return "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\" text-anchor=\"" + anchor + "\">" + html_text(text) +
            "</text>";
 }
 
@@ -79,8 +74,8 @@ std::string change_marks(const Series& s, const Scale& scale) {
     for (const auto& c : s.changes) {
         // Between the last point before the change and the first after it.
         const double x = c.index == 0 ? scale.x(0) : (scale.x(c.index - 1) + scale.x(c.index)) / 2;
-        svg += "<line class=\"change\" x1=\"" + num(x) + "\" x2=\"" + num(x) + "\" y1=\"" + num(top_margin) +
-               "\" y2=\"" + num(chart_height - bottom_margin) + "\"/>";
+        svg += "<line class=\"change\" x1=\"" + svg_number(x) + "\" x2=\"" + svg_number(x) + "\" y1=\"" + svg_number(top_margin) +
+               "\" y2=\"" + svg_number(trend_height - bottom_margin) + "\"/>";
         svg += text_at(x, top_margin - 6, "middle", change_percent(c.change.ratio));
     }
     return svg;
@@ -89,21 +84,21 @@ std::string change_marks(const Series& s, const Scale& scale) {
 std::string chart(const Series& s, const TrendOptions& o) {
     const std::vector<PointShape> shapes = shapes_of(s);
     const Scale scale = scale_of(shapes);
-    std::string svg = "<svg viewBox=\"0 0 " + num(chart_width) + " " + num(chart_height) +
+    std::string svg = "<svg viewBox=\"0 0 " + svg_number(trend_width) + " " + svg_number(trend_height) +
                       "\" role=\"img\" xmlns=\"http://www.w3.org/2000/svg\">";
     std::string line;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        svg += "<line class=\"interval\" x1=\"" + num(scale.x(i)) + "\" x2=\"" + num(scale.x(i)) + "\" y1=\"" +
-               num(scale.y(shapes[i].low)) + "\" y2=\"" + num(scale.y(shapes[i].high)) + "\"/>";
-        svg += "<circle class=\"median\" cx=\"" + num(scale.x(i)) + "\" cy=\"" + num(scale.y(shapes[i].median)) +
+        svg += "<line class=\"interval\" x1=\"" + svg_number(scale.x(i)) + "\" x2=\"" + svg_number(scale.x(i)) + "\" y1=\"" +
+               svg_number(scale.y(shapes[i].low)) + "\" y2=\"" + svg_number(scale.y(shapes[i].high)) + "\"/>";
+        svg += "<circle class=\"median\" cx=\"" + svg_number(scale.x(i)) + "\" cy=\"" + svg_number(scale.y(shapes[i].median)) +
                "\" r=\"2.5\"/>";
-        line += (i == 0 ? "" : " ") + num(scale.x(i)) + "," + num(scale.y(shapes[i].median));
+        line += (i == 0 ? "" : " ") + svg_number(scale.x(i)) + "," + svg_number(scale.y(shapes[i].median));
     }
     svg += "<polyline class=\"trend\" points=\"" + line + "\"/>";
     svg += change_marks(s, scale);
     svg += text_at(left_margin - 6, scale.y(scale.high) + 10, "end", series_figure(scale.high, o.metric, s.against_control));
     svg += text_at(left_margin - 6, scale.y(scale.low), "end", series_figure(scale.low, o.metric, s.against_control));
-    const double base = chart_height - bottom_margin + 16;
+    const double base = trend_height - bottom_margin + 16;
     svg += text_at(scale.x(0), base, "start", truncated(s.points.front().revision, 16));
     if (s.points.size() > 1) {
         svg += text_at(scale.x(s.points.size() - 1), base, "end", truncated(s.points.back().revision, 16));
