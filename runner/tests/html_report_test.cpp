@@ -156,6 +156,17 @@ TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
     EXPECT_NE(by_wall.find("<td>2.000</td><td>[2.000, 2.000]</td><td>6</td><td>slower</td>"), std::string::npos);
 }
 
+// A run's control configuration is named as such beside its name, as the
+// baseline is; a run without one marks none.
+TEST(HtmlReport, TheControlIsMarkedAmongTheConfigurations) {
+    auto runs = paired_rounds();
+    EXPECT_EQ(suite::html_report(runs).find("(control)"), std::string::npos);
+    runs[0].report.control = "other";
+    const std::string html = suite::html_report(runs);
+    EXPECT_NE(html.find("base <em>(baseline)</em></td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("other <em>(control)</em></td>"), std::string::npos) << html;
+}
+
 // The conditions as named rows in words: what the machine did not say is
 // "unknown", an empty inherited environment "none", and a setting the run
 // did not use (null, an empty list) has no row at all.

@@ -172,7 +172,10 @@ std::string configurations_html(const Group& g) {
                                              (flag_set(build, "commit_dirty") ? " (modified)" : "")
                                        : "unknown";
         const std::string env = e.config != nullptr ? joined(e.config->env, " ") : "";
-        builds.push_back({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : ""),
+        const bool control = e.config != nullptr && !e.run->report.control.empty() &&
+                             e.config->name == e.run->report.control;
+        builds.push_back({swatch(c) + esc(g.configurations[c]) + (c == 0 ? " <em>(baseline)</em>" : "") +
+                              (control ? " <em>(control)</em>" : ""),
                           long_text(value_text(build.value("compiler", json("?")))),
                           long_text(value_text(build.value("flags", json("")))), esc(commit),
                           env.empty() ? "none" : long_text(env), esc(value_text(m.value("size", json("?")))),
