@@ -60,16 +60,17 @@ std::string bar_chart(const std::vector<BarRow>& rows, double origin, const Scal
         if (row.value) {
             const double a = x(origin), b = x(*row.value);
             svg += "<rect x=\"" + svg_number(std::min(a, b)) + "\" y=\"" + svg_number(top + 5) + "\" width=\"" +
-                   svg_number(std::max(std::fabs(b - a), 1.5)) + "\" height=\"" + svg_number(row_height - 10) + "\" fill=\"" +
-                   row.colour + "\"/>";
+                   svg_number(std::max(std::fabs(b - a), 1.5)) + "\" height=\"" + svg_number(row_height - 10) +
+                   "\" fill=\"" + row.colour + "\"/>";
         }
         if (row.low && row.high) {
             const double l = x(*row.low), h = x(*row.high);
-            svg += "<path class=\"whisker\" d=\"M" + svg_number(l) + " " + svg_number(mid) + "H" + svg_number(h) + "M" + svg_number(l) + " " +
-                   svg_number(mid - 5) + "V" + svg_number(mid + 5) + "M" + svg_number(h) + " " + svg_number(mid - 5) + "V" + svg_number(mid + 5) +
-                   "\"/>";
+            svg += "<path class=\"whisker\" d=\"M" + svg_number(l) + " " + svg_number(mid) + "H" + svg_number(h) + "M" +
+                   svg_number(l) + " " + svg_number(mid - 5) + "V" + svg_number(mid + 5) + "M" + svg_number(h) + " " +
+                   svg_number(mid - 5) + "V" + svg_number(mid + 5) + "\"/>";
         }
-        svg += "<text x=\"" + svg_number(plot_right + 8) + "\" y=\"" + svg_number(mid + 4) + "\">" + esc(row.text) + "</text>";
+        svg += "<text x=\"" + svg_number(plot_right + 8) + "\" y=\"" + svg_number(mid + 4) + "\">" + esc(row.text) +
+               "</text>";
     }
     return svg + "</svg>";
 }
@@ -154,12 +155,13 @@ StripScale strip_scale(const std::vector<RunSeries>& series) {
 std::string strip_axes(const StripScale& s, const std::function<std::string(double)>& label) {
     std::string svg;
     for (double v : {s.lo + s.pad, (s.lo + s.hi) / 2, s.hi - s.pad}) {
-        svg += "<line class=\"grid\" x1=\"" + svg_number(s.left) + "\" y1=\"" + svg_number(s.y(v)) + "\" x2=\"" + svg_number(s.right) +
-               "\" y2=\"" + svg_number(s.y(v)) + "\"/><text class=\"tick\" x=\"" + svg_number(s.left - 6) + "\" y=\"" +
-               svg_number(s.y(v) + 4) + "\" text-anchor=\"end\">" + esc(label(v)) + "</text>";
+        svg += "<line class=\"grid\" x1=\"" + svg_number(s.left) + "\" y1=\"" + svg_number(s.y(v)) + "\" x2=\"" +
+               svg_number(s.right) + "\" y2=\"" + svg_number(s.y(v)) + "\"/><text class=\"tick\" x=\"" +
+               svg_number(s.left - 6) + "\" y=\"" + svg_number(s.y(v) + 4) + "\" text-anchor=\"end\">" + esc(label(v)) +
+               "</text>";
     }
-    return svg + "<text class=\"tick\" x=\"" + svg_number((s.left + s.right) / 2) + "\" y=\"" + svg_number(s.bottom + 18) +
-           "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
+    return svg + "<text class=\"tick\" x=\"" + svg_number((s.left + s.right) / 2) + "\" y=\"" +
+           svg_number(s.bottom + 18) + "\" text-anchor=\"middle\">run order (hollow: warm-up)</text>";
 }
 
 // One series: a line through its runs, a dot on each (hollow for a warm-up).

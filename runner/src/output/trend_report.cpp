@@ -65,8 +65,8 @@ Scale scale_of(const std::vector<PointShape>& shapes) {
 }
 
 std::string text_at(double x, double y, const std::string& anchor, const std::string& text) {
-    return "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\" text-anchor=\"" + anchor + "\">" + html_text(text) +
-           "</text>";
+    return "<text x=\"" + svg_number(x) + "\" y=\"" + svg_number(y) + "\" text-anchor=\"" + anchor + "\">" +
+           html_text(text) + "</text>";
 }
 
 std::string change_marks(const Series& s, const Scale& scale) {
@@ -74,8 +74,8 @@ std::string change_marks(const Series& s, const Scale& scale) {
     for (const auto& c : s.changes) {
         // Between the last point before the change and the first after it.
         const double x = c.index == 0 ? scale.x(0) : (scale.x(c.index - 1) + scale.x(c.index)) / 2;
-        svg += "<line class=\"change\" x1=\"" + svg_number(x) + "\" x2=\"" + svg_number(x) + "\" y1=\"" + svg_number(top_margin) +
-               "\" y2=\"" + svg_number(trend_height - bottom_margin) + "\"/>";
+        svg += "<line class=\"change\" x1=\"" + svg_number(x) + "\" x2=\"" + svg_number(x) + "\" y1=\"" +
+               svg_number(top_margin) + "\" y2=\"" + svg_number(trend_height - bottom_margin) + "\"/>";
         svg += text_at(x, top_margin - 6, "middle", change_percent(c.change.ratio));
     }
     return svg;
@@ -88,15 +88,17 @@ std::string chart(const Series& s, const TrendOptions& o) {
                       "\" role=\"img\" xmlns=\"http://www.w3.org/2000/svg\">";
     std::string line;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        svg += "<line class=\"interval\" x1=\"" + svg_number(scale.x(i)) + "\" x2=\"" + svg_number(scale.x(i)) + "\" y1=\"" +
-               svg_number(scale.y(shapes[i].low)) + "\" y2=\"" + svg_number(scale.y(shapes[i].high)) + "\"/>";
-        svg += "<circle class=\"median\" cx=\"" + svg_number(scale.x(i)) + "\" cy=\"" + svg_number(scale.y(shapes[i].median)) +
-               "\" r=\"2.5\"/>";
+        svg += "<line class=\"interval\" x1=\"" + svg_number(scale.x(i)) + "\" x2=\"" + svg_number(scale.x(i)) +
+               "\" y1=\"" + svg_number(scale.y(shapes[i].low)) + "\" y2=\"" + svg_number(scale.y(shapes[i].high)) +
+               "\"/>";
+        svg += "<circle class=\"median\" cx=\"" + svg_number(scale.x(i)) + "\" cy=\"" +
+               svg_number(scale.y(shapes[i].median)) + "\" r=\"2.5\"/>";
         line += (i == 0 ? "" : " ") + svg_number(scale.x(i)) + "," + svg_number(scale.y(shapes[i].median));
     }
     svg += "<polyline class=\"trend\" points=\"" + line + "\"/>";
     svg += change_marks(s, scale);
-    svg += text_at(left_margin - 6, scale.y(scale.high) + 10, "end", series_figure(scale.high, o.metric, s.against_control));
+    svg += text_at(left_margin - 6, scale.y(scale.high) + 10, "end",
+                   series_figure(scale.high, o.metric, s.against_control));
     svg += text_at(left_margin - 6, scale.y(scale.low), "end", series_figure(scale.low, o.metric, s.against_control));
     const double base = trend_height - bottom_margin + 16;
     svg += text_at(scale.x(0), base, "start", truncated(s.points.front().revision, 16));
@@ -119,7 +121,8 @@ std::string change_table(const std::vector<Series>& series) {
             rows.push_back({&s, &c, s.points.size() - c.index});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ChangeRow& a, const ChangeRow& b) { return a.from_end < b.from_end; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ChangeRow& a, const ChangeRow& b) { return a.from_end < b.from_end; });
     std::string html = "<h2>Changes, newest first</h2>";
     if (rows.empty()) {
         return html + "<p>No change point in any series.</p>";
@@ -144,12 +147,13 @@ const char* const style =
 }  // namespace
 
 std::string trend_report(const std::vector<Series>& series, const TrendOptions& o) {
-    std::string html = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                       "<title>Trends</title><style>" +
-                       std::string(style) + "</style></head><body><h1>Trends: " + html_text(metric_description(o.metric)) +
-                       "</h1><p>Each point is the median of its runs, its bar the 95% interval of that median; "
-                       "dashed lines mark change points, labelled with the change.</p>";
+    std::string html =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Trends</title><style>" +
+        std::string(style) + "</style></head><body><h1>Trends: " + html_text(metric_description(o.metric)) +
+        "</h1><p>Each point is the median of its runs, its bar the 95% interval of that median; "
+        "dashed lines mark change points, labelled with the change.</p>";
     html += change_table(series);
     for (const auto& s : series) {
         if (s.points.empty()) {
