@@ -51,6 +51,39 @@ void write_night(const std::filesystem::path& path, double level, const std::str
     write_report(r, path);
 }
 
+// One night recorded on this machine (runner/tests/recorded/dendra_nights.json):
+// dendra/depth_16 under base, control (the very same binaries) and perturbed
+// (MALLOC_PERTURB_=165), interleaved round by round; the CPU time of each
+// round stands as user time. With `step`, base's rounds are perturbed's: the
+// night a nightly job's build picked up the perturbation.
+void write_recorded_night(const std::filesystem::path& path, const nlohmann::json& night, const std::string& host,
+                          bool step) {
+    RunReport r;
+    r.metadata = {{"date_utc", "2026-12-18T05:00:00Z"}, {"host", host}, {"cpu_model", "Test CPU"},
+                  {"size", "default"}, {"runs", 10}, {"warmups", 1}, {"shuffle_seed", 7}, {"control", "control"}};
+    for (const std::string name : {"base", "control", "perturbed"}) {
+        Configuration c;
+        c.name = name;
+        c.build_dir = "/src/build";
+        c.env = name == "perturbed" ? std::vector<std::string>{"MALLOC_PERTURB_=165"} : std::vector<std::string>{};
+        r.configurations.push_back(c);
+        CaseResult result;
+        result.program = "dendra";
+        result.case_name = "depth_16";
+        result.args = {"16"};
+        result.configuration = name;
+        result.verified = true;
+        const nlohmann::json& rounds = night.at(name == "base" && step ? "perturbed" : name);
+        for (std::size_t k = 0; k < rounds.size(); ++k) {
+            Sample s(rounds[k].get<double>(), rounds[k].get<double>(), 0, 15000);
+            s.round = static_cast<int>(k);
+            result.samples.push_back(s);
+        }
+        r.results.push_back(result);
+    }
+    write_report(r, path);
+}
+
 // The store's figures, read through its own connection: how many files,
 // points and runs, and how many files are not whole (one point, five runs).
 struct StoreCounts {
@@ -254,6 +287,38 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
     };
     expect_commands(after_step, url_, d);
     EXPECT_NE(file_text(dir_.path() / "trends.html").find(">+10.0%</text>"), std::string::npos);
+}
+
+// A nightly job over recorded nights: on node1 base stays as it was and
+// `check` passes every night; on node2 base turns into the perturbed
+// allocator (about a third slower) from night 5: `check` passes before it
+// and fails by the third night on the new level. Judged on the ratio to the
+// control, as a nightly job with a control is.
+TEST_P(History, CheckFailsOnARecordedAllocatorStepAndPassesWithoutIt) {
+    const nlohmann::json nights = nlohmann::json::parse(file_text(HISTORY_NIGHTS_PATH)).at("nights");
+    ASSERT_EQ(nights.size(), 8u);
+    const std::string d = dir_.path().string();
+    const auto add = [&](const std::string& host, std::size_t n, bool step) {
+        const auto path = dir_.path() / (host + "-" + std::to_string(n) + ".json");
+        write_recorded_night(path, nights[n], host, step);
+        return CommandCase{{"history", "add", path.string(), "--db", "{db}", "--revision", "n" + std::to_string(n)},
+                           0, "recorded", ""};
+    };
+    const auto check = [](const std::string& host, int status, const std::string& out) {
+        return CommandCase{{"history", "check", "--db", "{db}", "--configuration", "base", "--control", "control",
+                            "--machine", host},
+                           status, out, ""};
+    };
+    for (std::size_t n = 0; n < nights.size(); ++n) {
+        expect_commands({add("node1", n, false), check("node1", 0, "no change beyond 2.0%")}, url_, d);
+    }
+    for (std::size_t n = 0; n < nights.size(); ++n) {
+        expect_commands({add("node2", n, n >= 5)}, url_, d);
+        if (n < 5) {
+            expect_commands({check("node2", 0, "no change beyond 2.0%")}, url_, d);
+        }
+    }
+    expect_commands({check("node2", 1, "dendra/depth_16 base on node2: slower by +")}, url_, d);
 }
 
 // Every file of every writer exactly once: eight processes at once, each
