@@ -44,7 +44,7 @@ namespace {
 // they would have drawn without the kill.
 bool take_finished(JournalContents& journal, std::size_t position, const std::string& program,
                    const std::string& case_name, RunReport& report, Scheduler& scheduler) {
-    const auto it = journal.cases.find(position);
+    const auto it = journal.cases.find({0, position});
     if (it == journal.cases.end() || it->second.results.empty() || it->second.results[0].program != program ||
         it->second.results[0].case_name != case_name) {
         return false;
@@ -64,7 +64,7 @@ void keep_in_journal(std::optional<Journal>& journal, std::size_t position, cons
         return;
     }
     try {
-        journal->record(position, done.draws, elapsed_s, done.results);
+        journal->record(0, position, done.draws, elapsed_s, done.results);
     } catch (const std::exception& e) {
         err << "suite run: warning: " << e.what() << "; a kill would now lose the finished cases\n";
         journal->remove();

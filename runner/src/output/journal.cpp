@@ -50,6 +50,9 @@ std::optional<JournalLines> journal_lines(const std::string& text, const std::st
         const std::string where = "line " + std::to_string(number);
         json record = parse_json_text(text.substr(start, end - start), origin + ": " + where);
         const Field field(record, origin, where);
+        if (record.contains("block")) {
+            field["block"].integer(0, std::int64_t{1} << 30);
+        }
         field["position"].integer(0, std::int64_t{1} << 40);
         field["draws"].integer(0, std::int64_t{1} << 40);
         field["elapsed_s"].number(0, true, 1e9);
@@ -143,7 +146,7 @@ JournalContents read_journal(const std::filesystem::path& path) {
     contents.elapsed_s = contents.run.elapsed_s;
     std::size_t next = 0;
     for (const auto& record : lines->records) {
-        FinishedCase& c = contents.cases[record["position"].get<std::size_t>()];
+        FinishedCase& c = contents.cases[{record.value("block", 0), record["position"].get<std::size_t>()}];
         c.draws = record["draws"].get<int>();
         for (std::size_t i = 0; i < record["results"].size(); ++i) {
             c.results.push_back(std::move(all[next++]));
@@ -188,10 +191,12 @@ Journal::~Journal() {
     }
 }
 
-void Journal::record(std::size_t position, int draws, double elapsed_s, const std::vector<CaseResult>& results) {
+void Journal::record(int block, std::size_t position, int draws, double elapsed_s,
+                     const std::vector<CaseResult>& results) {
     RunReport one;
     one.results = results;
-    append({{"position", position}, {"draws", draws}, {"elapsed_s", elapsed_s}, {"results", to_json(one)["results"]}});
+    append({{"block", block},
+            {"position", position}, {"draws", draws}, {"elapsed_s", elapsed_s}, {"results", to_json(one)["results"]}});
 }
 
 void Journal::remove() {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,9 @@ struct FinishedCase {
 struct JournalContents {
     nlohmann::json options;  // as the run was started (see cli/resume.hpp)
     RunReport run;           // metadata and configurations; no results
-    std::map<std::size_t, FinishedCase> cases;  // by the case's position in the selection
+    // By block (0 unless the run repeats in blocks) and the case's position in
+    // the selection: a run in blocks records each case once per block.
+    std::map<std::pair<int, std::size_t>, FinishedCase> cases;
     double elapsed_s = 0;    // of the run so far
 };
 
@@ -66,7 +69,7 @@ public:
 
     // Appends the case and syncs it to the disk; throws
     // std::runtime_error "cannot write PATH: <system reason>".
-    void record(std::size_t position, int draws, double elapsed_s, const std::vector<CaseResult>& results);
+    void record(int block, std::size_t position, int draws, double elapsed_s, const std::vector<CaseResult>& results);
     // Once the result file holds everything.
     void remove();
     const std::filesystem::path& path() const { return path_; }
