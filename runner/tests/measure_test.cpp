@@ -401,7 +401,10 @@ TEST(Instructions, OneCountedRunByDefaultMarkedAsInstrumented) {
         if (c.options.empty()) {
             EXPECT_TRUE(std::regex_search(r.out, std::regex(" wall (ms|us|s)\\* .* RSS (KiB|MiB)\\* +instructions\n")))
                 << r.out;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex("\n +main .* [1-9][0-9]{0,2}(,[0-9]{3})+\n"))) << r.out;
+            // The case's row: under its program's own line when the table is wider than the terminal, beside
+            // it otherwise; which depends on how wide the measured times print, and so on the machine's load.
+            EXPECT_TRUE(std::regex_search(r.out, std::regex("\n(counted)? +main .* [1-9][0-9]{0,2}(,[0-9]{3})+\n")))
+                << r.out;
             EXPECT_NE(r.out.find("\n* under cachegrind: the times and memory of the instrumented runs, valgrind's "
                                  "included, not\ncomparable with plain runs; the instructions are the program's own, "
                                  "exact\n"),
