@@ -35,13 +35,15 @@ std::string hex_text(std::uint64_t value) {
 // carries: a line appended from another run, or a first line edited after
 // the run started, no longer matches. Not a defence against forgery, only
 // against mixing runs by mistake.
-std::string digest_of(const std::string& line) {
+std::uint64_t fnv1a(const std::string& line) {
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (const char c : line) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
     }
-    return hex_text(hash);
+    return hash;
 }
+
+std::string digest_of(const std::string& line) { return hex_text(fnv1a(line)); }
 
 // Two runs started alike in the same second still get first lines of their own.
 std::string random_run_id() {
@@ -126,7 +128,7 @@ std::optional<Header> header_of(const std::string& line, const std::string& orig
     if (!j.is_object() || j.value("format", json()) != journal_format) {
         return std::nullopt;
     }
-    const Field header(j, origin, "line 1");
+    const Field header(j, origin + ": line 1");
     Header h;
     h.version = static_cast<int>(header["format_version"].integer(1, journal_format_version));
     h.options = header["options"].object_of_any();
@@ -222,7 +224,7 @@ private:
     json shell_;        // a result file for one line's results, to read them as a result file's
     int continuations_ = 0;
     double elapsed_s_ = 0;
-    std::map<std::pair<int, std::size_t>, std::pair<std::size_t, std::string>> seen_;  // line and digest
+    std::map<std::pair<int, std::size_t>, std::pair<std::size_t, std::uint64_t>> seen_;  // line and digest
 };
 
 void LineParser::check_run(const Field& line) const {
@@ -252,8 +254,9 @@ JournalCase LineParser::case_of(json& record, const Field& line, std::size_t num
 }
 
 bool LineParser::first_time(const JournalCase& c, const std::string& text) {
-    const auto [it, fresh] = seen_.try_emplace({c.block, c.position}, c.line, digest_of(text));
-    if (!fresh && it->second.second != digest_of(text)) {
+    const std::uint64_t digest = fnv1a(text);
+    const auto [it, fresh] = seen_.try_emplace({c.block, c.position}, c.line, digest);
+    if (!fresh && it->second.second != digest) {
         throw std::runtime_error(where_of(c.line) + ": block " + std::to_string(c.block) +
                                  ", position " + std::to_string(c.position) + " is on line " +
                                  std::to_string(it->second.first) + " too, with other results");
