@@ -1,5 +1,6 @@
 #include "output/journal.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
