@@ -18,19 +18,7 @@ trap 'rm -rf "$work"' EXIT
 
 python3 "$here/make_result_file.py" "$cases" "$runs" "$work/big.json"
 echo "$(du -m "$work/big.json" | cut -f1) MB, $cases x $runs runs, $suite"
-measure() {
-    name=$1
-    shift
-    if /usr/bin/time -f "%M %e" -o "$work/time" "$@" >/dev/null 2>"$work/err"; then
-        status=0
-    else
-        status=$?
-    fi
-    # The last line: GNU time puts a line of its own before it on failure.
-    set -- $(tail -n 1 "$work/time")
-    printf '%-8s peak %6d MB  %6s s  exit %d %s\n' "$name" $(($1 / 1024)) "$2" "$status" \
-        "$(head -c 120 "$work/err")"
-}
+. "$here/peak_memory.sh"
 measure compare "$suite" compare "$work/big.json"
 measure report "$suite" report "$work/big.json" -o "$work/report.html"
 measure export "$suite" export --format csv "$work/big.json" -o "$work/export.csv"

@@ -1,13 +1,16 @@
 // The result-file reader on arbitrary text, a result file or a run's journal
-// (read as the result file of its finished cases); what it accepts must also
+// (read a line at a time as the result file of its finished cases), from a
+// file as the commands read it; what it accepts must also
 // summarize and write back out, as `suite compare` and the exporters use it,
 // and its names must escape to valid UTF-8 for every destination.
+#include <fstream>
+
+#include <unistd.h>
+
 #include "analysis/summary.hpp"
 #include "fuzz_reader.hpp"
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
-#include "model/json_fields.hpp"
-#include "output/journal.hpp"
 #include "output/report_text.hpp"
 #include "output/result_file.hpp"
 
@@ -15,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return fuzz_reader(data, size, [](const std::string& text) {
         // Read as the commands read a file: the samples taken while parsing,
         // or a journal's lines each a document.
-        suite::SampleCollector samples("fuzz.json");
-        const auto journal = suite::journal_document(text, "fuzz.json");
-        const nlohmann::json doc = journal ? *journal : suite::parse_json_text(text, "fuzz.json", samples.taker());
-        const suite::RunReport report = suite::report_from_json(doc, "fuzz.json", samples.of_run(0));
+        static const std::string path = "/tmp/result_file_fuzz." + std::to_string(getpid()) + ".json";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const suite::RunReport report = suite::read_report(path);
         for (const auto& r : report.results) {
             if (!r.samples.empty()) {
                 (void)suite::summarize(r.samples);

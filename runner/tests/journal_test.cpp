@@ -4,7 +4,9 @@
 // the rest with the same options, seed and round orders, and refuses to mix
 // in another build or other options.
 #include <chrono>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -64,19 +66,30 @@ protected:
                 "--config", "a: X=1",      "--config",          "b: X=2", "--seed", "42", "--json", json.string()};
     }
 
-    // Starts the run into `json` and, once the stalling case hangs, sends
-    // `signal` to the whole process group; the wait status.
+    // Starts the run into `json` (or the command `args`) and, once the
+    // stalling case hangs, sends `signal` to the whole process group; the
+    // wait status.
     int run_stopped_by(const std::filesystem::path& json, int signal) const {
-        const pid_t pid = suite::testing::spawn_suite(run_args(json), dir.path() / "out.txt", dir.path() / "err.txt");
+        return stopped_by(run_args(json), signal);
+    }
+    int stopped_by(const std::vector<std::string>& args, int signal) const {
+        const pid_t pid = start_stalled(args);
+        kill(-pid, signal);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        return wstatus;
+    }
+    // The command started, once its stalling case hangs.
+    pid_t start_stalled(const std::vector<std::string>& args) const {
+        std::filesystem::remove(marker);
+        const pid_t pid = suite::testing::spawn_suite(args, dir.path() / "out.txt", dir.path() / "err.txt");
         EXPECT_GT(pid, 0);
         const auto limit = Clock::now() + std::chrono::seconds(120);
         while (!std::filesystem::exists(marker) && Clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        kill(-pid, signal);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        return wstatus;
+        EXPECT_TRUE(std::filesystem::exists(marker)) << file_text(dir.path() / "err.txt");
+        return pid;
     }
 
     TempDir dir;
@@ -178,6 +191,144 @@ TEST_F(KilledRun, AStoppedRunKeepsItsJournalForResume) {
         EXPECT_TRUE(r.verified) << r.program << " " << r.failure;
     }
     EXPECT_FALSE(std::filesystem::exists(suite::journal_path(part)));
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines) {
+        out << line << "\n";
+    }
+}
+
+// The first run of a result file holds it and its journal until the file is
+// written: a second run of it, fresh or continued, is refused at once, naming
+// the first; the lock of a run that was killed holds nobody back.
+TEST_F(KilledRun, OneRunAtATimeWritesAResultFileAndItsJournal) {
+    const auto part = dir.path() / "part.json";
+    const pid_t first = start_stalled(run_args(part));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string refusal = "suite run: " + part.string() + " is being written by another suite run (process " +
+                                std::to_string(first) + " on host " + host + "): wait for it to end, or stop it\n";
+    for (const auto& args : {run_args(part), std::vector<std::string>{"run", "--resume", part.string()}}) {
+        const auto second = suite_command(args);
+        EXPECT_EQ(second.status, 2) << second.err;
+        EXPECT_EQ(second.err, refusal);
+    }
+    kill(-first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(keys(suite::read_report(part)).size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(part.string() + ".lock"));
+}
+
+// Every line of a journal belongs to the run its first line describes, holds
+// as many counted runs as that run makes, and names a case of it at a
+// position of it; any other is refused, naming it, by every reader where it
+// can tell, and by --resume where it matches the lines to the run's cases.
+TEST_F(KilledRun, RefusesJournalLinesThatAreNotOfTheRun) {
+    // A run of 5 counted runs and another seed, killed after its first two cases.
+    const auto other = dir.path() / "other.json";
+    std::vector<std::string> other_args = run_args(other);
+    *(std::find(other_args.begin(), other_args.end(), "--runs") + 1) = "5";
+    *(std::find(other_args.begin(), other_args.end(), "--seed") + 1) = "7";
+    stopped_by(other_args, SIGKILL);
+    const std::string other_line = lines_of(suite::journal_path(other)).at(1);
+
+    const auto part = dir.path() / "part.json";
+    const auto journal = suite::journal_path(part);
+    run_stopped_by(part, SIGKILL);
+    const std::vector<std::string> kept = lines_of(journal);  // line 1, then p1/main and p2/main
+    ASSERT_EQ(kept.size(), 3u);
+    using Lines = std::vector<std::string>;
+    auto edited = [&](std::size_t line, const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json j = nlohmann::json::parse(kept[line]);
+        change(j);
+        Lines lines = kept;
+        lines[line] = j.dump();
+        return lines;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        Lines lines = kept;
+        lines[0].replace(lines[0].find(from), from.size(), to);
+        return lines;
+    };
+    const std::string at = journal.string() + ": ";
+    struct Case {
+        const char* what;
+        Lines lines;
+        std::string read_error;    // of suite export; "" when it reads the journal
+        std::string resume_error;  // of suite run --resume; "" when not tried
+    };
+    const Case cases[] = {
+        {"a line twice", Lines{kept[0], kept[1], kept[2], kept[1]}, "", ""},
+        {"a position twice, with other results",
+         [&] {
+             Lines lines = edited(1, [](nlohmann::json& j) { j["results"][0]["samples"][0]["wall_s"] = 9.5; });
+             lines.insert(lines.begin() + 1, kept[1]);
+             return lines;
+         }(),
+         at + "line 3: block 0, position 0 is on line 2 too, with other results", "same"},
+        {"a line of another run", Lines{kept[0], kept[1], kept[2], other_line},
+         at + "line 4: header_digest: this line belongs to another run", "same"},
+        {"line 1 changed", replaced("\"--runs\":2", "\"--runs\":7"),
+         at + "line 2: header_digest: this line belongs to another run", "same"},
+        {"a counted run more",
+         edited(2, [](nlohmann::json& j) { j["results"][0]["samples"].push_back(j["results"][0]["samples"][1]); j["results"][0]["samples"][2]["round"] = 2; }),
+         at + "line 3: results[0] holds 3 counted runs, where a verified case of this run holds 2", "same"},
+        {"a counted run less", edited(2, [](nlohmann::json& j) { j["results"][1]["samples"].erase(0); }),
+         at + "line 3: results[1] holds 1 counted runs, where a verified case of this run holds 2", "same"},
+        {"a block the run has not", edited(2, [](nlohmann::json& j) { j["block"] = 1; }),
+         at + "line 3: block: the run has 1 block(s), numbered from 0", "same"},
+        {"a position the run has not", edited(2, [](nlohmann::json& j) { j["position"] = 9; }), "",
+         at + "line 3: block 0, position 9 (p2/main) is no case of this run"},
+        {"another case at a position",
+         [&] {
+             Lines lines = edited(1, [](nlohmann::json& j) { j["position"] = 1; });
+             lines[2] = edited(2, [](nlohmann::json& j) { j["position"] = 0; })[2];
+             return lines;
+         }(),
+         "", at + "line 3: position 0 of the run is p1/main, not p2/main"},
+        {"a journal of format version 1", replaced("\"format_version\":2", "\"format_version\":1"), "",
+         journal.string() + " was written by an older runner (journal format version 1)"},
+    };
+    for (const auto& c : cases) {
+        write_lines(journal, c.lines);
+        const auto read = suite_command({"export", "--format", "csv", journal.string()});
+        EXPECT_EQ(read.status, c.read_error.empty() ? 0 : 2) << c.what << "\n" << read.err;
+        EXPECT_NE(read.err.find(c.read_error), std::string::npos) << c.what << "\n" << read.err;
+        const std::string resume_error = c.resume_error == "same" ? c.read_error : c.resume_error;
+        if (!resume_error.empty()) {
+            const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
+            EXPECT_EQ(resumed.status, 2) << c.what << "\n" << resumed.err;
+            EXPECT_NE(resumed.err.find(resume_error), std::string::npos) << c.what << "\n" << resumed.err;
+        }
+    }
+    // The line repeated whole is read once.
+    write_lines(journal, Lines{kept[0], kept[1], kept[2], kept[1]});
+    EXPECT_EQ(keys(suite::read_report(journal)).size(), 4u);
+}
+
+// Each continuation leaves its mark in the journal, so that the result file
+// says how many times the run was continued.
+TEST_F(KilledRun, CountsEveryContinuation) {
+    const auto part = dir.path() / "part.json";
+    run_stopped_by(part, SIGKILL);
+    stopped_by({"run", "--resume", part.string()}, SIGKILL);  // the stalling case hangs again
+    EXPECT_EQ(suite::read_report(suite::journal_path(part)).metadata.value("resumed", 0), 1);
+    const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(suite::read_report(part).metadata.value("resumed", 0), 2);
 }
 
 // Where --configs stood among the --config is part of the run, since it

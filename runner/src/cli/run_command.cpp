@@ -39,21 +39,44 @@ namespace suite {
 
 namespace {
 
+std::string journal_line(const JournalContents& journal, const FinishedCase& c) {
+    return journal.path.string() + ": line " + std::to_string(c.line);
+}
+
 // A case that the continued run finished already: its results, and the
 // round orders it drew skipped, so that the cases after it draw the orders
-// they would have drawn without the kill.
+// they would have drawn without the kill. A journal line naming another case
+// at the position is refused: the cases of the run are not those it ran.
 bool take_finished(JournalContents& journal, std::size_t position, const std::string& program,
                    const std::string& case_name, RunReport& report, Scheduler& scheduler) {
     const auto it = journal.cases.find({0, position});
-    if (it == journal.cases.end() || it->second.results.empty() || it->second.results[0].program != program ||
-        it->second.results[0].case_name != case_name) {
+    if (it == journal.cases.end()) {
         return false;
+    }
+    const CaseResult& kept = it->second.results.at(0);
+    if (kept.program != program || kept.case_name != case_name) {
+        throw std::runtime_error(journal_line(journal, it->second) + ": position " + std::to_string(position) +
+                                 " of the run is " + program + "/" + case_name + ", not " + kept.program + "/" +
+                                 kept.case_name);
     }
     for (auto& r : it->second.results) {
         report.results.push_back(std::move(r));
     }
     scheduler.skip_finished(it->second.draws, report.configurations.size());
+    journal.cases.erase(it);
     return true;
+}
+
+// Once the run has been through all its cases, a journal line it did not
+// take names a case the run does not have: refused, not dropped.
+void check_every_case_taken(const JournalContents& journal) {
+    if (journal.cases.empty()) {
+        return;
+    }
+    const auto& [key, c] = *journal.cases.begin();
+    throw std::runtime_error(journal_line(journal, c) + ": block " + std::to_string(key.first) + ", position " +
+                             std::to_string(key.second) + " (" + c.results.at(0).program + "/" +
+                             c.results.at(0).case_name + ") is no case of this run");
 }
 
 // A journal that cannot be written is given up with a warning: the run and
@@ -112,7 +135,8 @@ void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& r
         return;
     }
     const auto path = journal_path(run.options.json_path);
-    journal.emplace(run.resumed ? Journal::reopen(path) : Journal::start(path, options_json(run.options, seed), report));
+    journal.emplace(run.resumed ? Journal::reopen(path, *run.resumed)
+                                : Journal::start(path, options_json(run.options, seed), report));
 }
 
 ScheduleOptions schedule_of(const PreparedRun& run) {
@@ -517,6 +541,9 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     report.elapsed_s = loop.elapsed_s();
     progress.finish();
     const std::string stopped = stop_reason(loop.scheduler());
+    if (run.resumed && stopped.empty() && journal) {
+        check_every_case_taken(*run.resumed);
+    }
     report.metadata["conditions"]["load_after"] = load_average();
     print_run(run, loop, report, out, err);
     const int status = save_run(run.options, report, journal, stopped, err);

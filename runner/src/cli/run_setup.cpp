@@ -302,8 +302,9 @@ BenchmarkOptions measuring(const RunOptions& o, const std::string& launcher_path
 }
 
 // For --resume: the journal of the killed run, whose options then replace
-// those given (which may repeat them, but not change them).
-JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
+// those given (which may repeat them, but not change them); locked before it
+// is read, so that two continuations never run the same cases.
+JournalContents resumed_run(const RunOptions& requested, PreparedRun& run) {
     if (!requested.json_path.empty() && requested.json_path != requested.resume) {
         throw std::invalid_argument("--resume " + requested.resume + " writes that file, not " + requested.json_path);
     }
@@ -312,9 +313,10 @@ JournalContents resumed_run(const RunOptions& requested, RunOptions& options) {
         throw std::invalid_argument("no journal " + path.string() +
                                     " to continue (the run finished, or never started)");
     }
+    run.lock = RunLock::take(requested.resume);
     JournalContents contents = read_journal(path);
-    options = resumed_options(requested, contents.options);
-    options.json_path = requested.resume;
+    run.options = resumed_options(requested, contents.options);
+    run.options.json_path = requested.resume;
     return contents;
 }
 
@@ -407,8 +409,9 @@ void check_programs_built(const std::vector<PreparedConfiguration>& configs,
     }
 }
 
-// Before hours of runs, not after.
-void check_result_paths(const PreparedRun& run) {
+// Before hours of runs, not after. A fresh run locks its result file before
+// it looks for a journal, so that no other run starts one after the look.
+void check_result_paths(PreparedRun& run) {
     const std::string& json_path = run.options.json_path;
     if (json_path.empty()) {
         return;
@@ -416,6 +419,7 @@ void check_result_paths(const PreparedRun& run) {
     check_writable(json_path);
     check_writable(journal_path(json_path));
     if (!run.resumed) {
+        run.lock = RunLock::take(json_path);
         check_no_journal(json_path);
     }
 }
@@ -515,7 +519,7 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
     PreparedRun run;
     run.options = requested;
     if (!requested.resume.empty()) {
-        run.resumed = resumed_run(requested, run.options);
+        run.resumed = resumed_run(requested, run);
     }
     const RunOptions& options = run.options;
     check_options(options);

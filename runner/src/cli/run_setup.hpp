@@ -39,6 +39,7 @@ struct PreparedRun {
     std::vector<PreparedConfiguration> configs;
     std::vector<ManifestProgram> programs;
     std::optional<Shard> shard;
+    std::optional<RunLock> lock;              // of the result file and its journal, for the whole run
 };
 
 // Throws std::invalid_argument (or what reading a manifest, a configuration

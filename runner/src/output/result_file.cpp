@@ -520,8 +520,11 @@ TakenSamples* SampleCollector::of_run(std::size_t run) {
 }
 
 RunReport read_report(const std::filesystem::path& path) {
+    if (auto journal = read_journal_report(path)) {
+        return std::move(*journal);  // the cases it holds
+    }
     SampleCollector samples(path.string());
-    const json doc = read_result_document(path, samples.taker());  // a journal reads as the cases it holds
+    const json doc = read_json_file(path, samples.taker());
     return report_from_json(doc, path.string(), samples.of_run(0));
 }
 

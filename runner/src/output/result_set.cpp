@@ -18,8 +18,11 @@ using nlohmann::json;
 
 std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
     const std::string name = path.string();
+    if (auto journal = read_journal_report(path)) {
+        return {{name, std::move(*journal)}};  // the cases it holds
+    }
     SampleCollector samples(name);
-    const json doc = read_result_document(path, samples.taker());  // a journal reads as the cases it holds
+    const json doc = read_json_file(path, samples.taker());
     if (!doc.is_object() || !doc.contains("format") || doc["format"] != merged_format) {
         return {{name, report_from_json(doc, name, samples.of_run(0))}};
     }
