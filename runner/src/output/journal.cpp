@@ -62,13 +62,39 @@ std::optional<JournalLines> journal_lines(const std::string& text, const std::st
     return lines;
 }
 
+// A later block's result of a case adds its runs to the case's result (as
+// the run itself adds them), so that the document has each case once.
+void add_block_result(json& results, const json& r) {
+    for (auto& kept : results) {
+        if (kept["program"] != r["program"] || kept["case"] != r["case"] || kept["configuration"] != r["configuration"]) {
+            continue;
+        }
+        for (const char* list : {"samples", "warmups"}) {
+            kept[list].insert(kept[list].end(), r[list].begin(), r[list].end());
+        }
+        if (!r.value("verified", false)) {
+            kept["verified"] = false;
+            kept["failure"] = r.value("failure", json());
+            kept.erase("within_tolerance");
+            kept.erase("largest_relative_difference");
+        }
+        kept.erase("summary");  // of the first block's runs alone; readers summarise the samples
+        return;
+    }
+    results.push_back(r);
+}
+
 json document_of(const JournalLines& lines) {
     json doc = lines.header["run"];
     json results = json::array();
     double elapsed_s = 0;
     for (const auto& record : lines.records) {
         for (const auto& r : record["results"]) {
-            results.push_back(r);
+            if (record.value("block", 0) == 0) {
+                results.push_back(r);
+            } else {
+                add_block_result(results, r);
+            }
         }
         elapsed_s = record["elapsed_s"].get<double>();
     }
@@ -138,19 +164,16 @@ JournalContents read_journal(const std::filesystem::path& path) {
     }
     JournalContents contents;
     contents.options = lines->header["options"];
-    // Read as the result file it stands for, then cut back into its cases.
+    // Read as the result file it stands for, then each case as one of its own
+    // (a later block's line holds that block's runs only).
     contents.run = report_from_json(document_of(*lines), origin);
-    std::vector<CaseResult> all = std::move(contents.run.results);
     contents.run.results.clear();
     contents.run.metadata.erase("incomplete");
     contents.elapsed_s = contents.run.elapsed_s;
-    std::size_t next = 0;
     for (const auto& record : lines->records) {
         FinishedCase& c = contents.cases[{record.value("block", 0), record["position"].get<std::size_t>()}];
         c.draws = record["draws"].get<int>();
-        for (std::size_t i = 0; i < record["results"].size(); ++i) {
-            c.results.push_back(std::move(all[next++]));
-        }
+        c.results = report_from_json(document_of({lines->header, {record}}), origin).results;
     }
     return contents;
 }
