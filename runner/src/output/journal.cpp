@@ -64,15 +64,22 @@ std::optional<JournalLines> journal_lines(const std::string& text, const std::st
 
 // A later block's result of a case adds its runs to the case's result (as
 // the run itself adds them), so that the document has each case once.
+// An entry that is no case (no object, no lists of samples) is left as it
+// is, for the reader to refuse with its reason.
 void add_block_result(json& results, const json& r) {
+    const auto field = [](const json& j, const char* key) { return j.is_object() ? j.value(key, json()) : json(); };
     for (auto& kept : results) {
-        if (kept["program"] != r["program"] || kept["case"] != r["case"] || kept["configuration"] != r["configuration"]) {
+        const auto same = [&](const char* key) { return kept.is_object() && field(kept, key) == field(r, key); };
+        if (!r.is_object() || !same("program") || !same("case") || !same("configuration")) {
             continue;
         }
         for (const char* list : {"samples", "warmups"}) {
-            kept[list].insert(kept[list].end(), r[list].begin(), r[list].end());
+            const json more = field(r, list);
+            if (field(kept, list).is_array() && more.is_array()) {
+                kept[list].insert(kept[list].end(), more.begin(), more.end());
+            }
         }
-        if (!r.value("verified", false)) {
+        if (r.value("verified", json()) != true) {
             kept["verified"] = false;
             kept["failure"] = r.value("failure", json());
             kept.erase("within_tolerance");
