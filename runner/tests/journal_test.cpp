@@ -5,6 +5,7 @@
 // in another build or other options.
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -49,6 +50,20 @@ std::vector<std::string> rounds_after_kill(const std::string& progress) {
     return matches(progress, line);
 }
 
+// Sends `signal` to the run's whole process group once `ready` holds (or
+// after two minutes, which fails the test's checks); the wait status.
+int stopped_when(pid_t pid, const std::function<bool()>& ready, int signal) {
+    EXPECT_GT(pid, 0);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (!ready() && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, signal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return wstatus;
+}
+
 class KilledRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,15 +88,7 @@ protected:
     // `signal` to the whole process group; the wait status.
     int run_stopped_by(const std::filesystem::path& json, int signal) const {
         const pid_t pid = suite::testing::spawn_suite(run_args(json), dir.path() / "out.txt", dir.path() / "err.txt");
-        EXPECT_GT(pid, 0);
-        const auto limit = Clock::now() + std::chrono::seconds(120);
-        while (!std::filesystem::exists(marker) && Clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(-pid, signal);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        return wstatus;
+        return stopped_when(pid, [&] { return std::filesystem::exists(marker); }, signal);
     }
 
     TempDir dir;
@@ -218,15 +225,8 @@ protected:
     int killed(const std::filesystem::path& json, const std::vector<std::string>& extra, int hang_at) const {
         const pid_t pid =
             suite::testing::spawn_suite(run_args(json, extra), dir.path() / "out.txt", dir.path() / "err.txt");
-        EXPECT_GT(pid, 0);
-        const auto limit = Clock::now() + std::chrono::seconds(120);
-        while (file_text(counter).size() < static_cast<std::size_t>(hang_at) && Clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(-pid, SIGKILL);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        return wstatus;
+        return stopped_when(
+            pid, [&] { return file_text(counter).size() >= static_cast<std::size_t>(hang_at); }, SIGKILL);
     }
 
     TempDir dir;
