@@ -20,6 +20,8 @@
 //   cpus            print how many processors it may run on
 //   hang-once PATH  the first time (PATH absent): create PATH and sleep until
 //                   killed; later, nothing (a run killed part way, then continued)
+//   hang-at N PATH  add a byte to PATH; the call that makes it N bytes long
+//                   sleeps until killed (a run killed at its Nth run of a case)
 //   fds             print the open descriptors below 1024 ("0 1 2\n")
 //   freeze DIR      move itself into the freezer cgroup DIR and freeze it,
 //                   so that not even SIGKILL ends it until DIR is thawed
@@ -191,6 +193,17 @@ int main(int argc, char** argv) {
                 hang();
             }
             ++i;
+        } else if (std::strcmp(action, "hang-at") == 0) {
+            const char* path = i + 2 < argc ? argv[i + 2] : "";
+            const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const off_t size = write(fd, "x", 1) == 1 ? lseek(fd, 0, SEEK_END) : -1;
+                close(fd);
+                if (size == std::atol(value)) {
+                    hang();
+                }
+            }
+            i += 2;
         } else if (std::strcmp(action, "fds") == 0) {
             const char* separator = "";
             for (int fd = 0; fd < 1024; ++fd) {

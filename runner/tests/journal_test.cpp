@@ -35,15 +35,34 @@ std::vector<std::string> keys(const suite::RunReport& report) {
     return list;
 }
 
+// Every match of `pattern` in `text`, in order.
+std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
 // The progress lines of the programs after the kill, without their times:
 // their order within each round is the round order drawn.
 std::vector<std::string> rounds_after_kill(const std::string& progress) {
     static const std::regex line(R"(suite: \[\d/5\] (p4|p5)/main \[[ab]\] (warm-up|run) \d+/\d+)");
-    std::vector<std::string> found;
-    for (std::sregex_iterator it(progress.begin(), progress.end(), line), end; it != end; ++it) {
-        found.push_back(it->str());
+    return matches(progress, line);
+}
+
+// Sends `signal` to the run's whole process group once `ready` holds (or
+// after two minutes, which fails the test's checks); the wait status.
+int stopped_when(pid_t pid, const std::function<bool()>& ready, int signal) {
+    EXPECT_GT(pid, 0);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
+    while (!ready() && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return found;
+    kill(-pid, signal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return wstatus;
 }
 
 class KilledRun : public ::testing::Test {
@@ -329,6 +348,130 @@ TEST_F(KilledRun, CountsEveryContinuation) {
     const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(suite::read_report(part).metadata.value("resumed", 0), 2);
+}
+
+// A run whose third program hangs at its `hang_at`th run, as that run is
+// killed outright with its whole process group; the same run uninterrupted
+// when the count is past (its counter file already longer).
+class KilledAtARun : public ::testing::Test {
+protected:
+    void write_build(int hang_at) {
+        std::vector<suite::testing::FakeProgram> programs;
+        for (const char* name : {"p1", "p2", "stall", "p4", "p5"}) {
+            std::vector<std::string> args{"print", "ok\n"};
+            if (std::string(name) == "stall") {
+                args.insert(args.begin(), {"hang-at", std::to_string(hang_at), counter.string()});
+            }
+            programs.push_back({name, args, "ok\n"});
+        }
+        suite::testing::write_fake_build(dir, programs);
+    }
+    std::vector<std::string> run_args(const std::filesystem::path& json, std::vector<std::string> extra) const {
+        std::vector<std::string> args{"run",      "--build-dir", dir.path().string(), "--size", "test", "--warmups", "0",
+                                      "--config", "a: X=1",      "--config",          "b: X=2", "--seed",   "42",
+                                      "--json",   json.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    suite::RunResult uninterrupted(const std::filesystem::path& json, const std::vector<std::string>& extra) {
+        std::ofstream(counter) << std::string(1000, 'x');
+        auto r = suite_command(run_args(json, extra));
+        std::filesystem::remove(counter);
+        return r;
+    }
+    // The wait status of the run, killed at the hanging run.
+    int killed(const std::filesystem::path& json, const std::vector<std::string>& extra, int hang_at) const {
+        const pid_t pid =
+            suite::testing::spawn_suite(run_args(json, extra), dir.path() / "out.txt", dir.path() / "err.txt");
+        return stopped_when(
+            pid, [&] { return file_text(counter).size() >= static_cast<std::size_t>(hang_at); }, SIGKILL);
+    }
+
+    TempDir dir;
+    const std::filesystem::path counter = dir.path() / "stall-runs";
+};
+
+// Each sample of the file as block/round, per result.
+std::vector<std::string> draws_of(const suite::RunReport& report) {
+    std::vector<std::string> list;
+    for (const auto& r : report.results) {
+        std::string line = r.program + " [" + r.configuration + "]";
+        for (const auto& s : r.samples) {
+            line += " " + std::to_string(s.block) + "/" + std::to_string(s.round);
+        }
+        list.push_back(line);
+    }
+    return list;
+}
+
+// The progress lines of counted runs without their times, in order: within
+// a round, the order of the configurations drawn.
+std::vector<std::string> run_lines(const std::string& progress) {
+    static const std::regex line(R"(suite: \[\d/5\] \w+/main \[[ab]\] run \d+/\d+)");
+    return matches(progress, line);
+}
+
+// --runs 5 --repeat 3: blocks of 2, 2 and 1 runs. Killed at the stalling
+// case's fifth run (two configurations, no warm-ups: its first of block 2),
+// the journal holds every case of block 1 and the two before it in block 2;
+// continued, the run ends in the blocks, rounds and orders of the run that
+// was never killed.
+TEST_F(KilledAtARun, ARunInBlocksKeepsItsFinishedBlocksAndResumesInTheSameDraws) {
+    write_build(5);
+    const std::vector<std::string> blocks{"--runs", "5", "--repeat", "3"};
+    const auto full = dir.path() / "full.json", part = dir.path() / "part.json";
+    const auto reference = uninterrupted(full, blocks);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const int wstatus = killed(part, blocks, 5);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << file_text(dir.path() / "err.txt");
+
+    // Blocks by hand: 2, 2, 1 runs, the rounds numbered on across them.
+    const std::string done_draws = " 0/0 0/1 1/2 1/3 2/4", block_one = " 0/0 0/1";
+    const auto journal = suite::journal_path(part);
+    std::vector<std::string> kept_draws, full_draws;
+    for (const char* program : {"p1", "p2", "stall", "p4", "p5"}) {
+        const bool in_block_two = std::string(program) == "p1" || std::string(program) == "p2";
+        for (const char* config : {"a", "b"}) {
+            kept_draws.push_back(std::string(program) + " [" + config + "]" + block_one +
+                                 (in_block_two ? " 1/2 1/3" : ""));
+            full_draws.push_back(std::string(program) + " [" + config + "]" + done_draws);
+        }
+    }
+    EXPECT_EQ(draws_of(suite::read_report(journal)), kept_draws);
+
+    const auto resumed = suite_command({"run", "--resume", part.string()});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(draws_of(suite::read_report(part)), full_draws);
+    EXPECT_EQ(draws_of(suite::read_report(full)), full_draws);
+    // What ran after the kill: stall, p4 and p5 in block 2 (2 rounds), every
+    // program in block 3 (1 round), 2 configurations each: 22 runs, as the
+    // last 22 of the run never killed.
+    const auto after_kill = run_lines(resumed.err), all = run_lines(reference.err);
+    ASSERT_EQ(after_kill.size(), 22u) << resumed.err;
+    ASSERT_EQ(all.size(), 50u) << reference.err;
+    EXPECT_EQ(after_kill, std::vector<std::string>(all.end() - 22, all.end()));
+    EXPECT_NE(resumed.out.find("5 programs, 5 cases x 2 configurations at size test: 10 verified, 0 failed"),
+              std::string::npos)
+        << resumed.out;
+}
+
+// The history store is one of the run's settings: the continued run records
+// its result file there as the run would have.
+TEST_F(KilledAtARun, AResumedRunRecordsInTheHistoryOfTheRun) {
+    write_build(1);
+    const auto part = dir.path() / "part.json";
+    const auto db = dir.path() / "history.db";
+    const int wstatus = killed(part, {"--runs", "2", "--history", db.string()}, 1);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << file_text(dir.path() / "err.txt");
+    const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("part.json: recorded at revision "), std::string::npos) << resumed.out;
+    const auto points = suite_command({"history", "export", "--db", db.string(), "--format", "csv"});
+    ASSERT_EQ(points.status, 0) << points.err;
+    for (const char* program : {",p1,main,", ",stall,main,", ",p5,main,"}) {
+        EXPECT_NE(points.out.find(program), std::string::npos) << program << "\n" << points.out;
+    }
 }
 
 // Where --configs stood among the --config is part of the run, since it

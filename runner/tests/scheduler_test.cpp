@@ -305,9 +305,13 @@ TEST(Scheduler, PrecisionStopsOnlyAtPlannedLooks) {
 }
 
 // A case's block: its samples carry the block, and its rounds are numbered
-// on from the first round given, so that they pair up across blocks.
+// on from the first round given, so that they pair up across blocks. Its
+// counted runs count against the case's over all blocks: the 6 rounds
+// before, its own 3 and the 2 runs planned after it, 11.
 TEST(Scheduler, ABlockNumbersItsRoundsOnAndMarksItsSamples) {
-    Scheduler scheduler(options_of(1, 3, 0, 50), 4);
+    ScheduleOptions options = options_of(1, 3, 0, 50);
+    options.runs_after = 2;
+    Scheduler scheduler(options, 4);
     FakeExecutor executor(plain(2));
     const ScheduledCase done = scheduler.run_case(executor, {}, {2, 6});
     for (const auto& r : done.results) {
@@ -319,7 +323,7 @@ TEST(Scheduler, ABlockNumbersItsRoundsOnAndMarksItsSamples) {
         EXPECT_EQ(r.warmups.at(0).block, 2);
     }
     for (const auto& call : executor.calls) {
-        EXPECT_EQ(call.count, call.warmup ? 1 : 3);
+        EXPECT_EQ(call.count, call.warmup ? 1 : 11);
     }
 }
 

@@ -210,6 +210,77 @@ TEST_F(SuiteCommand, MinimumTimeAddsRoundsUpToTheMaximum) {
     }
 }
 
+// --repeat K shares a case's counted runs among its K blocks (block_share:
+// the first runs mod K blocks make one more), so that the blocks together
+// make exactly --runs, and at most --max-runs where --min-time asks for more;
+// the progress counts the case's runs over all its blocks. More blocks than
+// runs are refused, naming the count, whether given or defaulted.
+TEST_F(SuiteCommand, BlocksShareTheCountedRunsAsTheFileSays) {
+    struct Row {
+        std::vector<std::string> options;
+        int status;
+        std::string err;                    // status 2: the whole of standard error
+        std::vector<int> blocks = {};            // of the case's samples, in order
+        std::vector<std::string> progress = {};  // "run i/n" of its counted runs
+        int runs_per_block = 0;
+    };
+    const std::string refused = "suite run: --repeat ";
+    const std::vector<Row> table{
+        // 5 in 2 blocks: 3 then 2.
+        {{"--runs", "5", "--repeat", "2"}, 0, "", {0, 0, 0, 1, 1}, {"1/5", "2/5", "3/5", "4/5", "5/5"}, 3},
+        // 4 in 4 blocks of 1, each raised by --min-time to its share of 6:
+        // 2, 2, 1, 1. The count is the rounds made, the block's (its share,
+        // then its most) and the runs of the blocks after: 0+1+3, 0+2+3,
+        // 2+1+2, 2+2+2, 4+1+1, 5+1+0.
+        {{"--runs", "4", "--repeat", "4", "--max-runs", "6", "--min-time", "1000"},
+         0, "", {0, 0, 1, 1, 2, 3}, {"1/4", "2/5", "3/5", "4/6", "5/6", "6/6"}, 1},
+        {{"--runs", "1", "--repeat", "1000"}, 2,
+         refused + "1000 needs 1000 counted runs at least (one in each block), but --runs is 1; give --runs 1000 or "
+                   "more, or fewer blocks\n"},
+        {{"--runs", "2", "--repeat", "5", "--precision", "0.01", "--max-runs", "6", "--config", "a", "--config", "b"},
+         2, refused + "5 needs 5 counted runs at least (one in each block), but --runs is 2; give --runs 5 or more, "
+                      "or fewer blocks\n"},
+        {{"--repeat", "7"}, 2,
+         refused + "7 needs 7 counted runs at least (one in each block), but the run makes 5 by default; give --runs 7 "
+                   "or more, or fewer blocks\n"},
+        {{"--repeat", "11", "--config", "a", "--config", "b"}, 2,
+         refused + "11 needs 11 counted runs at least (one in each block), but the run makes 10 by default when "
+                   "comparing configurations; give --runs 11 or more, or fewer blocks\n"},
+    };
+    const auto json_path = (dir.path() / "blocks.json").string();
+    for (const auto& row : table) {
+        auto options = row.options;
+        options.insert(options.end(), {"--program", "good", "--warmups", "0", "--json", json_path});
+        const auto r = suite_command(run_args(options));
+        std::string what;
+        for (const auto& o : row.options) {
+            what += o + " ";
+        }
+        ASSERT_EQ(r.status, row.status) << what << "\n" << r.out << r.err;
+        if (row.status == 2) {
+            EXPECT_EQ(r.err, row.err);
+            continue;
+        }
+        const suite::RunReport report = suite::read_report(json_path);
+        std::vector<int> blocks;
+        for (const auto& sample : report.results.at(0).samples) {
+            blocks.push_back(sample.block);
+        }
+        EXPECT_EQ(blocks, row.blocks) << what;
+        std::vector<std::string> progress;
+        for (const auto& line : suite::testing::lines_of(r.err)) {
+            const auto at = line.find("good/main run ");
+            if (at != std::string::npos) {
+                progress.push_back(line.substr(at + 14, line.find(':', at) - at - 14));
+            }
+        }
+        EXPECT_EQ(progress, row.progress) << what;
+        EXPECT_EQ(report.metadata["runs"], std::stoi(row.options[1])) << what;
+        EXPECT_EQ(report.metadata["blocks"], std::stoi(row.options[3])) << what;
+        EXPECT_EQ(report.metadata["runs_per_block"], row.runs_per_block) << what;
+    }
+}
+
 TEST_F(SuiteCommand, UnusableOptionsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases{
         run_args({"--program", "nosuch"}),

@@ -211,7 +211,7 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
                    "are compared on ratios to it (recorded)");
     cmd.add_option("--repeat", o.repeat,
                    "Run the counted rounds as this many blocks, each a pass over all the cases, so that a "
-                   "verdict must hold across blocks (--runs is split among them)")
+                   "verdict must hold across blocks (they share --runs and --max-runs, one run each at least)")
         ->check(suite::whole_number(1, 1000))
         ->capture_default_str();
     cmd.add_option("--precision", o.precision,

@@ -68,7 +68,8 @@ const std::vector<OptionField>& option_fields() {
         field("--shard", &RunOptions::shard),       field("--measure", &RunOptions::measure),
         field("--tolerance", &RunOptions::tolerance), later_field("--configs after", &RunOptions::config_file_place),
         later_field("--control", &RunOptions::control), later_field("--repeat", &RunOptions::repeat),
-        later_field("--precision", &RunOptions::precision), later_field("--max-time", &RunOptions::max_time_s)};
+        later_field("--precision", &RunOptions::precision), later_field("--max-time", &RunOptions::max_time_s),
+        later_field("--history", &RunOptions::history)};
     return fields;
 }
 

@@ -43,13 +43,35 @@ std::string journal_line(const JournalContents& journal, const FinishedCase& c) 
     return journal.path.string() + ": line " + std::to_string(c.line);
 }
 
-// A case that the continued run finished already: its results, and the
-// round orders it drew skipped, so that the cases after it draw the orders
-// they would have drawn without the kill. A journal line naming another case
-// at the position is refused: the cases of the run are not those it ran.
-bool take_finished(JournalContents& journal, std::size_t position, const std::string& program,
+// A later block's results of a case added to those of the blocks before:
+// its runs, and a failure of its own. A case cut short by a stop keeps the
+// runs it made.
+void add_block(std::vector<CaseResult>& results, const ScheduledCase& done) {
+    for (const auto& r : done.results) {
+        for (auto& kept : results) {
+            if (kept.program != r.program || kept.case_name != r.case_name || kept.configuration != r.configuration) {
+                continue;
+            }
+            kept.samples.insert(kept.samples.end(), r.samples.begin(), r.samples.end());
+            kept.warmups.insert(kept.warmups.end(), r.warmups.begin(), r.warmups.end());
+            kept.within_tolerance = kept.within_tolerance || r.within_tolerance;
+            kept.largest_difference = std::max(kept.largest_difference, r.largest_difference);
+            if (done.end == CaseEnd::finished && !r.verified) {
+                kept.verified = false;
+                kept.failure = r.failure;
+            }
+        }
+    }
+}
+
+// A case (in a block) that the continued run finished already: its results,
+// those of a later block added as that block's runs, and the round orders it
+// drew skipped, so that the cases after it draw the orders they would have
+// drawn without the kill. A journal line naming another case at the position
+// is refused: the cases of the run are not those it ran.
+bool take_finished(JournalContents& journal, int block, std::size_t position, const std::string& program,
                    const std::string& case_name, RunReport& report, Scheduler& scheduler) {
-    const auto it = journal.cases.find({0, position});
+    const auto it = journal.cases.find({block, position});
     if (it == journal.cases.end()) {
         return false;
     }
@@ -59,8 +81,12 @@ bool take_finished(JournalContents& journal, std::size_t position, const std::st
                                  " of the run is " + program + "/" + case_name + ", not " + kept.program + "/" +
                                  kept.case_name);
     }
-    for (auto& r : it->second.results) {
-        report.results.push_back(std::move(r));
+    if (block == 0) {
+        for (auto& r : it->second.results) {
+            report.results.push_back(std::move(r));
+        }
+    } else {
+        add_block(report.results, {std::move(it->second.results), it->second.draws, CaseEnd::finished});
     }
     scheduler.skip_finished(it->second.draws, report.configurations.size());
     journal.cases.erase(it);
@@ -81,13 +107,13 @@ void check_every_case_taken(const JournalContents& journal) {
 
 // A journal that cannot be written is given up with a warning: the run and
 // its result file do not depend on it.
-void keep_in_journal(std::optional<Journal>& journal, std::size_t position, const ScheduledCase& done,
+void keep_in_journal(std::optional<Journal>& journal, int block, std::size_t position, const ScheduledCase& done,
                      double elapsed_s, std::ostream& err) {
-    if (!journal) {
+    if (!journal || done.end != CaseEnd::finished) {
         return;
     }
     try {
-        journal->record(0, position, done.draws, elapsed_s, done.results);
+        journal->record(block, position, done.draws, elapsed_s, done.results);
     } catch (const std::exception& e) {
         err << "suite run: warning: " << e.what() << "; a kill would now lose the finished cases\n";
         journal->remove();
@@ -139,15 +165,20 @@ void open_journal(const PreparedRun& run, std::uint64_t seed, const RunReport& r
                                 : Journal::start(path, options_json(run.options, seed), report));
 }
 
-ScheduleOptions schedule_of(const PreparedRun& run) {
+// The counted runs of the block: its share of the run's (see
+// model/run_blocks.hpp), counted with those of the blocks after it.
+ScheduleOptions schedule_of(const PreparedRun& run, int block) {
     ScheduleOptions s;
     const RunOptions& o = run.options;
     const int runs = run.configs[0].bench.runs;
     s.warmups = warmups_of(o);
-    s.runs = runs_per_block(o, runs);
+    s.runs = block_runs(o, runs, block);
     s.min_time_s = min_time_s(o);
-    s.max_runs = max_runs_per_block(o, runs);
-    if (const auto looks = looks_of(o, runs)) {
+    s.max_runs = block_max_runs(o, runs, block);
+    for (int later = block + 1; later < o.repeat; ++later) {
+        s.runs_after += block_runs(o, runs, later);
+    }
+    if (const auto looks = looks_of(o, runs, block)) {
         const double confidence = looks->confidence_per_look;
         s.looks = looks->looks;
         s.max_time_s = o.max_time_s;
@@ -156,27 +187,6 @@ ScheduleOptions schedule_of(const PreparedRun& run) {
         };
     }
     return s;
-}
-
-// A later block's results of a case added to those of the blocks before:
-// its runs, and a failure of its own. A case cut short by a stop keeps the
-// runs it made.
-void add_block(std::vector<CaseResult>& results, const ScheduledCase& done) {
-    for (const auto& r : done.results) {
-        for (auto& kept : results) {
-            if (kept.program != r.program || kept.case_name != r.case_name || kept.configuration != r.configuration) {
-                continue;
-            }
-            kept.samples.insert(kept.samples.end(), r.samples.begin(), r.samples.end());
-            kept.warmups.insert(kept.warmups.end(), r.warmups.begin(), r.warmups.end());
-            kept.within_tolerance = kept.within_tolerance || r.within_tolerance;
-            kept.largest_difference = std::max(kept.largest_difference, r.largest_difference);
-            if (done.end == CaseEnd::finished && !r.verified) {
-                kept.verified = false;
-                kept.failure = r.failure;
-            }
-        }
-    }
 }
 
 // The time since the command started.
@@ -197,14 +207,15 @@ class CaseLoop {
 public:
     CaseLoop(PreparedRun& run, Launcher& launcher, std::uint64_t seed, RunReport& report,
              std::optional<Journal>& journal, const Stopwatch& clock, Progress& progress, std::ostream& err)
-        : run_(run), launcher_(launcher), scheduler_(schedule_of(run), seed), report_(report), journal_(journal),
+        : run_(run), launcher_(launcher), scheduler_(schedule_of(run, 0), seed), report_(report), journal_(journal),
           clock_(clock), progress_(progress), err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
 
     void run_program(std::size_t index);
-    // Each block is a pass over every case; the cases of a later block add
-    // their runs to those of the blocks before.
+    // Each block is a pass over every case, with its share of the runs; the
+    // cases of a later block add their runs to those of the blocks before.
     void start_block(int block) {
         block_ = block;
+        scheduler_.plan_block(schedule_of(run_, block));
         position_ = 0;
         skipped_ = 0;
         without_size_.clear();
@@ -222,7 +233,7 @@ private:
     }
     void run_cases(const ManifestProgram& program, const CaseTable& table);
     void run_case(const ManifestProgram& program, const CaseTable& table, const Case& c);
-    void run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c);
+    void run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c, std::size_t position);
     bool left_out(const Case& c) const;
     std::vector<LaunchedCase::Setup> setups(const ManifestProgram& program, const CaseTable& table) const;
     void show_run(const std::string& label, const RunSlot& slot, const RunResult& run);
@@ -312,11 +323,11 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
         return;
     }
     const std::size_t position = position_ - 1;
-    if (run_.resumed && take_finished(*run_.resumed, position, program.name, c.name, report_, scheduler_)) {
+    if (run_.resumed && take_finished(*run_.resumed, block_, position, program.name, c.name, report_, scheduler_)) {
         return;
     }
     if (block_ > 0) {
-        run_later_block(program, table, c);
+        run_later_block(program, table, c, position);
         return;
     }
     LaunchedCase executor(launcher_, c, setups(program, table));
@@ -333,14 +344,14 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED: " + r.failure);
         }
     }
-    if (done.end == CaseEnd::finished && run_.options.repeat == 1) {
-        keep_in_journal(journal_, position, done, elapsed_s(), err_);
-    }
+    keep_in_journal(journal_, 0, position, done, elapsed_s(), err_);
 }
 
 // A case in a block after the first: not again once it failed, or once the
-// run stopped; its rounds numbered on from those it has.
-void CaseLoop::run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c) {
+// run stopped; its rounds numbered on from those it has. The journal keeps
+// the block's own runs, which a continued run adds again.
+void CaseLoop::run_later_block(const ManifestProgram& program, const CaseTable& table, const Case& c,
+                               std::size_t position) {
     int next_round = 0;
     bool failed = false;
     for (const auto& r : report_.results) {
@@ -365,6 +376,7 @@ void CaseLoop::run_later_block(const ManifestProgram& program, const CaseTable& 
         descendants::kill_all();
     }
     add_block(report_.results, done);
+    keep_in_journal(journal_, block_, position, done, elapsed_s(), err_);
     for (const auto& r : done.results) {
         if (done.end == CaseEnd::finished && !r.verified) {
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED in block " +
@@ -515,6 +527,9 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     try {
         check_history(requested);
         run = prepare_run(requested, launcher, launcher_path);
+        if (run.resumed) {
+            check_history(run.options);  // the store of the run it continues
+        }
     } catch (const std::exception& e) {
         err << "suite run: " << terminal_text(e.what()) << "\n";
         return 2;
@@ -547,7 +562,7 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     report.metadata["conditions"]["load_after"] = load_average();
     print_run(run, loop, report, out, err);
     const int status = save_run(run.options, report, journal, stopped, err);
-    return record_finished_run(requested.history, run.options.json_path, stopped, status, out, err);
+    return record_finished_run(run.options.history, run.options.json_path, stopped, status, out, err);
 }
 
 }  // namespace suite

@@ -18,6 +18,7 @@
 #include "measure/metadata.hpp"
 #include "measure/tolerant_match.hpp"
 #include "model/number_format.hpp"
+#include "model/run_blocks.hpp"
 #include "model/text_escape.hpp"
 #include "output/file_output.hpp"
 #include "output/result_file.hpp"
@@ -74,9 +75,6 @@ void check_options(const RunOptions& o) {
     }
     if (o.max_time_s > 0 && o.precision == 0) {
         throw std::invalid_argument("--max-time limits --precision, which was not given");
-    }
-    if (o.repeat > 1 && !o.resume.empty()) {
-        throw std::invalid_argument("--resume cannot continue a run in blocks (--repeat)");
     }
     if (o.json_path == "-") {
         throw std::invalid_argument("--json needs a file: standard output carries the table");
@@ -444,10 +442,10 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     meta["runs"] = runs;
     meta["warmups"] = warmups_of(o);
     meta["min_time_s"] = min_time_s(o);
-    meta["max_runs"] = std::max(runs, o.max_runs);
+    meta["max_runs"] = planned_max_runs(o, runs);
     meta["blocks"] = o.repeat;
-    meta["runs_per_block"] = runs_per_block(o, runs);
-    const auto looks = looks_of(o, runs);
+    meta["runs_per_block"] = block_runs(o, runs, 0);
+    const auto looks = looks_of(o, runs, 0);
     meta["precision"] = looks ? nlohmann::json{{"target", o.precision},
                                                {"max_time_s", o.max_time_s > 0 ? nlohmann::json(o.max_time_s)
                                                                                : nlohmann::json(nullptr)},
@@ -472,17 +470,26 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
     return meta;
 }
 
-int runs_per_block(const RunOptions& o, int runs) { return (runs + o.repeat - 1) / o.repeat; }
+int planned_max_runs(const RunOptions& o, int runs) { return std::max(runs, o.max_runs); }
 
-int max_runs_per_block(const RunOptions& o, int runs) {
-    return std::max(runs_per_block(o, runs), (o.max_runs + o.repeat - 1) / o.repeat);
+int block_runs(const RunOptions& o, int runs, int block) { return block_share(runs, o.repeat, block); }
+
+int block_max_runs(const RunOptions& o, int runs, int block) {
+    return block_share(planned_max_runs(o, runs), o.repeat, block);
 }
 
-std::optional<LookPlan> looks_of(const RunOptions& o, int runs) {
+// Blocks with one run fewer may plan another number of looks; all take the
+// strictest level, so that the file states one that holds for every block.
+std::optional<LookPlan> looks_of(const RunOptions& o, int runs, int block) {
     if (o.precision <= 0) {
         return std::nullopt;
     }
-    return look_plan(runs_per_block(o, runs), max_runs_per_block(o, runs));
+    LookPlan plan = look_plan(block_runs(o, runs, block), block_max_runs(o, runs, block));
+    for (int b = 0; b < o.repeat; ++b) {
+        plan.confidence_per_look = std::min(
+            plan.confidence_per_look, look_plan(block_runs(o, runs, b), block_max_runs(o, runs, b)).confidence_per_look);
+    }
+    return plan;
 }
 
 namespace {
@@ -501,6 +508,23 @@ void check_control_and_precision(const RunOptions& o, const std::vector<Prepared
         throw std::invalid_argument(std::string(o.control.empty() ? "--precision" : "--control") +
                                     " needs two configurations at least (--config)");
     }
+}
+
+// Every block makes one counted run of each case at least, so the blocks
+// cannot outnumber the runs they share; a defaulted count is named as such.
+void check_blocks(const RunOptions& o, int runs, std::size_t configurations) {
+    if (o.repeat <= runs) {
+        return;
+    }
+    const std::string count = std::to_string(runs);
+    const std::string made = o.runs > 0                ? "--runs is " + count
+                             : counts_instructions(o) ? "the run makes " + count + " by default when counting instructions"
+                             : configurations > 1      ? "the run makes " + count + " by default when comparing configurations"
+                                                       : "the run makes " + count + " by default";
+    const std::string blocks = std::to_string(o.repeat);
+    throw std::invalid_argument("--repeat " + blocks + " needs " + blocks +
+                                " counted runs at least (one in each block), but " + made + "; give --runs " + blocks +
+                                " or more, or fewer blocks");
 }
 
 }  // namespace
@@ -529,6 +553,7 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
     run.measure = measuring(options, launcher_path);
     run.configs = prepare_configurations(options, launcher, run.measure);
     check_control_and_precision(options, run.configs);
+    check_blocks(options, run.configs[0].bench.runs, run.configs.size());
     if (run.resumed) {
         check_same_configurations(run.resumed->run.configurations, configurations_of(run.configs));
     }

@@ -59,12 +59,16 @@ nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, c
 
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs);
 
-// The counted rounds of a case in one block: `runs` split among the --repeat
-// blocks, rounded up; and the most that --min-time or --precision may reach
-// in a block, --max-runs split alike.
-int runs_per_block(const RunOptions& o, int runs);
-int max_runs_per_block(const RunOptions& o, int runs);
-// The looks planned for --precision, in each block; none without it.
-std::optional<LookPlan> looks_of(const RunOptions& o, int runs);
+// The most counted runs of a case, over all its blocks: --max-runs, or the
+// runs when they are more.
+int planned_max_runs(const RunOptions& o, int runs);
+// The counted runs of a case in block `block` of the --repeat blocks: `runs`
+// shared among them (model/run_blocks.hpp), so that together they make
+// exactly `runs`; and the most that --min-time or --precision may reach in
+// the block, the maximum shared alike.
+int block_runs(const RunOptions& o, int runs, int block);
+int block_max_runs(const RunOptions& o, int runs, int block);
+// The looks planned for --precision in the block; none without it.
+std::optional<LookPlan> looks_of(const RunOptions& o, int runs, int block);
 
 }  // namespace suite

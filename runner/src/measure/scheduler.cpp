@@ -36,7 +36,10 @@ void record(CaseResult& r, RunOutcome outcome, const RunSlot& slot, int block) {
 
 }  // namespace
 
-Scheduler::Scheduler(const ScheduleOptions& options, std::uint64_t seed) : options_(options), order_(seed) {
+Scheduler::Scheduler(const ScheduleOptions& options, std::uint64_t seed) : order_(seed) { plan_block(options); }
+
+void Scheduler::plan_block(const ScheduleOptions& options) {
+    options_ = options;
     options_.max_runs = std::max(options_.runs, options_.max_runs);
 }
 
@@ -64,12 +67,15 @@ ScheduledCase Scheduler::run_case(Executor& executor, const RunProgressFn& progr
 
 // Short programs get more rounds, up to the maximum, until every
 // configuration still standing has run for the minimum time. The planned
-// count of a round beyond `runs` is the maximum, as far as it may go.
+// count of a round beyond `runs` is the maximum, as far as it may go; in a
+// run in blocks, with the rounds of the blocks before and the runs of those
+// after.
 void Scheduler::counted_rounds(Executor& executor, std::vector<CaseResult>& results, const RunProgressFn& progress,
                                const CaseBlock& block) {
     const int runs = options_.runs, max_runs = options_.max_runs;
     for (int r = 0; !stopped() && (r < runs || more_rounds(r, results)); ++r) {
-        round(executor, results, {false, block.first_round + r, r < runs ? runs : max_runs}, progress, block.block);
+        const int count = block.first_round + (r < runs ? runs : max_runs) + options_.runs_after;
+        round(executor, results, {false, block.first_round + r, count}, progress, block.block);
     }
 }
 

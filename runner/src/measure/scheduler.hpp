@@ -9,7 +9,8 @@
 //
 // A run in blocks (`--repeat`) calls run_case once per block of a case, a
 // whole pass over the cases apart: each block has its own warm-ups and
-// orders, and its samples carry the block.
+// orders, and its samples carry the block. Each block makes its own share of
+// the counted runs (plan_block), its rounds numbered on from the blocks before.
 //
 // The runs themselves are made by an Executor: the launcher in production,
 // a scripted fake in the tests, so that the order, the counts and the
@@ -46,6 +47,9 @@ struct ScheduleOptions {
     std::function<bool(const std::vector<CaseResult>&)> settled;
     std::vector<int> looks;
     double max_time_s = 0;
+    // A run in blocks: the counted runs planned in the case's blocks after
+    // this one, which a counted run's slot counts as still to come.
+    int runs_after = 0;
 };
 
 // Where a case's rounds go when the run repeats its cases in blocks
@@ -58,7 +62,9 @@ struct CaseBlock {
 
 // Which run of a case is being made: a warm-up or a counted run, its round
 // (0-based) and the number of such runs planned so far (for messages).
-// In a case repeated in blocks, rounds are numbered on from block to block.
+// In a case repeated in blocks, rounds are numbered on from block to block,
+// and a counted run's count is the case's over all its blocks: the rounds of
+// the blocks before, this block's, and the runs of the blocks after.
 struct RunSlot {
     bool warmup = false;
     int round = 0;
@@ -116,6 +122,10 @@ public:
     // are drawn and dropped, so that the cases after it run in the orders
     // they would have had.
     void skip_finished(int draws, std::size_t configurations);
+
+    // The options of the blocks from here on (a run in blocks shares its
+    // runs among them); the round orders and a stop carry on.
+    void plan_block(const ScheduleOptions& options);
 
     bool stopped() const { return stop_cause_ != nullptr; }
     // What stopped the run (its message, and the exception itself).
