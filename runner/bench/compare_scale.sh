@@ -10,7 +10,8 @@
 #                bootstrap of the ratio of medians, both sides resampled)
 #   interleaved  suite compare i.json, one file of two configurations
 #                interleaved round by round (the bootstrap over the rounds)
-# and prints each one's peak resident memory, elapsed time and exit status.
+# and prints each one's peak resident memory, elapsed time, CPU time (user +
+# sys: what a loaded machine distorts least) and exit status.
 # A comparison that runs longer than TIMEOUT seconds (default 300) is
 # stopped and shown with exit 124. SUITE defaults to build/release/bin/suite.
 # Needs python3, /usr/bin/time and timeout.
@@ -27,13 +28,14 @@ trap 'rm -rf "$work"' EXIT
 measure() {
     name=$1
     shift
-    if /usr/bin/time -f "%M %e" -o "$work/time" timeout "$limit" "$@" >"$work/out" 2>"$work/err"; then
+    if /usr/bin/time -f "%M %e %U %S" -o "$work/time" timeout "$limit" "$@" >"$work/out" 2>"$work/err"; then
         status=0
     else
         status=$?
     fi
     set -- $(tail -n 1 "$work/time")
-    printf '%8d runs  %-11s peak %6d MB  %7s s  exit %d\n' "$runs" "$name" $(($1 / 1024)) "$2" "$status"
+    printf '%8d runs  %-11s peak %6d MB  %7s s  cpu %7s s  exit %d\n' "$runs" "$name" $(($1 / 1024)) "$2" \
+        "$(echo "$3 $4" | awk '{ printf "%.2f", $1 + $2 }')" "$status"
 }
 echo "$suite, $cases cases, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for runs in "$@"; do
