@@ -466,8 +466,9 @@ SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vecto
     std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         pairs.emplace_back(flat(s.before[i]), flat(s.after[i]));
-        e.counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
-        e.order_drawn.push_back(draws_order_statistics(std::max(pairs.back().first.size(), pairs.back().second.size())));
+        const std::size_t a = pairs.back().first.size(), b = pairs.back().second.size();
+        e.counts.push_back(std::min(a, b));
+        e.order_drawn.push_back(draws_order_statistics(std::max(a, b)));
     }
     e.estimates = bootstrap_ratios(pairs, default_bootstrap_rounds, confidence);
     if (side.bound == DriftBound::allowance) {

@@ -71,11 +71,12 @@ double resampled_median(std::mt19937_64& rng, const std::vector<double>& values,
 // Up to this many values a bootstrap resamples every value, as it always
 // has: that costs rounds x values draws (10,000 x 200 for a sample of 200,
 // about 50 ms of CPU time here), and every comparison on record (at most
-// 50 runs a case) keeps the figures it printed. Above it, the cost of drawing every
-// value dominates (hours for files of 10^6 runs), so each resampled median
-// is drawn at once as the order statistic a resample would pick
-// (order_drawn_median): the same distribution, other random figures, and a
-// cost that no longer grows with the values.
+// 50 runs a case) keeps the figures it printed. Above it, drawing every
+// value dominates everything else (54 s of CPU time for two files of 10
+// cases x 10,000 runs, ten times that for ten times the runs), so each
+// resampled median is drawn at once as the order statistic a resample
+// would pick (order_drawn_median): the same distribution, other random
+// figures, and a cost that no longer grows with the values.
 constexpr std::size_t resampled_values_limit = 200;
 
 // Whether a bootstrap over this many values draws its medians as order
