@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 using suite::testing::suite_command;
 using suite::testing::lines_of;
+using suite::testing::words_of;
 using suite::testing::TempDir;
 
 struct Refusal {
@@ -148,16 +149,6 @@ TEST(CommandLine, CheckRefusesAProgramItCannotStart) {
             EXPECT_EQ(r.out, "") << row.program;
         }
     }
-}
-
-// Words separated by single spaces, whatever the line breaks and indents.
-std::string words_of(const std::string& text) {
-    std::istringstream in(text);
-    std::string words;
-    for (std::string word; in >> word;) {
-        words += (words.empty() ? "" : " ") + word;
-    }
-    return words;
 }
 
 TEST(CommandLine, EveryHelpLineFitsTheTextWidth) {

@@ -113,6 +113,64 @@ TEST_F(CompareCommand, PooledRunsAreOneSide) {
     EXPECT_EQ(r.out.find("gcc'"), std::string::npos) << r.out;
 }
 
+// alpha/main with `runs` counted runs, round i taking 1 + (i mod 7) / 100 s
+// of CPU time times `factor`, under the configuration `name`.
+suite::CaseResult many_runs(int runs, double factor, const std::string& name) {
+    suite::CaseResult c = verified(suite::testing::fixture_report()).results.front();
+    c.configuration = name;
+    c.samples.clear();
+    for (int i = 0; i < runs; ++i) {
+        const double cpu = (1 + (i % 7) / 100.0) * factor;
+        c.samples.push_back(suite::testing::sample(cpu, cpu, 0, 1024));
+        c.samples.back().round = i;
+    }
+    return c;
+}
+
+// Above 200 runs or rounds a side, a bootstrap draws its medians as order
+// statistics instead of resampling every run, and the legend says so for
+// the rows it did that for; at 200 it stays silent (the method of every
+// comparison on record). Through the suite binary, files recorded apart
+// and one interleaved file. The ratio is of the medians: 0.5 exactly.
+TEST_F(CompareCommand, SaysWhenMediansAreDrawnAsOrderStatistics) {
+    const std::string drawn = " here), the bootstrap draws each resampled median at once, as the order statistic";
+    const struct {
+        const char* name;
+        int baseline_runs, other_runs;
+        bool interleaved;
+        std::string expected;  // empty: no such sentence
+    } cases[] = {
+        {"apart, 200 runs a side", 200, 200, false, ""},
+        {"apart, 201 runs on one side", 200, 201, false, "With more than 200 runs or rounds a side (1 row" + drawn},
+        {"interleaved, 200 rounds", 200, 200, true, ""},
+        {"interleaved, 201 rounds", 201, 201, true, "With more than 200 runs or rounds a side (1 row" + drawn},
+    };
+    for (const auto& c : cases) {
+        RunReport base = verified(suite::testing::fixture_report());
+        base.results = {many_runs(c.baseline_runs, 1.0, "gcc")};
+        RunReport other = base;
+        other.configurations.front().name = "clang";
+        other.results = {many_runs(c.other_runs, 0.5, "clang")};
+        if (c.interleaved) {
+            base.configurations.push_back(other.configurations.front());
+            base.results.push_back(other.results.front());
+        }
+        std::vector<std::string> args{"compare", "--drift", "0.05", write("base.json", base)};
+        if (!c.interleaved) {
+            args.push_back(write("other.json", other));
+        }
+        const auto r = suite::testing::suite_command(args);
+        ASSERT_TRUE(r.exited) << c.name;
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_NE(r.out.find("0.500"), std::string::npos) << c.name << "\n" << r.out;
+        const std::string legend = suite::testing::words_of(r.out.substr(r.out.find("wall and cpu")));
+        EXPECT_EQ(legend.find("order statistic") != std::string::npos, !c.expected.empty()) << c.name << "\n" << legend;
+        if (!c.expected.empty()) {
+            EXPECT_NE(legend.find(c.expected), std::string::npos) << c.name << "\n" << legend;
+        }
+    }
+}
+
 // Refusals: status 2, the reason and what to do instead, and no warning
 // about figures that are not shown.
 TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {

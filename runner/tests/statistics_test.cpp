@@ -1,8 +1,11 @@
 // The statistics on fixed samples whose figures can be checked by hand.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,132 @@ TEST(Statistics, SyntheticFalseVerdictRate) {
         std::printf("%s: %d of %d A/A cases and %d of %d geometric means with a verdict; 1.4x found in %d\n",
                     noise.name, false_verdicts, cases, false_geometric, groups, found);
     }
+}
+
+// P(Binomial(n, p) >= k), from the terms of the binomial by hand (logs of
+// factorials): an independent model of where a resample's median falls.
+double binomial_at_least(int n, double p, int k) {
+    double sum = 0;
+    for (int i = k; i <= n; ++i) {
+        sum += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * std::log(p) +
+                        (n - i) * std::log1p(-p));
+    }
+    return sum;
+}
+
+// Lognormal values of median `at` (log spread 0.1): a skewed sample whose
+// true median is known.
+std::vector<double> lognormal_sample(std::mt19937_64& rng, int n, double at = 1.0) {
+    std::normal_distribution<double> normal(0, 0.1);
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(at * std::exp(normal(rng)));
+    }
+    return values;
+}
+
+// A resample's median drawn at once as an order statistic has the
+// distribution of the median of a resample of every value. For an odd
+// count n it is at most the j-th smallest value exactly when at least
+// (n + 1) / 2 of the n draws fall among the j smallest, so its share at or
+// below there is P(Binomial(n, j/n) >= (n + 1) / 2). For an even count (the
+// mean of the middle two) the reference is resampling every value, as the
+// bootstrap did. Over 20,000 draws each share lies within 4 standard errors.
+TEST(Statistics, OrderDrawnMedianHasTheResampledMediansDistribution) {
+    constexpr int draws = 20000;
+    std::mt19937_64 rng(7);
+    std::vector<double> odd(401);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        odd[i] = static_cast<double>(i + 1);  // sorted: the j-th smallest is j
+    }
+    for (const int j : {180, 195, 201, 207, 220}) {
+        int below = 0;
+        for (int d = 0; d < draws; ++d) {
+            below += suite::order_drawn_median(rng, odd) <= j ? 1 : 0;
+        }
+        const double p = binomial_at_least(401, j / 401.0, 201);
+        EXPECT_NEAR(below / double(draws), p, 4 * std::sqrt(p * (1 - p) / draws)) << j;
+    }
+    std::vector<double> even = lognormal_sample(rng, 400);
+    std::sort(even.begin(), even.end());
+    std::vector<double> scratch;
+    for (const double q : {0.45, 0.49, 0.5, 0.51, 0.55}) {
+        const double at = suite::quantile_of_sorted(even, q);
+        int drawn = 0, resampled = 0;
+        for (int d = 0; d < draws; ++d) {
+            drawn += suite::order_drawn_median(rng, even) <= at ? 1 : 0;
+            resampled += suite::resampled_median(rng, even, scratch) <= at ? 1 : 0;
+        }
+        const double p = resampled / double(draws);
+        EXPECT_NEAR(drawn / double(draws), p, 4 * std::sqrt(2 * p * (1 - p) / draws)) << q;
+    }
+}
+
+// Over 1,000 seeded lognormal samples of 301 values (above the limit, so
+// the bootstrap draws order statistics), the intervals cover the true
+// median: the distribution-free one at its exact rate, 1 - 2 P(B(301, 1/2)
+// < k) for its k (within 4 binomial standard errors); a case's paired
+// interval, which holds at least that one, at 95% or more; and the ratio of
+// the medians of two such samples, true ratio 1, at 95% (the percentile
+// bootstrap; misses within 4 standard errors of 5%).
+TEST(Statistics, IntervalsAboveTheLimitCoverAtTheirRate) {
+    constexpr int samples = 1000, n = 301;
+    ASSERT_TRUE(suite::draws_order_statistics(n));
+    std::mt19937_64 rng(20261218);
+    int order_misses = 0, paired_misses = 0, ratio_misses = 0, k = 0;
+    for (int s = 0; s < samples; ++s) {
+        const std::vector<double> values = lognormal_sample(rng, n);
+        const auto order = suite::median_interval(values);
+        order_misses += order.low > 1 || order.high < 1 ? 1 : 0;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        k = static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), order.low) - sorted.begin()) + 1;
+        const auto paired = suite::paired_estimates({values}, 2000, 0.95, 100 + s).ratios[0];
+        paired_misses += paired.low > 1 || paired.high < 1 ? 1 : 0;
+        const auto ratio = bootstrap_ratios({{values, lognormal_sample(rng, n)}}, 2000, 0.95, 100 + s).ratios[0];
+        ratio_misses += ratio.low > 1 || ratio.high < 1 ? 1 : 0;
+    }
+    const double miss = 2 * (1 - binomial_at_least(n, 0.5, k));
+    const auto tolerance = [&](double p) { return 4 * std::sqrt(samples * p * (1 - p)); };
+    EXPECT_LE(miss, 0.05);
+    EXPECT_NEAR(order_misses, samples * miss, tolerance(miss));
+    EXPECT_LE(paired_misses, samples * 0.05 + tolerance(0.05));
+    EXPECT_NEAR(ratio_misses, samples * 0.05, tolerance(0.05));
+    std::printf("misses of 1000: order statistics %d (exact rate %.4f), paired %d, ratio of medians %d\n",
+                order_misses, miss, paired_misses, ratio_misses);
+}
+
+// Above the limit the intervals agree with those of resampling every value
+// (the bootstrap as it was, rebuilt here from percentile_bootstrap and
+// resampled_median) on fixed samples: each end within a tenth of the
+// interval's width. Over 2,000 rounds the Monte Carlo error of a 2.5%
+// percentile is about 2% of the width, and the median of 201 values moves
+// in steps of about 4% of it. The geometric mean of the three agrees too.
+TEST(Statistics, OrderDrawsAgreeWithResamplingEveryValue) {
+    std::mt19937_64 rng(11);
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
+    std::vector<double> points;
+    for (const int n : {201, 1001, 5001}) {
+        pairs.emplace_back(lognormal_sample(rng, n), lognormal_sample(rng, n, 1.02));
+        points.push_back(median(pairs.back().second) / median(pairs.back().first));
+    }
+    std::vector<double> scratch;
+    const auto every_value = [&](std::size_t i, std::mt19937_64& r) {
+        const double a = suite::resampled_median(r, pairs[i].first, scratch);
+        return suite::resampled_median(r, pairs[i].second, scratch) / a;
+    };
+    const auto before = suite::percentile_bootstrap(points, every_value, 2000, 0.95, 5);
+    const auto after = bootstrap_ratios(pairs, 2000, 0.95, 5);
+    const auto agree = [](const suite::RatioEstimate& b, const suite::RatioEstimate& a, const std::string& what) {
+        const double margin = (b.high - b.low) / 10;
+        EXPECT_EQ(a.ratio, b.ratio) << what;
+        EXPECT_NEAR(a.low, b.low, margin) << what;
+        EXPECT_NEAR(a.high, b.high, margin) << what;
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        agree(before.ratios[i], after.ratios[i], std::to_string(pairs[i].first.size()) + " values");
+    }
+    agree(before.geometric_mean, after.geometric_mean, "geometric mean");
 }
 
 }  // namespace

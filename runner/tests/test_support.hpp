@@ -170,6 +170,16 @@ inline pid_t spawn_suite(std::vector<std::string> args, const std::filesystem::p
     return error == 0 ? pid : -1;
 }
 
+// Words separated by single spaces, whatever the line breaks and indents.
+inline std::string words_of(const std::string& text) {
+    std::istringstream in(text);
+    std::string words;
+    for (std::string word; in >> word;) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    return words;
+}
+
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

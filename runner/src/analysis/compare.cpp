@@ -355,6 +355,7 @@ double confidence_of(const RunReport& r) {
 struct SideEstimates {
     BootstrapResult estimates;
     std::vector<std::size_t> counts;  // per case
+    std::vector<bool> order_drawn;    // per case: its bootstrap drew medians as order statistics
     VerdictRule rule;
     std::size_t needed = 0;
     bool over_blocks = false;
@@ -373,6 +374,7 @@ SideEstimates estimate_paired(const std::vector<Match>& matches, const Side& sid
         CaseRatios r = case_ratios(x, c.options.metric, side.interleaved);
         sets.push_back(std::move(r.ratios));
         e.counts.push_back(r.count);
+        e.order_drawn.push_back(!exact && draws_order_statistics(sets.back().size()));
         if (!exact) {
             blocks.push_back(blocked(paired_by_block(*x.baseline, *x.other, c.options.metric)));
         }
@@ -464,7 +466,9 @@ SideEstimates estimate_apart(const std::vector<Match>& matches, const std::vecto
     std::vector<std::pair<std::vector<double>, std::vector<double>>> pairs;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         pairs.emplace_back(flat(s.before[i]), flat(s.after[i]));
-        e.counts.push_back(std::min(pairs.back().first.size(), pairs.back().second.size()));
+        const std::size_t a = pairs.back().first.size(), b = pairs.back().second.size();
+        e.counts.push_back(std::min(a, b));
+        e.order_drawn.push_back(draws_order_statistics(std::max(a, b)));
     }
     e.estimates = bootstrap_ratios(pairs, default_bootstrap_rounds, confidence);
     if (side.bound == DriftBound::allowance) {
@@ -558,6 +562,7 @@ GeometricRow compare_side(std::size_t s, const std::vector<Match>& matches, cons
         const bool enough = e.counts[i] >= e.needed;
         all_enough = all_enough && enough;
         row.pairs = e.counts[i];
+        row.order_drawn = e.order_drawn[i];
         row.ratio = widened(e.estimates.ratios[i], e.rule);
         row.verdict = verdict_of(e.estimates.ratios[i], enough, e, side);
         row.instructions_against = instructions_against(m[i], row, c.options.metric, side.interleaved);

@@ -89,6 +89,9 @@ struct CaseRow {
     // a count of nothing): no ratio, no verdict, and not in the geometric mean.
     bool no_ratio = false;
     RatioEstimate ratio;         // of the metric, side / baseline (not for the baseline)
+    // Its bootstrap drew each resampled median as an order statistic: a side
+    // had more than resampled_values_limit runs or rounds.
+    bool order_drawn = false;
     RatioVerdict verdict = RatioVerdict::none;
     // Instructions counted in the same runs point the other way than the
     // verdict, by more than the interval's half width: their ratio (a note

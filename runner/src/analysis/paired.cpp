@@ -140,10 +140,9 @@ BootstrapResult paired_estimates(const std::vector<std::vector<double>>& ratio_s
         }
         points.push_back(median(set));
     }
+    const std::vector<MedianResampler> samples(ratio_sets.begin(), ratio_sets.end());
     std::vector<double> scratch;
-    const auto replicate = [&](std::size_t i, std::mt19937_64& rng) {
-        return resampled_median(rng, ratio_sets[i], scratch);
-    };
+    const auto replicate = [&](std::size_t i, std::mt19937_64& rng) { return samples[i].draw(rng, scratch); };
     BootstrapResult result = percentile_bootstrap(points, replicate, rounds, confidence, seed);
     for (std::size_t i = 0; i < ratio_sets.size(); ++i) {
         const OrderInterval order = median_interval(ratio_sets[i], confidence);

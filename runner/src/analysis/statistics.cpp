@@ -15,6 +15,43 @@ RatioEstimate interval(double ratio, std::vector<double>& rounds, double confide
     return {ratio, quantile_of_sorted(rounds, tail), quantile_of_sorted(rounds, 1.0 - tail)};
 }
 
+// A uniform draw in (0, 1] from the generator's top 53 bits: our own, like
+// draw_index, so that the draws do not depend on the standard library.
+double unit_draw(std::mt19937_64& rng) { return (static_cast<double>(rng() >> 11) + 1.0) * 0x1.0p-53; }
+
+// A standard normal draw (Box-Muller, one of the pair).
+double normal_draw(std::mt19937_64& rng) {
+    const double radius = std::sqrt(-2.0 * std::log(unit_draw(rng)));
+    return radius * std::cos(2.0 * 3.14159265358979323846 * unit_draw(rng));
+}
+
+// A Gamma(shape, 1) draw for shape >= 1, by Marsaglia and Tsang's method:
+// a transformed normal, accepted with the ratio of the densities.
+double gamma_draw(std::mt19937_64& rng, double shape) {
+    const double d = shape - 1.0 / 3.0;
+    const double c = 1.0 / std::sqrt(9.0 * d);
+    for (;;) {
+        double x = 0, v = 0;
+        do {
+            x = normal_draw(rng);
+            v = 1.0 + c * x;
+        } while (v <= 0);
+        v = v * v * v;
+        if (std::log(unit_draw(rng)) < 0.5 * x * x + d - d * v + d * std::log(v)) {
+            return d * v;
+        }
+    }
+}
+
+// The value a draw at u in (0, 1] takes from the sorted sample: the
+// empirical distribution's inverse, so that a draw picks each value with
+// chance 1/n.
+double value_at(const std::vector<double>& sorted, double u) {
+    const auto n = static_cast<double>(sorted.size());
+    const auto index = static_cast<std::size_t>(std::max(std::ceil(u * n), 1.0)) - 1;
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
 }  // namespace
 
 double median(std::vector<double> values) {
@@ -68,6 +105,31 @@ double resampled_median(std::mt19937_64& rng, const std::vector<double>& values,
     return median(scratch);
 }
 
+bool draws_order_statistics(std::size_t values) { return values > resampled_values_limit; }
+
+double order_drawn_median(std::mt19937_64& rng, const std::vector<double>& sorted) {
+    const std::size_t n = sorted.size();
+    const std::size_t k = (n + 1) / 2;  // the lower middle of the resample
+    const double above = gamma_draw(rng, static_cast<double>(k));
+    const double low = above / (above + gamma_draw(rng, static_cast<double>(n + 1 - k)));
+    if (n % 2 == 1) {
+        return value_at(sorted, low);
+    }
+    const double next = low + (1.0 - low) * (1.0 - std::pow(unit_draw(rng), 1.0 / static_cast<double>(n - k)));
+    return (value_at(sorted, low) + value_at(sorted, next)) / 2.0;
+}
+
+MedianResampler::MedianResampler(const std::vector<double>& v) : values(&v) {
+    if (draws_order_statistics(v.size())) {
+        sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+    }
+}
+
+double MedianResampler::draw(std::mt19937_64& rng, std::vector<double>& scratch) const {
+    return sorted.empty() ? resampled_median(rng, *values, scratch) : order_drawn_median(rng, sorted);
+}
+
 void check_bootstrap(int rounds, double confidence) {
     if (rounds < 1 || !(confidence > 0 && confidence < 1)) {
         throw std::invalid_argument("bootstrap needs at least one round and a confidence in (0, 1)");
@@ -112,10 +174,14 @@ BootstrapResult bootstrap_ratios(const std::vector<std::pair<std::vector<double>
         }
         points.push_back(median(b) / median(a));
     }
+    std::vector<std::pair<MedianResampler, MedianResampler>> samples;
+    for (const auto& [a, b] : pairs) {
+        samples.emplace_back(MedianResampler(a), MedianResampler(b));
+    }
     std::vector<double> scratch;
     const auto replicate = [&](std::size_t i, std::mt19937_64& rng) {
-        const double a = resampled_median(rng, pairs[i].first, scratch);
-        return resampled_median(rng, pairs[i].second, scratch) / a;
+        const double a = samples[i].first.draw(rng, scratch);
+        return samples[i].second.draw(rng, scratch) / a;
     };
     return percentile_bootstrap(points, replicate, rounds, confidence, seed);
 }

@@ -68,6 +68,39 @@ void check_bootstrap(int rounds, double confidence);
 // `scratch` is storage reused between draws.
 double resampled_median(std::mt19937_64& rng, const std::vector<double>& values, std::vector<double>& scratch);
 
+// Up to this many values a bootstrap resamples every value, as it always
+// has: that costs rounds x values draws (10,000 x 200 for a sample of 200,
+// about 50 ms of CPU time here), and every comparison on record (at most
+// 50 runs a case) keeps the figures it printed. Above it, drawing every
+// value dominates everything else (54 s of CPU time for two files of 10
+// cases x 10,000 runs, ten times that for ten times the runs), so each
+// resampled median is drawn at once as the order statistic a resample
+// would pick (order_drawn_median): the same distribution, other random
+// figures, and a cost that no longer grows with the values.
+constexpr std::size_t resampled_values_limit = 200;
+
+// Whether a bootstrap over this many values draws its medians as order
+// statistics rather than resampling every value.
+bool draws_order_statistics(std::size_t values);
+
+// The median of a resample of `sorted` (ascending), drawn directly: the
+// k-th smallest of n draws u_i at value_at(u_i) is value_at(U(k)), and the
+// k-th smallest of n uniforms follows Beta(k, n + 1 - k); with an even
+// count the next one up is the smallest of the n - k uniforms above it.
+// Our own Gamma and normal draws, so the figures do not depend on the
+// standard library.
+double order_drawn_median(std::mt19937_64& rng, const std::vector<double>& sorted);
+
+// Draws the medians of resamples of one sample: every value resampled up to
+// resampled_values_limit values, by order statistics above.
+struct MedianResampler {
+    explicit MedianResampler(const std::vector<double>& values);
+    double draw(std::mt19937_64& rng, std::vector<double>& scratch) const;
+
+    const std::vector<double>* values = nullptr;
+    std::vector<double> sorted;  // above the limit only
+};
+
 // The value below which a fraction q of the sorted values lie, interpolating
 // linearly between neighbours.
 double quantile_of_sorted(const std::vector<double>& sorted, double q);

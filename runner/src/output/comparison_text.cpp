@@ -241,6 +241,19 @@ void print_left_out(const Comparison& c, const Notes& note) {
     }
 }
 
+// How a bootstrap over many runs drew its medians, when some row's did
+// (a side of more runs or rounds than resampled_values_limit).
+std::string order_draw_note(const Comparison& c) {
+    const auto rows = std::count_if(c.rows.begin(), c.rows.end(), [](const CaseRow& r) { return r.order_drawn; });
+    if (rows == 0) {
+        return "";
+    }
+    return "With more than " + std::to_string(resampled_values_limit) + " runs or rounds a side (" +
+           std::to_string(rows) + (rows == 1 ? " row" : " rows") + " here), the bootstrap draws each resampled "
+           "median at once, as the order statistic that resampling every run would pick: the same distribution, at "
+           "a cost that does not grow with the runs. ";
+}
+
 // How the figures, ratios, intervals and verdicts of the table were made.
 std::string legend(const Comparison& c) {
     std::string text = "wall and cpu (user + sys) are medians per run, RSS the highest peak resident memory. ";
@@ -259,6 +272,7 @@ std::string legend(const Comparison& c) {
                 "bootstrap interval; with blocks, at least the Welch t interval over both files' block medians; "
                 "n is the smaller run count. ";
     }
+    text += order_draw_note(c);
     if (c.over_blocks) {
         text += "In blocks (--repeat), an interval also holds over the blocks' medians (t interval). ";
     }

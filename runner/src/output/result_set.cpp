@@ -24,7 +24,11 @@ std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
     SampleCollector samples(name);
     const json doc = read_json_file(path, samples.taker());
     if (!doc.is_object() || !doc.contains("format") || doc["format"] != merged_format) {
-        return {{name, report_from_json(doc, name, samples.of_run(0))}};
+        // Moved in, not listed in braces: an initializer list would copy
+        // every run of the file once more (a second 120 MB for 10^6 runs).
+        std::vector<LoadedRun> runs;
+        runs.push_back({name, report_from_json(doc, name, samples.of_run(0))});
+        return runs;
     }
     const Field top(doc, name);
     const Field version = top["format_version"];
