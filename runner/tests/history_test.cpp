@@ -111,7 +111,7 @@ void write_result(const std::filesystem::path& path, const std::string& host, co
         result.configuration = c.configuration;
         result.verified = true;
         for (std::size_t k = 0; k < c.cpu.size(); ++k) {
-            Sample s(c.cpu[k], c.cpu[k], 0, 1000);
+            Sample s(c.cpu[k] > 0 ? c.cpu[k] : 0.001, c.cpu[k], 0, 1000);  // a wall time is never 0
             s.round = static_cast<int>(k);
             result.samples.push_back(s);
         }
@@ -408,7 +408,7 @@ TEST_P(History, KillDuringAddLeavesOnlyWholeFiles) {
     for (int n = 0; n < 300; ++n) {
         args.push_back(night(n, 1.0));
     }
-    suite_command({"history", "show", "--db", url_});  // the schema exists before the clock starts
+    open_history(url_);  // the schema exists before the clock starts
     const pid_t writer = spawn_suite(args, dir_.path() / "killed.out", dir_.path() / "killed.err");
     ASSERT_GT(writer, 0);
     while (counts(url_).files < 20) {
@@ -588,7 +588,8 @@ TEST_P(History, NamesOrdersAndControlFiguresAreKeptExact) {
          "revision r1 is recorded with order 1, not --order 2"},
         {{"history", "add", "{dir}/zero.json", "--db", "{db}", "--revision", "r1"}, 0, "recorded at revision r1", ""},
         {{"history", "add", "{dir}/tiny.json", "--db", "{db}", "--revision", "r1", "--order", "1"}, 0, "recorded", ""},
-        {{"history", "add", "{dir}/nul.json", "--db", "{db}"}, 2, "", "holds a NUL character"},
+        {{"history", "add", "{dir}/nul.json", "--db", "{db}"}, 2, "",
+         "nul.json: the program 'de\\u0000ndra' holds a NUL character"},
         {{"history", "show", "--db", "{db}", "--program", "a<b|c", "--markdown"}, 0, "| a&lt;b\\|c | x&amp;y | base |", ""},
         {{"history", "check", "--db", "{db}", "--program", "ropeknit", "--control", "control"}, 3,
          "ropeknit/z base on node1: the control's cpu figure is 0 in its rounds: no ratio to it", ""},

@@ -191,10 +191,15 @@ void identify_recorded_runs(SqlConnection& db) {
 // (and in most readers), so a name holding one is refused, not cut.
 void refuse_nul_names(const std::string& path, const RunReport& run) {
     const auto check = [&path](const char* what, const std::string& name) {
-        if (name.find('\0') != std::string::npos) {
-            throw std::runtime_error(path + ": the " + what + " '" + name +
-                                     "' holds a NUL character; names with one are not recorded");
+        if (name.find('\0') == std::string::npos) {
+            return;
         }
+        std::string shown;  // as JSON writes it: a message is C text, which a NUL would end
+        for (char c : name) {
+            shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+        }
+        throw std::runtime_error(path + ": the " + what + " '" + shown +
+                                 "' holds a NUL character; names with one are not recorded");
     };
     check("host", text_field(run.metadata, "host"));
     for (const auto& c : run.configurations) {
