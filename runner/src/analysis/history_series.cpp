@@ -96,7 +96,7 @@ std::optional<double> stored_figure(const StoredRun& run, Metric metric) {
 std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
     const std::map<RoundKey, double> control = control_figures(runs, o);
     std::map<KeyTuple, std::map<std::int64_t, PointRuns>> grouped;
-    std::map<KeyTuple, Series> gaps;
+    std::map<KeyTuple, SeriesGap> gaps;  // the first reason a run of the series had no value
     for (const auto& r : runs) {
         if (!o.control.empty() && r.configuration == o.control) {
             continue;
@@ -105,9 +105,7 @@ std::vector<Series> build_series(const std::vector<StoredRun>& runs, const Serie
         auto& points = grouped[key];
         const RunValue v = series_value(r, o, control);
         if (!v.value) {
-            Series& gap = gaps[key];
-            gap.gap = gap.gap == SeriesGap::none ? v.gap : gap.gap;
-            ++gap.runs_left_out;
+            gaps.emplace(key, v.gap);
             continue;
         }
         PointRuns& point = points[r.revision_seq];
@@ -118,7 +116,8 @@ std::vector<Series> build_series(const std::vector<StoredRun>& runs, const Serie
     }
     std::vector<Series> all;
     for (auto& entry : grouped) {
-        Series s = gaps[entry.first];
+        Series s;
+        s.gap = gaps.count(entry.first) > 0 ? gaps[entry.first] : SeriesGap::none;
         s.key = {std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first),
                  std::get<3>(entry.first)};
         s.points = ordered_points(entry.second, o.last);

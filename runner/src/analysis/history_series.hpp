@@ -51,8 +51,7 @@ struct Series {
     std::vector<SeriesPoint> points;  // oldest first
     std::vector<ChangePoint> changes;
     bool against_control = false;     // values are ratios to the control of the same round
-    SeriesGap gap = SeriesGap::none;
-    std::size_t runs_left_out = 0;    // runs without a value, for `gap`
+    SeriesGap gap = SeriesGap::none;  // why some runs have no value (none when all have)
 };
 
 struct SeriesOptions {

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "model/number_format.hpp"
 #include "output/history_sql.hpp"
 
 namespace suite {
@@ -56,7 +57,8 @@ public:
     SqliteConnection(const std::string& path, StoreAccess access) : path_(path) {
         if (access == StoreAccess::write) {
             open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-            sqlite3_busy_timeout(db_, busy_timeout_ms);
+            timeout_ms_ = busy_timeout_ms;
+            sqlite3_busy_timeout(db_, timeout_ms_);
             query("PRAGMA journal_mode=WAL", {});
             query("PRAGMA foreign_keys=ON", {});
             return;
@@ -66,7 +68,8 @@ public:
             throw std::runtime_error("the history store " + path + " does not exist");
         }
         open(path, SQLITE_OPEN_READONLY);
-        sqlite3_busy_timeout(db_, reader_timeout_ms);
+        timeout_ms_ = reader_timeout_ms;
+        sqlite3_busy_timeout(db_, timeout_ms_);
         // A WAL file is read through its -shm index, which a reader may not
         // be able to create on a read-only file or folder: nothing writes
         // there, so it is read as an immutable file.
@@ -74,6 +77,7 @@ public:
             sqlite3_close(db_);
             db_ = nullptr;
             open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            sqlite3_busy_timeout(db_, timeout_ms_);
         }
     }
     ~SqliteConnection() override {
@@ -140,7 +144,7 @@ private:
     void check(int rc) const {
         if ((rc & 0xff) == SQLITE_BUSY) {
             throw std::runtime_error("the history store " + path_ + " is busy: another process held its write lock "
-                                     "(SQLite's lock on the file) for " + std::to_string(busy_timeout_ms / 1000) +
+                                     "(SQLite's lock on the file) for " + fixed(timeout_ms_ / 1000.0, 0) +
                                      " s; try again when that writer has finished");
         }
         if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -149,6 +153,7 @@ private:
     }
 
     std::string path_;
+    int timeout_ms_ = 0;  // how long a statement waits for a lock
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
 };
