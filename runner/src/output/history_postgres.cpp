@@ -42,6 +42,10 @@ public:
             PQfinish(db_);
             throw std::runtime_error("cannot connect to the history server: " + one_line_reason(reason));
         }
+        // libpq prints what the server says outside a statement (such as why
+        // it ends the connection) on standard error, raw; it is kept for
+        // the error it explains instead.
+        PQsetNoticeProcessor(db_, keep_notice, &last_notice_);
         query("SET client_min_messages = warning", {});
         query(access == StoreAccess::read ? "SET default_transaction_read_only = on"
                                           : std::string("SET lock_timeout = '") + lock_timeout + "'",
@@ -93,12 +97,17 @@ private:
             reason = one_line_reason(PQerrorMessage(db_));
         }
         if (PQstatus(db_) == CONNECTION_BAD) {
-            reason = "the connection was lost: " + (reason.empty() ? std::string("no reason given") : reason);
+            const std::string why = last_notice_.empty() ? reason : last_notice_ + "; " + reason;
+            reason = "the connection was lost: " + (why.empty() ? std::string("no reason given") : why);
         }
         return reason.empty() ? "no reason given" : reason;
     }
+    static void keep_notice(void* kept, const char* message) {
+        *static_cast<std::string*>(kept) = one_line_reason(message);
+    }
 
     PGconn* db_;
+    std::string last_notice_;
 };
 
 }  // namespace
