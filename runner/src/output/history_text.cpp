@@ -33,12 +33,14 @@ std::string change_list(const Series& s) {
            (earlier > 0 ? " (" + std::to_string(earlier) + " before)" : "");
 }
 
-// A figure a table cell can hold: fixed decimals in a sane range, else
+// A figure a table cell can hold: fixed decimals below a million, else
 // three significant digits in scientific notation (a ratio to a control of
-// 1e-300 s would otherwise take hundreds of digits).
-std::string bounded_number(double value, int decimals) {
+// 1e-300 s would otherwise take hundreds of digits); with `small`, also a
+// figure the decimals would show as 0 (a ratio, not a change in percent).
+std::string bounded_number(double value, int decimals, bool small) {
     const double size = std::fabs(value);
-    if (value == 0 || (size >= 1e-3 && size < 1e6)) {
+    const bool shown_as_zero = value != 0 && size < 0.5 * std::pow(10.0, -decimals);
+    if (size < 1e6 && !(small && shown_as_zero)) {
         return fixed(value, decimals);
     }
     char buffer[32];
@@ -68,12 +70,12 @@ std::vector<std::string> series_row(const Series& s, const HistoryTableOptions& 
 
 std::string change_percent(double ratio) {
     const double percent = (ratio - 1) * 100;
-    return (percent >= 0 ? "+" : "") + bounded_number(percent, 1) + "%";
+    return (percent >= 0 ? "+" : "") + bounded_number(percent, 1, false) + "%";
 }
 
 std::string series_figure(double value, Metric metric, bool ratio) {
     if (ratio) {
-        return bounded_number(value, 3) + "x";
+        return bounded_number(value, 3, true) + "x";
     }
     switch (metric) {
         case Metric::rss: return format_kib(std::lround(value));
