@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,9 +58,9 @@ void write_night(const std::filesystem::path& path, double level, const std::str
 // round stands as user time. With `step`, base's rounds are perturbed's: the
 // night a nightly job's build picked up the perturbation.
 void write_recorded_night(const std::filesystem::path& path, const nlohmann::json& night, const std::string& host,
-                          bool step) {
+                          std::size_t n, bool step) {
     RunReport r;
-    r.metadata = {{"date_utc", "2026-12-18T05:00:00Z"}, {"host", host}, {"cpu_model", "Test CPU"},
+    r.metadata = {{"date_utc", "2026-12-" + std::to_string(10 + n) + "T05:00:00Z"}, {"host", host}, {"cpu_model", "Test CPU"},
                   {"size", "default"}, {"runs", 10}, {"warmups", 1}, {"shuffle_seed", 7}, {"control", "control"}};
     for (const std::string name : {"base", "control", "perturbed"}) {
         Configuration c;
@@ -76,6 +77,41 @@ void write_recorded_night(const std::filesystem::path& path, const nlohmann::jso
         const nlohmann::json& rounds = night.at(name == "base" && step ? "perturbed" : name);
         for (std::size_t k = 0; k < rounds.size(); ++k) {
             Sample s(rounds[k].get<double>(), rounds[k].get<double>(), 0, 15000);
+            s.round = static_cast<int>(k);
+            result.samples.push_back(s);
+        }
+        r.results.push_back(result);
+    }
+    write_report(r, path);
+}
+
+// A result file of one run on `host` started at `date` (seed 7): each case
+// the CPU time of its rounds 0, 1, ... under its configuration.
+struct CaseRuns {
+    std::string program;
+    std::string case_name;
+    std::string configuration;
+    std::vector<double> cpu;
+};
+
+void write_result(const std::filesystem::path& path, const std::string& host, const std::string& date,
+                  const std::vector<CaseRuns>& cases) {
+    RunReport r;
+    r.metadata = {{"date_utc", date}, {"host", host}, {"size", "default"}, {"runs", 2}, {"shuffle_seed", 7}};
+    for (const auto& c : cases) {
+        if (r.find_configuration(c.configuration) == nullptr) {
+            Configuration config;
+            config.name = c.configuration;
+            config.build_dir = "/src/build";
+            r.configurations.push_back(config);
+        }
+        CaseResult result;
+        result.program = c.program;
+        result.case_name = c.case_name;
+        result.configuration = c.configuration;
+        result.verified = true;
+        for (std::size_t k = 0; k < c.cpu.size(); ++k) {
+            Sample s(c.cpu[k] > 0 ? c.cpu[k] : 0.001, c.cpu[k], 0, 1000);  // a wall time is never 0
             s.round = static_cast<int>(k);
             result.samples.push_back(s);
         }
@@ -246,13 +282,19 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "add", "{dir}/night0.json", "--db", "{db}", "--revision", "n0"}, 0,
          "night0.json: recorded at revision n0: 1 points, 5 runs (1 unverified results left out)", ""},
         {{"history", "add", "{dir}/night0.json", "--db", "{db}", "--revision", "again"}, 0,
-         "night0.json: already recorded (the same content), skipped", ""},
+         "night0.json: already recorded (5 runs), skipped", ""},
         {{"history", "add", "{dir}/missing.json", "--db", "{db}"}, 2, "", "cannot read"},
-        {{"history", "check", "--db", "{db}"}, 0, "no change beyond 2.0% at the newest revisions of 1 series", ""},
+        {{"history", "check", "--db", "{db}"}, 3,
+         "1 series could not be judged:\n  dendra/depth base on node1: too few points: 1 of the 6 a change needs (3 "
+         "on each side)\n",
+         "suite history check: nothing could be judged"},
         {{"history", "show", "--db", "sqlite:"}, 2, "", "sqlite: needs a path"},
         {{"history", "show", "--db", "{db}", "--metric", "cycles"}, 2, "", "suite history show: --metric"},
         {{"history", "show", "--db", "{db}", "--bogus"}, 2, "", "suite history show: unknown option '--bogus'"},
-        {{"history", "show", "--db", "{db}", "--control", "nothing"}, 0, "no series recorded", ""},
+        {{"history", "show", "--db", "{db}", "--control", "nothing"}, 0,
+         "1 series could not be judged:\n  dendra/depth base on node1: no run of the control nothing in the same "
+         "rounds\n",
+         ""},
     };
     expect_commands(before_step, url_, d);
     for (int n = 1; n < 10; ++n) {
@@ -273,7 +315,8 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "check", "--db", "{db}"}, 1, "dendra/depth base on node1: slower by +10.0%", ""},
         {{"history", "check", "--db", "{db}"}, 1, "from revision n10", ""},
         {{"history", "check", "--db", "{db}", "--threshold", "0.2"}, 0, "no change beyond 20.0%", ""},
-        {{"history", "check", "--db", "{db}", "--program", "ropeknit"}, 0, "of 0 series", ""},
+        {{"history", "check", "--db", "{db}", "--program", "ropeknit"}, 3, "",
+         "nothing to judge: no series matches the selection"},
         {{"history", "show", "--db", "{db}"}, 0, "n10 +10.0%\n", ""},
         {{"history", "show", "--db", "{db}", "--markdown"}, 0, "| dendra | depth | base | node1 | 13 |", ""},
         {{"history", "show", "--db", "{db}", "--last", "4", "--markdown"}, 0, "| dendra | depth | base | node1 | 4 |", ""},
@@ -300,7 +343,7 @@ TEST_P(History, CheckFailsOnARecordedAllocatorStepAndPassesWithoutIt) {
     const std::string d = dir_.path().string();
     const auto add = [&](const std::string& host, std::size_t n, bool step) {
         const auto path = dir_.path() / (host + "-" + std::to_string(n) + ".json");
-        write_recorded_night(path, nights[n], host, step);
+        write_recorded_night(path, nights[n], host, n, step);
         return CommandCase{{"history", "add", path.string(), "--db", "{db}", "--revision", "n" + std::to_string(n)},
                            0, "recorded", ""};
     };
@@ -309,13 +352,19 @@ TEST_P(History, CheckFailsOnARecordedAllocatorStepAndPassesWithoutIt) {
                             "--machine", host},
                            status, out, ""};
     };
+    // Six points are the fewest a change can be judged on (3 a side): until
+    // then check says it could not judge (3), not that nothing changed.
+    const auto unchanged = [&](const std::string& host, std::size_t n) {
+        return n < 5 ? check(host, 3, "too few points: " + std::to_string(n + 1) + " of the 6")
+                     : check(host, 0, "no change beyond 2.0%");
+    };
     for (std::size_t n = 0; n < nights.size(); ++n) {
-        expect_commands({add("node1", n, false), check("node1", 0, "no change beyond 2.0%")}, url_, d);
+        expect_commands({add("node1", n, false), unchanged("node1", n)}, url_, d);
     }
     for (std::size_t n = 0; n < nights.size(); ++n) {
         expect_commands({add("node2", n, n >= 5)}, url_, d);
         if (n < 5) {
-            expect_commands({check("node2", 0, "no change beyond 2.0%")}, url_, d);
+            expect_commands({unchanged("node2", n)}, url_, d);
         }
     }
     expect_commands({check("node2", 1, "dendra/depth_16 base on node2: slower by +")}, url_, d);
@@ -359,7 +408,7 @@ TEST_P(History, KillDuringAddLeavesOnlyWholeFiles) {
     for (int n = 0; n < 300; ++n) {
         args.push_back(night(n, 1.0));
     }
-    suite_command({"history", "show", "--db", url_});  // the schema exists before the clock starts
+    open_history(url_);  // the schema exists before the clock starts
     const pid_t writer = spawn_suite(args, dir_.path() / "killed.out", dir_.path() / "killed.err");
     ASSERT_GT(writer, 0);
     while (counts(url_).files < 20) {
@@ -410,6 +459,224 @@ TEST_P(History, OpeningAppliesTheSchemaOnceAndRefusesANewerOne) {
     EXPECT_EQ(open_history(url_)->schema_version(), history_schema_version);
     connect(url_)->query("INSERT INTO schema_version (version) VALUES (?)", {std::to_string(history_schema_version + 1)});
     EXPECT_THROW(open_history(url_), std::runtime_error);
+}
+
+// A run is recorded once whatever file brings it: a copy with one more
+// newline, a pretty-printed copy, the file merged, and the result file of a
+// run that was stopped (its first case) and then resumed (all its cases).
+TEST_P(History, SameRunsAreRecordedOnceWhateverFileHoldsThem) {
+    const auto d = dir_.path();
+    write_result(d / "a.json", "node1", "2026-12-17T02:30:00Z", {{"dendra", "depth", "base", {1.0, 1.02}}});
+    std::ofstream(d / "newline.json") << file_text(d / "a.json") << "\n";
+    std::ofstream(d / "pretty.json") << nlohmann::json::parse(file_text(d / "a.json")).dump(4);
+    const RunResult merged = suite_command({"merge", (d / "a.json").string(), "-o", (d / "merged.json").string()});
+    ASSERT_TRUE(merged.exited);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    write_result(d / "stopped.json", "node1", "2026-12-18T02:30:00Z", {{"dendra", "depth", "base", {1.1, 1.12}}});
+    write_result(d / "resumed.json", "node1", "2026-12-18T02:30:00Z",
+                 {{"dendra", "depth", "base", {1.1, 1.12}}, {"eratos", "sieve", "base", {2.0, 2.04}}});
+    const auto add = [](const std::string& file, const std::string& revision, const std::string& out) {
+        return CommandCase{{"history", "add", "{dir}/" + file, "--db", "{db}", "--revision", revision}, 0, out, ""};
+    };
+    expect_commands({add("a.json", "r1", "a.json: recorded at revision r1: 1 points, 2 runs\n"),
+                     add("newline.json", "r1", "newline.json: already recorded (2 runs), skipped\n"),
+                     add("pretty.json", "r1", "pretty.json: already recorded (2 runs), skipped\n"),
+                     add("merged.json", "r9", "merged.json: already recorded (2 runs), skipped\n"),
+                     add("stopped.json", "r2", "stopped.json: recorded at revision r2: 1 points, 2 runs\n"),
+                     add("resumed.json", "r2",
+                         "resumed.json: recorded at revision r2: 1 points, 2 runs; 2 runs already recorded, "
+                         "skipped\n"),
+                     {{"history", "export", "--db", "{db}", "--format", "csv"}, 0,
+                      "node1,dendra,depth,base,r2,cpu_s,2,1.11,1.1,1.12\n", ""}},
+                    url_, d.string());
+    const StoreCounts c = counts(url_);
+    EXPECT_EQ(c.points, 3);
+    EXPECT_EQ(c.runs, 6);
+}
+
+// A store written before runs had an identity, holding one file recorded
+// twice (as a copy of it was): readers read it as it is, and the first
+// writer migrates it, keeping each run once.
+TEST_P(History, StoreOfTheFirstSchemaIsMigratedAndKeepsEachRunOnce) {
+    const auto d = dir_.path();
+    write_result(d / "a.json", "node1", "2026-12-17T02:30:00Z", {{"dendra", "depth", "base", {1.0, 1.02}}});
+    std::ofstream(d / "newline.json") << file_text(d / "a.json") << "\n";
+    expect_commands({{{"history", "add", "{dir}/a.json", "--db", "{db}", "--revision", "r1"}, 0, "2 runs", ""}}, url_,
+                    d.string());
+    {
+        const auto db = connect(url_);
+        for (const char* sql :
+             {"DROP INDEX runs_identity", "ALTER TABLE runs DROP COLUMN run_key",
+              "DELETE FROM schema_version WHERE version = 2",
+              "INSERT INTO files (content_hash, path, revision_id, recorded_utc, labels, metadata) SELECT "
+              "content_hash || 'copy', path, revision_id, recorded_utc, labels, metadata FROM files",
+              "INSERT INTO points (file_id, run_index, revision_id, machine, program, case_name, configuration, build, "
+              "within_tolerance) SELECT (SELECT MAX(id) FROM files), run_index, revision_id, machine, program, "
+              "case_name, configuration, build, within_tolerance FROM points",
+              "INSERT INTO runs (point_id, round, wall_s, user_s, sys_s, max_rss_kb, instructions) SELECT (SELECT "
+              "MAX(id) FROM points), round, wall_s, user_s, sys_s, max_rss_kb, instructions FROM runs"}) {
+            db->query(sql, {});
+        }
+    }
+    const std::vector<CommandCase> cases{
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,r1,cpu_s,4,", ""},
+        {{"history", "add", "{dir}/newline.json", "--db", "{db}"}, 0, "newline.json: already recorded (2 runs)", ""},
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,r1,cpu_s,2,1.01,", ""},
+    };
+    expect_commands(cases, url_, d.string());
+    EXPECT_EQ(open_history(url_)->schema_version(), history_schema_version);
+    EXPECT_EQ(counts(url_).points, 1);
+}
+
+// The commands that only read never create a store, and `check` never
+// passes on what it could not judge: 3, with the reason, apart from 1
+// (changed) and 2 (unusable store or option).
+TEST_P(History, ReadersNeedAStoreAndCheckSaysWhatItCouldNotJudge) {
+    const auto d = dir_.path();
+    const std::string missing = "sqlite:" + (d / "mistyped.db").string();
+    for (const std::string action : {"show", "check", "report", "export"}) {
+        std::vector<std::string> args{"history", action, "--db", missing};
+        if (action == "report" || action == "export") {
+            args.insert(args.end(), {action == "report" ? "-o" : "--format", action == "report" ? "{dir}/t.html" : "csv"});
+        }
+        expect_commands({{args, 2, "", "does not exist"}}, url_, d.string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(d / "mistyped.db"));
+    if (GetParam() == SqlDialect::postgresql) {
+        expect_commands({{{"history", "check", "--db", "{db}"}, 2, "", "no history store there"}}, url_, d.string());
+    }
+    for (int n = 0; n < 6; ++n) {
+        write_result(d / ("n" + std::to_string(n) + ".json"), "node1", "2026-12-1" + std::to_string(n) + "T02:30:00Z",
+                     {{"dendra", "depth", "base", {1.0, 1.02}}, {"dendra", "depth", "control", {1.0, 1.0}}});
+        expect_commands({{{"history", "add", "{dir}/n" + std::to_string(n) + ".json", "--db", "{db}", "--revision",
+                           "n" + std::to_string(n)},
+                          0, "recorded", ""}},
+                        url_, d.string());
+    }
+    const std::vector<CommandCase> cases{
+        {{"history", "check", "--db", "{db}"}, 0, "no change beyond 2.0% at the newest revisions of 2 series\n", ""},
+        {{"history", "check", "--db", "{db}", "--program", "nosuch"}, 3, "", "no series matches the selection"},
+        {{"history", "check", "--db", "{db}", "--control", "nosuch"}, 3,
+         "2 series could not be judged:\n  dendra/depth base on node1: no run of the control nosuch in the same rounds\n",
+         "nothing could be judged"},
+        {{"history", "check", "--db", "{db}", "--metric", "instructions"}, 3,
+         "dendra/depth control on node1: no instructions figures recorded\n", "nothing could be judged"},
+        {{"history", "check", "--db", "{db}", "--last", "5"}, 3, "too few points: 5 of the 6", "nothing could be judged"},
+        {{"history", "check", "--db", "{db}", "--control", "control"}, 0, "of 1 series\n", ""},
+        {{"history", "check", "--help"}, 0, "3 nothing could be judged", ""},
+    };
+    expect_commands(cases, url_, d.string());
+}
+
+// Names and figures from a file as `show` and `check` print them: Markdown
+// escaped once (as compare does), a NUL refused rather than cut, a series
+// whose control has no CPU time kept and said why, a ratio to a control of
+// 1e-300 s in bounded width; and a revision's order is never changed behind
+// the user's back.
+TEST_P(History, NamesOrdersAndControlFiguresAreKeptExact) {
+    const auto d = dir_.path();
+    write_result(d / "odd.json", "node1", "2026-12-17T02:30:00Z", {{"a<b|c", "x&y", "base", {1.0}}});
+    std::ofstream(d / "nul.json")
+        << std::regex_replace(file_text(d / "odd.json"), std::regex("a<b\\|c"), "de\\u0000ndra");
+    write_result(d / "zero.json", "node1", "2026-12-18T02:30:00Z",
+                 {{"ropeknit", "z", "base", {1.0}}, {"ropeknit", "z", "control", {0.0}}});
+    write_result(d / "tiny.json", "node1", "2026-12-19T02:30:00Z",
+                 {{"spectral", "t", "base", {1.0}}, {"spectral", "t", "control", {1e-300}}});
+    const std::vector<CommandCase> cases{
+        {{"history", "add", "{dir}/odd.json", "--db", "{db}", "--revision", "r1", "--order", "1"}, 0, "recorded", ""},
+        {{"history", "add", "{dir}/zero.json", "--db", "{db}", "--revision", "r1", "--order", "2"}, 2, "",
+         "revision r1 is recorded with order 1, not --order 2"},
+        {{"history", "add", "{dir}/zero.json", "--db", "{db}", "--revision", "r1"}, 0, "recorded at revision r1", ""},
+        {{"history", "add", "{dir}/tiny.json", "--db", "{db}", "--revision", "r1", "--order", "1"}, 0, "recorded", ""},
+        {{"history", "add", "{dir}/nul.json", "--db", "{db}"}, 2, "",
+         "nul.json: the program 'de\\u0000ndra' holds a NUL character"},
+        {{"history", "show", "--db", "{db}", "--program", "a<b|c", "--markdown"}, 0, "| a&lt;b\\|c | x&amp;y | base |", ""},
+        {{"history", "check", "--db", "{db}", "--program", "ropeknit", "--control", "control"}, 3,
+         "ropeknit/z base on node1: the control's cpu figure is 0 in its rounds: no ratio to it", ""},
+        {{"history", "show", "--db", "{db}", "--program", "ropeknit", "--control", "control"}, 0,
+         "not judged (below)", ""},
+        {{"history", "show", "--db", "{db}", "--program", "spectral", "--control", "control"}, 0, "1e+300x", ""},
+    };
+    expect_commands(cases, url_, d.string());
+    const RunResult markdown = suite_command({"history", "show", "--db", url_, "--markdown"});
+    EXPECT_EQ(markdown.out.find("&amp;lt;"), std::string::npos) << markdown.out;
+    EXPECT_EQ(markdown.out.find("\\\\"), std::string::npos) << markdown.out;
+    for (const auto& line : lines_of(suite_command({"history", "show", "--db", url_, "--control", "control"}).out)) {
+        EXPECT_LE(line.size(), 100u) << line;
+    }
+    EXPECT_EQ(counts(url_).points, 5);  // odd's, zero's two and tiny's two; nothing of nul.json
+}
+
+// Readers of an SQLite store neither write it nor wait for a writer: `show`
+// answers while another connection holds the write lock, and reads a 0444
+// store in a folder it cannot write (as an unprivileged user when the test
+// runs as root, whom permissions do not stop).
+TEST(HistorySqlite, ReadersAnswerWhileAWriterHoldsTheLockAndReadAReadOnlyStore) {
+    TempDir dir;
+    const std::string store = (dir.path() / "history.db").string();
+    write_result(dir.path() / "a.json", "node1", "2026-12-17T02:30:00Z", {{"dendra", "depth", "base", {1.0, 1.02}}});
+    ASSERT_EQ(suite_command({"history", "add", (dir.path() / "a.json").string(), "--db", store}).status, 0);
+    {
+        const auto writer = open_sqlite(store);
+        SqlTransaction held(*writer);  // BEGIN IMMEDIATE: the write lock, until the end of the block
+        writer->query("INSERT INTO revisions (name) VALUES ('being written')", {});
+        const RunResult show = suite_command({"history", "show", "--db", store});
+        ASSERT_TRUE(show.exited) << "killed by signal " << show.signal;
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_NE(show.out.find("dendra"), std::string::npos) << show.out;
+    }
+    std::filesystem::remove(dir.path() / "a.json");
+    std::filesystem::permissions(store, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    RunRequest read;
+    read.program = geteuid() == 0 ? "/usr/sbin/runuser" : suite_binary;
+    read.args = geteuid() == 0 ? std::vector<std::string>{"-u", "nobody", "--", suite_binary} : std::vector<std::string>{};
+    read.args.insert(read.args.end(), {"history", "show", "--db", store});
+    read.timeout_s = 600;
+    const RunResult r = run_process(read);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("dendra"), std::string::npos) << r.out;
+}
+
+// A server that goes away while files are recorded: one line, with the
+// reason libpq gives, its own line breaks made spaces, and no further file tried.
+TEST(HistoryPostgres, ALostServerIsOneLineWithItsReason) {
+    if (!postgres().running()) {
+        GTEST_SKIP() << "PostgreSQL: " << postgres().reason();
+    }
+    TempDir dir;
+    const std::string url = postgres().fresh_database();
+    std::vector<std::string> args{"history", "add", "--db", url};
+    for (int n = 0; n < 300; ++n) {
+        const auto path = dir.path() / ("n" + std::to_string(n) + ".json");
+        write_night(path, 1.0, std::to_string(n));
+        args.push_back(path.string());
+    }
+    suite_command({"history", "add", "--db", url, args[4]});  // the schema exists before the writer starts
+    const pid_t writer = spawn_suite(args, dir.path() / "lost.out", dir.path() / "lost.err");
+    ASSERT_GT(writer, 0);
+    while (counts(url).files < 5) {
+        usleep(2000);
+    }
+    connect(url)->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                        "AND pid <> pg_backend_pid()",
+                        {});
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string err = file_text(dir.path() / "lost.err");
+    ASSERT_EQ(lines_of(err).size(), 1u) << err;
+    const std::string lost = "suite history add: history server: the connection was lost: ";
+    ASSERT_EQ(err.rfind(lost, 0), 0u) << err;
+    EXPECT_GT(err.size(), lost.size() + 10) << "no reason given: " << err;
+    EXPECT_EQ(err.find("\\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("\\t"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, History, ::testing::Values(SqlDialect::sqlite, SqlDialect::postgresql),

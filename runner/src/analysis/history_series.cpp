@@ -23,27 +23,42 @@ struct PointRuns {
 
 RoundKey round_of(const StoredRun& r) { return {r.file_id, r.run_index, r.program, r.case_name, r.round}; }
 
+// The control's figure of each round it has one in (0 or less included:
+// a run divided by it says why it has no ratio).
 std::map<RoundKey, double> control_figures(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
     std::map<RoundKey, double> figures;
     for (const auto& r : runs) {
         const std::optional<double> f = stored_figure(r, o.metric);
-        if (r.configuration == o.control && f && *f > 0) {
+        if (r.configuration == o.control && f) {
             figures[round_of(r)] = *f;
         }
     }
     return figures;
 }
 
+struct RunValue {
+    std::optional<double> value;
+    SeriesGap gap = SeriesGap::none;  // why there is none
+};
+
 // The run's value in its series: its figure, or its ratio to the control's
-// figure of the same round; nothing when there is none.
-std::optional<double> series_value(const StoredRun& r, const SeriesOptions& o,
-                                   const std::map<RoundKey, double>& control) {
+// figure of the same round; else why there is none.
+RunValue series_value(const StoredRun& r, const SeriesOptions& o, const std::map<RoundKey, double>& control) {
     const std::optional<double> f = stored_figure(r, o.metric);
-    if (!f || o.control.empty()) {
-        return f;
+    if (!f) {
+        return {std::nullopt, SeriesGap::no_figure};
+    }
+    if (o.control.empty()) {
+        return {f};
     }
     const auto found = control.find(round_of(r));
-    return found == control.end() ? std::nullopt : std::optional<double>(*f / found->second);
+    if (found == control.end()) {
+        return {std::nullopt, SeriesGap::no_control_run};
+    }
+    if (!(found->second > 0)) {
+        return {std::nullopt, SeriesGap::control_not_positive};
+    }
+    return {*f / found->second};
 }
 
 std::vector<SeriesPoint> ordered_points(std::map<std::int64_t, PointRuns>& by_revision, std::size_t last) {
@@ -81,20 +96,28 @@ std::optional<double> stored_figure(const StoredRun& run, Metric metric) {
 std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
     const std::map<RoundKey, double> control = control_figures(runs, o);
     std::map<KeyTuple, std::map<std::int64_t, PointRuns>> grouped;
+    std::map<KeyTuple, SeriesGap> gaps;  // the first reason a run of the series had no value
     for (const auto& r : runs) {
-        const std::optional<double> value = series_value(r, o, control);
-        if (!value || (!o.control.empty() && r.configuration == o.control)) {
+        if (!o.control.empty() && r.configuration == o.control) {
             continue;
         }
-        PointRuns& point = grouped[KeyTuple{r.machine, r.program, r.case_name, r.configuration}][r.revision_seq];
+        const KeyTuple key{r.machine, r.program, r.case_name, r.configuration};
+        auto& points = grouped[key];
+        const RunValue v = series_value(r, o, control);
+        if (!v.value) {
+            gaps.emplace(key, v.gap);
+            continue;
+        }
+        PointRuns& point = points[r.revision_seq];
         point.seq = r.revision_seq;
         point.revision = r.revision;
         point.order_key = r.order_key;
-        point.values.push_back(*value);
+        point.values.push_back(*v.value);
     }
     std::vector<Series> all;
     for (auto& entry : grouped) {
         Series s;
+        s.gap = gaps.count(entry.first) > 0 ? gaps[entry.first] : SeriesGap::none;
         s.key = {std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first),
                  std::get<3>(entry.first)};
         s.points = ordered_points(entry.second, o.last);
@@ -123,6 +146,24 @@ LatestChange latest_change(const Series& series, std::size_t window) {
         }
     }
     return c;
+}
+
+std::string unjudged_reason(const Series& s, const DetectionRule& rule, Metric metric, const std::string& control) {
+    const std::size_t needed = 2 * rule.min_points;
+    if (s.points.empty()) {
+        switch (s.gap) {
+            case SeriesGap::no_figure: return "no " + metric_name(metric) + " figures recorded";
+            case SeriesGap::no_control_run: return "no run of the control " + control + " in the same rounds";
+            case SeriesGap::control_not_positive:
+                return "the control's " + metric_name(metric) + " figure is 0 in its rounds: no ratio to it";
+            case SeriesGap::none: break;
+        }
+    }
+    if (s.points.size() < needed) {
+        return "too few points: " + std::to_string(s.points.size()) + " of the " + std::to_string(needed) +
+               " a change needs (" + std::to_string(rule.min_points) + " on each side)";
+    }
+    return "";
 }
 
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within) {

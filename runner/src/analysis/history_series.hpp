@@ -38,11 +38,20 @@ struct SeriesKey {
     std::string configuration;
 };
 
+// Why runs of a series have no value in it (the first such reason met).
+enum class SeriesGap {
+    none,
+    no_figure,          // the metric was not measured (e.g. no instruction counts)
+    no_control_run,     // no run of the control in the same round
+    control_not_positive,  // the control's figure is 0: no ratio to it
+};
+
 struct Series {
     SeriesKey key;
     std::vector<SeriesPoint> points;  // oldest first
     std::vector<ChangePoint> changes;
     bool against_control = false;     // values are ratios to the control of the same round
+    SeriesGap gap = SeriesGap::none;  // why some runs have no value (none when all have)
 };
 
 struct SeriesOptions {
@@ -60,7 +69,8 @@ std::optional<double> stored_figure(const StoredRun& run, Metric metric);
 // has one, else by when the revision was first recorded. With a control,
 // each configuration other than the control is a series of the ratios of its
 // runs to the control's run of the same round of the same recorded run, and
-// the control's own series is left out.
+// the control's own series is left out. A series none of whose runs has a
+// value is kept, without points, saying why.
 std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& options);
 
 // The newest point's median against the one before, and against the level
@@ -74,5 +84,11 @@ LatestChange latest_change(const Series& series, std::size_t window);
 
 // Change points of the series that begin within the newest `within` points.
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within);
+
+// Why a change at the series' newest points cannot be judged, or empty when
+// it can: the runs have no value, or there are too few points for a change
+// with `rule.min_points` on each side.
+std::string unjudged_reason(const Series& series, const DetectionRule& rule, Metric metric,
+                            const std::string& control);
 
 }  // namespace suite

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/option_checks.hpp"
+#include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "output/file_output.hpp"
 #include "output/history_store.hpp"
@@ -19,8 +20,8 @@ namespace {
 
 void add_store_option(CLI::App& cmd, HistoryOptions& o) {
     cmd.add_option("--db", o.db,
-                   "The history: an SQLite file (PATH or sqlite:PATH, created on first use) or a server "
-                   "(postgresql://...)")
+                   "The history: an SQLite file (PATH or sqlite:PATH; add creates it, the others read an existing "
+                   "one) or a server (postgresql://...)")
         ->capture_default_str();
 }
 
@@ -64,7 +65,9 @@ void add_views(CLI::App& history, HistoryOptions& o) {
     show->add_flag("--markdown", o.markdown, "Print a Markdown table");
     show->callback([&o] { o.action = HistoryAction::show; });
     auto* check = history.add_subcommand(
-        "check", "Exit 1 when a series changed beyond the threshold at the newest revisions (for CI)");
+        "check", "Judge the newest revisions of each series (for CI). Exit status: 0 no change, 1 a series changed "
+                 "beyond the threshold, 2 an unusable store or option, 3 nothing could be judged (no series "
+                 "matches the selection, or none has enough points or figures)");
     add_series_options(*check, o);
     check->add_option("--within", o.within, "How many of the newest points a change may start in")
         ->check(whole_number(1, 1000))
@@ -93,23 +96,46 @@ std::vector<Series> series_of(HistoryStore& store, const HistoryOptions& o) {
 
 std::string added_line(const std::string& file, const AddResult& r) {
     if (r.outcome == AddOutcome::already_recorded) {
-        return file + ": already recorded (the same content), skipped";
+        return file + ": already recorded (" + counted(static_cast<long>(r.skipped), "run", "runs") + "), skipped";
     }
     return file + ": recorded at revision " + r.revision + ": " + std::to_string(r.points) + " points, " +
            std::to_string(r.runs) + " runs" +
+           (r.skipped > 0 ? "; " + counted(static_cast<long>(r.skipped), "run", "runs") + " already recorded, skipped"
+                          : "") +
            (r.unverified > 0 ? " (" + std::to_string(r.unverified) + " unverified results left out)" : "");
 }
 
-int views(const HistoryOptions& o, std::ostream& out) {
-    const auto store = open_history(o.db);
+// `check`'s status: 1 when a judged series changed, 3 when not one series
+// could be judged (a nightly job must not take that for "no change").
+int check_series(const std::vector<Series>& series, const HistoryOptions& o, std::ostream& out,
+                 std::ostream& err) {
+    if (series.empty()) {
+        err << "suite history check: nothing to judge: no series matches the selection\n";
+        return 3;
+    }
+    DetectionRule rule;
+    const auto unjudged = unjudged_series(series, rule, parse_metric(o.metric), o.control);
+    const auto flagged = changes_at_newest(series, o.within);
+    out << check_text(flagged, series.size() - unjudged.size(), unjudged, o.threshold);
+    if (!flagged.empty()) {
+        return 1;
+    }
+    if (unjudged.size() == series.size()) {
+        err << "suite history check: nothing could be judged (" << counted(static_cast<long>(series.size()), "series",
+                                                                          "series")
+            << ", each named above with the reason)\n";
+        return 3;
+    }
+    return 0;
+}
+
+int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
+    const auto store = open_history(o.db, StoreAccess::read);
     const std::vector<Series> series = series_of(*store, o);
     const Metric metric = parse_metric(o.metric);
     switch (o.action) {
-        case HistoryAction::check: {
-            const auto flagged = changes_at_newest(series, o.within);
-            out << check_text(flagged, series.size(), o.threshold);
-            return flagged.empty() ? 0 : 1;
-        }
+        case HistoryAction::check:
+            return check_series(series, o, out, err);
         case HistoryAction::report: {
             TrendOptions options;
             options.metric = metric;
@@ -122,7 +148,7 @@ int views(const HistoryOptions& o, std::ostream& out) {
             return 0;
         default:
             out << (series.empty() ? std::string("no series recorded\n")
-                                   : history_table(series, {metric, DetectionRule{}.window, o.markdown}));
+                                   : history_table(series, {metric, DetectionRule{}.window, o.markdown, o.control}));
             return 0;
     }
 }
@@ -146,6 +172,9 @@ int record_history(const std::string& db, const std::vector<std::string>& files,
             out << terminal_line(added_line(file, r)) << "\n";
         } catch (const std::bad_alloc&) {
             throw;
+        } catch (const StoreLost& e) {
+            err << "suite history add: " << terminal_line(e.what()) << "\n";
+            return 2;  // the files after it would each fail the same way
         } catch (const std::exception& e) {
             err << "suite history add: " << terminal_line(e.what()) << "\n";
             status = 2;
@@ -162,7 +191,7 @@ int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& er
         if (!o.output.empty() && o.output != "-") {
             check_writable(o.output);
         }
-        return views(o, out);
+        return views(o, out, err);
     } catch (const std::exception& e) {
         err << "suite history: " << terminal_line(e.what()) << "\n";
         return 2;

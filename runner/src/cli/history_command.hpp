@@ -38,7 +38,8 @@ struct HistoryOptions {
 
 void add_history_command(CLI::App& app, HistoryOptions& o);
 // 0 done (check: no change at the newest revision), 1 check found one,
-// 2 an unusable store, file or option (the reason on `err`).
+// 2 an unusable store, file or option (the reason on `err`), 3 check could
+// judge nothing (no series selected, or none with enough points).
 int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& err);
 
 // Records result files, as `history add` and `run --history` do; prints a

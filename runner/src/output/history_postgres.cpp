@@ -27,19 +27,29 @@ std::string numbered_parameters(const std::string& sql) {
     return out;
 }
 
+// A writer waits this long for a lock another writer holds, then says so.
+constexpr const char* lock_timeout = "120s";
+
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 
 class PostgresConnection : public SqlConnection {
 public:
-    explicit PostgresConnection(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+    PostgresConnection(const std::string& url, StoreAccess access) : db_(PQconnectdb(url.c_str())) {
         if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) {
             const std::string reason = db_ ? PQerrorMessage(db_) : "out of memory";
             PQfinish(db_);
-            throw std::runtime_error("cannot connect to the history server: " + reason);
+            throw std::runtime_error("cannot connect to the history server: " + one_line_reason(reason));
         }
+        // libpq prints what the server says outside a statement (such as why
+        // it ends the connection) on standard error, raw; it is kept for
+        // the error it explains instead.
+        PQsetNoticeProcessor(db_, keep_notice, &last_notice_);
         query("SET client_min_messages = warning", {});
+        query(access == StoreAccess::read ? "SET default_transaction_read_only = on"
+                                          : std::string("SET lock_timeout = '") + lock_timeout + "'",
+              {});
     }
     ~PostgresConnection() override { PQfinish(db_); }
     PostgresConnection(const PostgresConnection&) = delete;
@@ -48,6 +58,12 @@ public:
     void query_each(const std::string& sql, const std::vector<SqlValue>& params, const RowSink& sink) override {
         std::vector<const char*> values;
         for (const auto& p : params) {
+            // The server's text ends at a NUL: a value holding one would be
+            // stored cut short, a different name.
+            if (p && p->find('\0') != std::string::npos) {
+                throw std::runtime_error("history database: a value holds a NUL character, which the server cannot "
+                                         "store: " + p->substr(0, p->find('\0')) + "\\0...");
+            }
             values.push_back(p ? p->c_str() : nullptr);
         }
         const std::unique_ptr<PGresult, ResultDeleter> result(
@@ -55,7 +71,10 @@ public:
                          values.data(), nullptr, nullptr, 0));
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            throw std::runtime_error(std::string("history database: ") + PQresultErrorMessage(result.get()));
+            if (PQstatus(db_) == CONNECTION_BAD) {
+                throw StoreLost("history server: " + failure_reason(result.get()));
+            }
+            throw std::runtime_error("history server: " + failure_reason(result.get()));
         }
         SqlRow row;
         for (int r = 0; r < PQntuples(result.get()); ++r) {
@@ -70,13 +89,31 @@ public:
     void begin() override { query("BEGIN", {}); }
 
 private:
+    // The statement's message, else the connection's (a result is missing,
+    // or empty, when the server went away), on one line.
+    std::string failure_reason(const PGresult* result) const {
+        std::string reason = result != nullptr ? one_line_reason(PQresultErrorMessage(result)) : "";
+        if (reason.empty()) {
+            reason = one_line_reason(PQerrorMessage(db_));
+        }
+        if (PQstatus(db_) == CONNECTION_BAD) {
+            const std::string why = last_notice_.empty() ? reason : last_notice_ + "; " + reason;
+            reason = "the connection was lost: " + (why.empty() ? std::string("no reason given") : why);
+        }
+        return reason.empty() ? "no reason given" : reason;
+    }
+    static void keep_notice(void* kept, const char* message) {
+        *static_cast<std::string*>(kept) = one_line_reason(message);
+    }
+
     PGconn* db_;
+    std::string last_notice_;
 };
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> open_postgresql(const std::string& url) {
-    return std::make_unique<PostgresConnection>(url);
+std::unique_ptr<SqlConnection> open_postgresql(const std::string& url, StoreAccess access) {
+    return std::make_unique<PostgresConnection>(url, access);
 }
 
 }  // namespace suite

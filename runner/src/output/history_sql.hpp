@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ using SqlValue = std::optional<std::string>;  // nothing is NULL
 using SqlRow = std::vector<SqlValue>;
 
 enum class SqlDialect { sqlite, postgresql };
+
+// A reader never creates, migrates or locks a store: it opens an existing
+// one read-only and is never kept waiting by a writer.
+enum class StoreAccess { read, write };
 
 class SqlConnection {
 public:
@@ -39,11 +44,25 @@ public:
     virtual void begin() = 0;
 };
 
-// An SQLite file, created when missing, in WAL mode with a busy timeout so
-// that several processes on one machine wait for each other.
-std::unique_ptr<SqlConnection> open_sqlite(const std::string& path);
-// A PostgreSQL server, by its connection URL.
-std::unique_ptr<SqlConnection> open_postgresql(const std::string& url);
+// An SQLite file. A writer creates it when missing and runs it in WAL mode
+// with a bounded wait for the write lock, so that several processes on one
+// machine take turns; a reader needs it to exist and reads it read-only (on
+// a read-only file or folder, as an immutable file).
+std::unique_ptr<SqlConnection> open_sqlite(const std::string& path, StoreAccess access = StoreAccess::write);
+// A PostgreSQL server, by its connection URL; a reader's transactions are
+// read-only.
+std::unique_ptr<SqlConnection> open_postgresql(const std::string& url, StoreAccess access = StoreAccess::write);
+
+// The connection to a server is gone: every statement after it would fail
+// the same way, so a command stops at the first.
+class StoreLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A database's message as one terminal line: its own line breaks and tabs
+// (libpq's messages have both) become spaces, the ends trimmed.
+std::string one_line_reason(const std::string& message);
 
 // Rolls back unless committed: a failed or interrupted add records nothing.
 class SqlTransaction {

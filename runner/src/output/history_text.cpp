@@ -33,7 +33,26 @@ std::string change_list(const Series& s) {
            (earlier > 0 ? " (" + std::to_string(earlier) + " before)" : "");
 }
 
+// A figure a table cell can hold: fixed decimals below a million, else
+// three significant digits in scientific notation (a ratio to a control of
+// 1e-300 s would otherwise take hundreds of digits); with `small`, also a
+// figure the decimals would show as 0 (a ratio, not a change in percent).
+std::string bounded_number(double value, int decimals, bool small) {
+    const double size = std::fabs(value);
+    const bool shown_as_zero = value != 0 && size < 0.5 * std::pow(10.0, -decimals);
+    if (size < 1e6 && !(small && shown_as_zero)) {
+        return fixed(value, decimals);
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", value);
+    return buffer;
+}
+
 std::vector<std::string> series_row(const Series& s, const HistoryTableOptions& o) {
+    if (s.points.empty()) {
+        return {s.key.program, s.key.case_name, s.key.configuration, s.key.machine, "0", "-", "-", "-",
+                "not judged (below)"};
+    }
     const LatestChange latest = latest_change(s, o.window);
     const auto optional_percent = [](const std::optional<double>& r) { return r ? change_percent(*r) : "-"; };
     return {s.key.program,
@@ -50,14 +69,13 @@ std::vector<std::string> series_row(const Series& s, const HistoryTableOptions& 
 }  // namespace
 
 std::string change_percent(double ratio) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%+.1f%%", (ratio - 1) * 100);
-    return buffer;
+    const double percent = (ratio - 1) * 100;
+    return (percent >= 0 ? "+" : "") + bounded_number(percent, 1, false) + "%";
 }
 
 std::string series_figure(double value, Metric metric, bool ratio) {
     if (ratio) {
-        return fixed(value, 3) + "x";
+        return bounded_number(value, 3, true) + "x";
     }
     switch (metric) {
         case Metric::rss: return format_kib(std::lround(value));
@@ -70,14 +88,14 @@ std::string series_figure(double value, Metric metric, bool ratio) {
 std::string history_table(const std::vector<Series>& series, const HistoryTableOptions& o) {
     TextTable table({"program", "case", "configuration", "machine", ">points", ">latest", ">vs previous",
                      ">vs before change", "newest change point"});
+    std::vector<UnjudgedSeries> empty;
     for (const auto& s : series) {
-        std::vector<std::string> row = series_row(s, o);
-        for (auto& cell : row) {
-            cell = o.markdown ? markdown_text(cell) : terminal_line(cell);
+        table.add(series_row(s, o));  // both forms escape every cell themselves
+        if (s.points.empty()) {
+            empty.push_back({&s, unjudged_reason(s, DetectionRule{}, o.metric, o.control)});
         }
-        table.add(std::move(row));
     }
-    return o.markdown ? table.markdown() : table.plain(text_width, 4);
+    return (o.markdown ? table.markdown() : table.plain(text_width, 4)) + unjudged_text(empty, o.markdown);
 }
 
 std::vector<FlaggedChange> changes_at_newest(const std::vector<Series>& series, std::size_t within) {
@@ -95,11 +113,42 @@ std::string series_name(const SeriesKey& key) {
            key.machine;
 }
 
-std::string check_text(const std::vector<FlaggedChange>& flagged, std::size_t series_count, double threshold) {
-    if (flagged.empty()) {
-        return "no change beyond " + fixed(threshold * 100, 1) + "% at the newest revisions of " +
-               counted(static_cast<long>(series_count), "series", "series") + "\n";
+std::vector<UnjudgedSeries> unjudged_series(const std::vector<Series>& series, const DetectionRule& rule,
+                                            Metric metric, const std::string& control) {
+    std::vector<UnjudgedSeries> unjudged;
+    for (const auto& s : series) {
+        std::string reason = unjudged_reason(s, rule, metric, control);
+        if (!reason.empty()) {
+            unjudged.push_back({&s, std::move(reason)});
+        }
     }
+    return unjudged;
+}
+
+std::string check_text(const std::vector<FlaggedChange>& flagged, std::size_t judged,
+                       const std::vector<UnjudgedSeries>& unjudged, double threshold) {
+    std::string text = changes_text(flagged);
+    if (flagged.empty() && judged > 0) {
+        text += "no change beyond " + fixed(threshold * 100, 1) + "% at the newest revisions of " +
+                counted(static_cast<long>(judged), "series", "series") + "\n";
+    }
+    return text + unjudged_text(unjudged, false);
+}
+
+std::string unjudged_text(const std::vector<UnjudgedSeries>& unjudged, bool markdown) {
+    if (unjudged.empty()) {
+        return "";
+    }
+    std::string text = (markdown ? "\n" : "") + counted(static_cast<long>(unjudged.size()), "series", "series") +
+                       " could not be judged:\n" + (markdown ? "\n" : "");
+    for (const auto& u : unjudged) {
+        const std::string line = series_name(u.series->key) + ": " + u.reason;
+        text += markdown ? "- " + markdown_text(line) + "\n" : "  " + terminal_line(line) + "\n";
+    }
+    return text;
+}
+
+std::string changes_text(const std::vector<FlaggedChange>& flagged) {
     std::string text;
     for (const auto& f : flagged) {
         const auto& c = f.change;

@@ -19,6 +19,7 @@ struct HistoryTableOptions {
     Metric metric = Metric::cpu;
     std::size_t window = 5;
     bool markdown = false;
+    std::string control;  // named when a series has no ratio to it
 };
 // One row per series; the table fits in text_width columns.
 std::string history_table(const std::vector<Series>& series, const HistoryTableOptions& options);
@@ -29,7 +30,23 @@ struct FlaggedChange {
     ChangePoint change;
 };
 std::vector<FlaggedChange> changes_at_newest(const std::vector<Series>& series, std::size_t within);
-std::string check_text(const std::vector<FlaggedChange>& flagged, std::size_t series_count, double threshold);
+// A line per change.
+std::string changes_text(const std::vector<FlaggedChange>& flagged);
+
+// A series `check` cannot judge, and why.
+struct UnjudgedSeries {
+    const Series* series = nullptr;
+    std::string reason;
+};
+std::vector<UnjudgedSeries> unjudged_series(const std::vector<Series>& series, const DetectionRule& rule,
+                                            Metric metric, const std::string& control);
+// "N series could not be judged:" and a line per series with its reason
+// (a Markdown list for a pull-request comment); empty when there is none.
+std::string unjudged_text(const std::vector<UnjudgedSeries>& unjudged, bool markdown);
+// The changes, or that there is none among the `judged` series; then the
+// series that could not be judged, each with its reason.
+std::string check_text(const std::vector<FlaggedChange>& flagged, std::size_t judged,
+                       const std::vector<UnjudgedSeries>& unjudged, double threshold);
 
 // "dendra/depth_16 baseline on node07"
 std::string series_name(const SeriesKey& key);
