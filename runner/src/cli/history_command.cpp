@@ -32,7 +32,8 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
     cmd.add_option("--machine", o.machine, "Only this machine's series (its host name)");
     cmd.add_option("--control", o.control,
                    "A configuration every recorded run includes: the others are judged on their ratio to it in "
-                   "the same round, so that the machine's drift between runs cancels");
+                   "the same round, so that the machine's drift between runs cancels")
+        ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
     cmd.add_option("--metric", o.metric, "What the series hold: cpu (user+sys), wall, rss or instructions")
         ->check(one_of({"cpu", "wall", "rss", "instructions"}))
@@ -54,7 +55,8 @@ void add_add(CLI::App& history, HistoryOptions& o) {
                     "they are recorded in)");
     cmd->add_option("--label", o.labels, "K=V kept with the files (repeatable)");
     cmd->add_option("--control", o.control,
-                    "A configuration every file must include (refused otherwise), kept as the label control");
+                    "A configuration every file must include (refused otherwise), kept as the label control")
+        ->check(nonempty("a configuration's name"));
     cmd->callback([&o] { o.action = HistoryAction::add; });
 }
 

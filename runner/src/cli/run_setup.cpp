@@ -8,9 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "analysis/paired.hpp"
+#include "cli/history_command.hpp"
 #include "cli/resume.hpp"
 #include "measure/conditions.hpp"
 #include "measure/counter_probe.hpp"
@@ -36,6 +38,45 @@ constexpr double sanitizer_timeout_factor = SUITE_SANITIZER_TIMEOUT_FACTOR;
 // Under cachegrind without cache simulation the programs run some 20 to 60
 // times slower.
 constexpr double cachegrind_timeout_factor = 100;
+
+// The processors this process may run on (its affinity, which taskset or a
+// container's cpuset narrows), as first and last of each run of them; none
+// when the system does not say.
+std::vector<std::pair<int, int>> allowed_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<std::pair<int, int>> ranges;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return ranges;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) {
+            continue;
+        }
+        if (!ranges.empty() && ranges.back().second == cpu - 1) {
+            ranges.back().second = cpu;
+        } else {
+            ranges.emplace_back(cpu, cpu);
+        }
+    }
+    return ranges;
+}
+
+// A pin to a processor the process may not run on would fail every run;
+// refused with the processors there are ("0-3, 6").
+void check_cpu(int cpu) {
+    const auto ranges = allowed_processors();
+    std::vector<std::string> shown;
+    bool allowed = ranges.empty();
+    for (const auto& [first, last] : ranges) {
+        allowed = allowed || (cpu >= first && cpu <= last);
+        shown.push_back(first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last));
+    }
+    if (!allowed) {
+        throw std::invalid_argument("--cpu must name a processor this process may run on (" + joined(shown, ", ") +
+                                    "), not " + std::to_string(cpu));
+    }
+}
 
 void check_options(const RunOptions& o) {
     const auto& sizes = size_classes();
@@ -80,6 +121,9 @@ void check_options(const RunOptions& o) {
     }
     if (o.json_path == "-") {
         throw std::invalid_argument("--json needs a file: standard output carries the table");
+    }
+    if (o.cpu) {
+        check_cpu(*o.cpu);
     }
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
