@@ -138,6 +138,14 @@ void add_history_command(CLI::App& app, HistoryOptions& o) {
     add_views(*history, o);
 }
 
+std::vector<KeptFile> history_files(const std::string& db) {
+    const HistoryLocation store = parse_history_url(db);
+    if (store.dialect != SqlDialect::sqlite) {
+        return {};
+    }
+    return {{store.target, KeptRole::history_store}};
+}
+
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,
                    std::ostream& out, std::ostream& err) {
     const auto store = open_history(db);
@@ -161,9 +169,8 @@ int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& er
         if (o.action == HistoryAction::add) {
             return record_history(o.db, o.files, o, out, err);
         }
-        if (!o.output.empty() && o.output != "-") {
-            check_writable(o.output);
-        }
+        check_output(o.output);
+        check_not_kept(o.output, history_files(o.db));
         return views(o, out);
     } catch (const std::exception& e) {
         err << "suite history: " << terminal_line(e.what()) << "\n";

@@ -545,6 +545,23 @@ void check_control_and_precision(const RunOptions& o, const std::vector<Prepared
 
 }  // namespace
 
+void check_outputs_apart(const RunOptions& requested) {
+    const std::string& json = requested.json_path.empty() ? requested.resume : requested.json_path;
+    if (json.empty()) {
+        return;
+    }
+    std::vector<KeptFile> kept;
+    if (!requested.history.empty()) {
+        kept = history_files(requested.history);
+    }
+    if (!requested.config_file.empty()) {
+        kept.push_back({requested.config_file, KeptRole::input});
+    }
+    check_not_kept(journal_path(json).string(), kept);
+    kept.push_back({journal_path(json), KeptRole::journal});
+    check_not_kept(json, kept);
+}
+
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs) {
     std::vector<Configuration> list;
     for (const auto& c : configs) {
