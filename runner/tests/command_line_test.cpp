@@ -73,7 +73,8 @@ const std::vector<Refusal> refusals{
     // A value that would mean the option was not given at all.
     {{"run", "--build-dir", "no-build", "--precision", "0"},
      "suite run: --precision needs a number above 0 and below 1, not '0'\n"},
-    {{"run", "--build-dir", "no-build", "--control", ""}, "suite run: --control needs the name of a --config, not ''\n"},
+    {{"run", "--build-dir", "no-build", "--control", ""},
+     "suite run: --control needs the name of a --config, not ''\n"},
     {{"history", "show", "--control", ""}, "suite history show: --control needs a configuration's name, not ''\n"},
     {{"history", "add", "a.json", "--control", ""},
      "suite history add: --control needs a configuration's name, not ''\n"},

@@ -155,7 +155,8 @@ std::string csv(const std::vector<Entry>& entries) {
             }
         }
     });
-    std::vector<std::string> header{"machine", "configuration", "program", "case", "arguments", "verified", "kind", "run"};
+    std::vector<std::string> header{"machine", "configuration", "program", "case",
+                                    "arguments", "verified", "kind", "run"};
     header.insert(header.end(), columns.begin(), columns.end());
     std::string out = csv_row(header);
     each_run(entries, [&](const Entry& e, const char* kind, std::size_t index, const Sample& s) {
