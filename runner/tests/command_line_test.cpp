@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+
 #include <nlohmann/json.hpp>
 
 #include "analysis/compare.hpp"
@@ -59,8 +62,23 @@ const std::vector<Refusal> refusals{
     {{"run", "--seed", "-1"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not '-1'\n"},
     {{"run", "--seed", "x7"}, "suite run: --seed needs a whole number from 0 to 18446744073709551615, not 'x7'\n"},
     {{"run", "--repeat", "0"}, "suite run: --repeat needs a whole number from 1 to 1000, not '0'\n"},
-    {{"run", "--precision", "2"}, "suite run: --precision needs a number from 0 to 1, not '2'\n"},
+    {{"run", "--precision", "2"}, "suite run: --precision needs a number above 0 and below 1, not '2'\n"},
     {{"compare", "a.json", "--drift", "-0.1"}, "suite compare: --drift needs a number from 0 to 10, not '-0.1'\n"},
+    // Beyond what the option holds: refused, never taken as the largest value.
+    // (Here and below, a build that is not there: a value let through ends
+    // the run at once, not after every program has run.)
+    {{"run", "--build-dir", "no-build", "--seed", "18446744073709551616"},
+     "suite run: --seed needs a whole number from 0 to 18446744073709551615, not '18446744073709551616'\n"},
+    {{"run", "--build-dir", "no-build", "--seed", "99999999999999999999999"},
+     "suite run: --seed needs a whole number from 0 to 18446744073709551615, not '99999999999999999999999'\n"},
+    // A value that would mean the option was not given at all.
+    {{"run", "--build-dir", "no-build", "--precision", "0"},
+     "suite run: --precision needs a number above 0 and below 1, not '0'\n"},
+    {{"run", "--build-dir", "no-build", "--control", ""},
+     "suite run: --control needs the name of a --config, not ''\n"},
+    {{"history", "show", "--control", ""}, "suite history show: --control needs a configuration's name, not ''\n"},
+    {{"history", "add", "a.json", "--control", ""},
+     "suite history add: --control needs a configuration's name, not ''\n"},
     // The timeout's and the tolerance's own checks.
     {{"check", "--timeout", "inf", "--table", "t", "--case", "c", "--program", "p"},
      "suite check: --timeout needs a number of seconds above 0 and at most 604800 (a week), not 'inf'\n"},
@@ -120,6 +138,40 @@ TEST(CommandLine, RefusalsSpeakTheSuitesVoiceOnOneLine) {
         EXPECT_EQ(r.status, 2) << given;
         EXPECT_EQ(r.err, refusal.err) << given;
         EXPECT_EQ(r.out, "") << given;
+    }
+}
+
+// A pin to a processor this process may not run on would fail every run:
+// refused before the build is even read, naming those it may run on. The
+// suite is started from this thread with its affinity narrowed to one
+// processor, as taskset would, so that the list is known.
+TEST(CommandLine, RunRefusesAProcessorItMayNotRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) {
+        ++first;
+    }
+    ASSERT_LT(first, 1023);
+    TempDir dir;  // no build in it: a pin let through is refused for want of one
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    for (const int cpu : {first + 1, 1023}) {
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const pid_t pid = suite::testing::spawn_suite(
+            {"run", "--build-dir", dir.path().string(), "--size", "test", "--cpu", std::to_string(cpu)},
+            dir.path() / "out", dir.path() / "err");
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << cpu;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << cpu;
+        EXPECT_EQ(suite::testing::file_text(dir.path() / "err"),
+                  "suite run: --cpu must name a processor this process may run on (" + std::to_string(first) +
+                      "), not " + std::to_string(cpu) + "\n");
+        EXPECT_EQ(suite::testing::file_text(dir.path() / "out"), "") << cpu;
     }
 }
 

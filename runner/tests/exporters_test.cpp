@@ -2,8 +2,12 @@
 // hand in result_fixture.hpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "result_fixture.hpp"
 #include "output/exporters.hpp"
+#include "output/result_file.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -182,6 +186,74 @@ TEST(Export, NamesCarryTheConfigurationWhenThereAreSeveral) {
     EXPECT_EQ(names, (std::vector<std::string>{"alpha/main@gcc", "gamma/x@gcc", "alpha/main@clang", "gamma/x@clang"}));
     EXPECT_EQ(doc["benchmarks"][2]["real_time"], 375.0);
     EXPECT_THROW(suite::export_results(runs, "xml"), std::invalid_argument);
+}
+
+// A reader of RFC 4180 text written here apart from the suite's writer: the
+// records of the text, each a list of fields; a quoted field keeps commas,
+// line breaks and doubled quotes as what they stand for.
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (quoted && ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+        } else if (ch == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (ch == ',' || ch == '\n')) {
+            record.push_back(field);
+            field.clear();
+            if (ch == '\n') {
+                records.push_back(record);
+                record.clear();
+            }
+        } else {
+            field += ch;
+        }
+    }
+    return records;
+}
+
+// Names that hold commas and quotes come back from every CSV the suite
+// writes as they went in, each record as wide as the header. The host gets
+// the quote mark that keeps a spreadsheet from reading it as a formula.
+TEST(Export, EveryCsvReadsBackFieldForField) {
+    suite::testing::TempDir dir;
+    const std::string case_name = "ca|se,with \"q\"";
+    auto report = suite::testing::fixture_report("@host,1");
+    report.results[0].case_name = case_name;
+    const std::string file = (dir.path() / "r.json").string();
+    const std::string store = (dir.path() / "h.db").string();
+    suite::write_report(report, file);
+    ASSERT_EQ(suite::testing::suite_command({"history", "add", file, "--db", store}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string machine;
+    } commands[] = {{{"export", "--format", "csv", file}, "'@host,1 (Test CPU)"},
+                    {{"history", "export", "--format", "csv", "--db", store}, "'@host,1"}};
+    for (const auto& c : commands) {
+        const auto r = suite::testing::suite_command(c.args);
+        ASSERT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+        const auto records = csv_records(r.out);
+        ASSERT_GE(records.size(), 2u) << r.out;
+        const auto& header = records.front();
+        const auto column = [&](const std::string& name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        std::size_t alpha_rows = 0;
+        for (const auto& record : records) {
+            ASSERT_EQ(record.size(), header.size()) << c.args[0] << "\n" << r.out;
+            if (record[column("program")] == "alpha") {
+                EXPECT_EQ(record[column("case")], case_name) << c.args[0];
+                EXPECT_EQ(record[column("machine")], c.machine) << c.args[0];
+                ++alpha_rows;
+            }
+        }
+        EXPECT_GE(alpha_rows, 1u) << c.args[0] << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -180,6 +180,29 @@ TEST(Refused, AFolderWhereAFileBelongs) {
     }
 }
 
+// A file of configurations and a file to record are refused, as every
+// other input, with the system's reason why they could not be read.
+TEST(Refused, AFileThatCannotBeReadWithTheSystemsReason) {
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.json").string();
+    const std::string folder = dir.path().string();
+    const std::string store = (dir.path() / "h.db").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands{
+        {{"run", "--size", "test", "--configs", missing},
+         "suite run: cannot read " + missing + ": No such file or directory\n"},
+        {{"run", "--size", "test", "--configs", folder}, "suite run: cannot read " + folder + ": Is a directory\n"},
+        {{"history", "add", missing, "--db", store},
+         "suite history add: cannot read " + missing + ": No such file or directory\n"},
+        {{"history", "add", folder, "--db", store},
+         "suite history add: cannot read " + folder + ": Is a directory\n"}};
+    for (const auto& [args, err] : commands) {
+        const auto r = suite_command(args);
+        EXPECT_TRUE(r.exited) << args[0];
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, err) << args[0];
+    }
+}
+
 // JSON allows numbers that no double holds; such a file is refused like any
 // other unusable one, naming the file, rather than ending the runner with an
 // uncaught library exception.

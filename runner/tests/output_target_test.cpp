@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "model/number_format.hpp"
 #include "result_fixture.hpp"
 #include "output/result_file.hpp"
 #include "test_support.hpp"
@@ -144,6 +145,74 @@ TEST_F(OutputTarget, DashIsStandardOutputWhereACommandWritesText) {
     EXPECT_FALSE(std::filesystem::exists(at("-")));
 }
 
+// An output that is a file the command reads or records into, whatever
+// path leads there (a symlink, a hard link, sqlite:PATH), is refused before
+// any work with status 2, and that file is left as it was.
+TEST_F(OutputTarget, RefusesAnOutputThatIsAnInputAJournalOrTheStore) {
+    const std::string store = at("h.db");
+    ASSERT_EQ(suite_command({"history", "add", results(), "--db", store}).status, 0);
+    ASSERT_EQ(symlink(store.c_str(), at("link.html").c_str()), 0);
+    ASSERT_EQ(link(store.c_str(), at("hard.csv").c_str()), 0);
+    ASSERT_EQ(symlink(results().c_str(), at("link.json").c_str()), 0);
+    dir.write("r.json.journal", "the finished cases of a stopped run\n");
+    dir.write("c.json", R"({"configurations": [{"name": "a"}]})");
+    const std::vector<std::string> run{"run", "--build-dir", dir.path().string(), "--size", "test", "--runs", "1"};
+    auto running = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return more;
+    };
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;  // the whole of standard error
+    };
+    const std::string is_store = ": it is the history store " + store + "\n";
+    const std::string is_input = ": it is the input " + results() + "\n";
+    const std::vector<Row> rows{
+        {{"history", "report", "--db", store, "-o", store}, "suite history: cannot write " + store + is_store},
+        {{"history", "export", "--format", "csv", "--db", store, "-o", store},
+         "suite history: cannot write " + store + is_store},
+        {{"history", "report", "--db", store, "-o", at("link.html")},
+         "suite history: cannot write " + at("link.html") + is_store},
+        {{"history", "export", "--format", "bmf", "--db", "sqlite:" + store, "-o", at("hard.csv")},
+         "suite history: cannot write " + at("hard.csv") + is_store},
+        {{"report", results(), "-o", results()}, "suite report: cannot write " + results() + is_input},
+        {{"export", "--format", "csv", results(), "-o", results()},
+         "suite export: cannot write " + results() + is_input},
+        {{"export", "--format", "bmf", results(), "-o", at("link.json")},
+         "suite export: cannot write " + at("link.json") + is_input},
+        {{"merge", at("link.json"), "-o", results()},
+         "suite merge: cannot write " + results() + ": it is the input " + at("link.json") + "\n"},
+        {{"report", results(), "-o", at("r.json.journal")},
+         "suite report: cannot write " + at("r.json.journal") + ": it is the journal " + at("r.json.journal") + "\n"},
+        {running({"--json", store, "--history", store}), "suite run: cannot write " + store + is_store},
+        {running({"--json", at("link.html"), "--history", "sqlite:" + store}),
+         "suite run: cannot write " + at("link.html") + is_store},
+        {running({"--json", at("c.json"), "--configs", at("c.json")}),
+         "suite run: cannot write " + at("c.json") + ": it is the input " + at("c.json") + "\n"},
+        // Neither is there yet: the store would be made where the result goes.
+        {running({"--json", at("new.db"), "--history", at("new.db")}),
+         "suite run: cannot write " + at("new.db") + ": it is the history store " + at("new.db") + "\n"},
+        {running({"--json", at("x.json"), "--history", at("x.json.journal")}),
+         "suite run: cannot write " + at("x.json.journal") + ": it is the history store " + at("x.json.journal") +
+             "\n"}};
+    const std::string store_bytes = suite::testing::file_text(store);
+    const std::string result_bytes = suite::testing::file_text(results());
+    for (const auto& row : rows) {
+        const auto r = suite_command(row.args);
+        const std::string given = suite::joined(row.args, " ");
+        EXPECT_TRUE(r.exited) << given;
+        EXPECT_EQ(r.status, 2) << given;
+        EXPECT_EQ(r.err, row.err) << given;
+        EXPECT_EQ(r.out, "") << given;
+        EXPECT_EQ(suite::testing::file_text(store), store_bytes) << given;
+        EXPECT_EQ(suite::testing::file_text(results()), result_bytes) << given;
+        EXPECT_EQ(suite::testing::file_text(at("r.json.journal")), "the finished cases of a stopped run\n") << given;
+        EXPECT_FALSE(std::filesystem::exists(at("new.db"))) << given;
+        EXPECT_FALSE(std::filesystem::exists(at("x.json.journal"))) << given;
+    }
+    EXPECT_EQ(kind_of(at("link.html")), static_cast<mode_t>(S_IFLNK));
+}
+
 // A write to /dev/full fails with ENOSPC, as on a full disk.
 TEST_F(OutputTarget, AFailedWriteToStandardOutputIsAnError) {
     struct stat info {};
@@ -165,7 +234,9 @@ TEST_F(OutputTarget, AFailedWriteToStandardOutputIsAnError) {
         {"report", results(), "-o", "-"},
         {"merge", results(), "-o", "-"},
         {"run", "--build-dir", dir.path().string(), "--size", "test", "--runs", "1", "--warmups", "0", "--json",
-         at("run.json")}};
+         at("run.json")},
+        {"history", "export", "--format", "csv", "--db", at("h.db")}};
+    ASSERT_EQ(suite_command({"history", "add", results(), "--db", at("h.db")}).status, 0);
     for (const auto& args : commands) {
         std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" > /dev/full", suite::testing::suite_binary};
         shell.insert(shell.end(), args.begin(), args.end());
@@ -176,9 +247,13 @@ TEST_F(OutputTarget, AFailedWriteToStandardOutputIsAnError) {
         const auto r = suite::run_process(request);
         EXPECT_TRUE(r.exited) << args[0];
         EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
-        EXPECT_NE(r.err.find("suite " + args[0] + ": cannot write standard output: No space left on device"),
-                  std::string::npos)
-            << args[0] << "\n" << r.err;
+        // Told once, however many checks of the output find the error.
+        const std::string said = "suite " + args[0] + ": cannot write standard output: No space left on device\n";
+        std::size_t told = 0;
+        for (auto pos = r.err.find(said); pos != std::string::npos; pos = r.err.find(said, pos + 1)) {
+            ++told;
+        }
+        EXPECT_EQ(told, 1u) << args[0] << "\n" << r.err;
     }
     // The run's result file is written all the same: its cases are not lost.
     EXPECT_EQ(suite::read_report(at("run.json")).results.size(), 1u);

@@ -33,7 +33,8 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
     cmd.add_option("--machine", o.machine, "Only this machine's series (its host name)");
     cmd.add_option("--control", o.control,
                    "A configuration every recorded run includes: the others are judged on their ratio to it in "
-                   "the same round, so that the machine's drift between runs cancels");
+                   "the same round, so that the machine's drift between runs cancels")
+        ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
     cmd.add_option("--metric", o.metric, "What the series hold: cpu (user+sys), wall, rss or instructions")
         ->check(one_of({"cpu", "wall", "rss", "instructions"}))
@@ -55,7 +56,8 @@ void add_add(CLI::App& history, HistoryOptions& o) {
                     "they are recorded in)");
     cmd->add_option("--label", o.labels, "K=V kept with the files (repeatable)");
     cmd->add_option("--control", o.control,
-                    "A configuration every file must include (refused otherwise), kept as the label control");
+                    "A configuration every file must include (refused otherwise), kept as the label control")
+        ->check(nonempty("a configuration's name"));
     cmd->callback([&o] { o.action = HistoryAction::add; });
 }
 
@@ -162,6 +164,14 @@ void add_history_command(CLI::App& app, HistoryOptions& o) {
     add_views(*history, o);
 }
 
+std::vector<KeptFile> history_files(const std::string& db) {
+    const HistoryLocation store = parse_history_url(db);
+    if (store.dialect != SqlDialect::sqlite) {
+        return {};
+    }
+    return {{store.target, KeptRole::history_store}};
+}
+
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,
                    std::ostream& out, std::ostream& err) {
     const auto store = open_history(db);
@@ -188,9 +198,8 @@ int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& er
         if (o.action == HistoryAction::add) {
             return record_history(o.db, o.files, o, out, err);
         }
-        if (!o.output.empty() && o.output != "-") {
-            check_writable(o.output);
-        }
+        check_output(o.output);
+        check_not_kept(o.output, history_files(o.db));
         return views(o, out, err);
     } catch (const std::exception& e) {
         err << "suite history: " << terminal_line(e.what()) << "\n";

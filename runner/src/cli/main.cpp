@@ -208,7 +208,8 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
         ->capture_default_str();
     cmd.add_option("--control", o.control,
                    "Name of a --config that every case includes as a reference, so that files recorded apart "
-                   "are compared on ratios to it (recorded)");
+                   "are compared on ratios to it (recorded)")
+        ->check(suite::nonempty("the name of a --config"));
     cmd.add_option("--repeat", o.repeat,
                    "Run the counted rounds as this many blocks, each a pass over all the cases, so that a "
                    "verdict must hold across blocks (they share --runs and --max-runs, one run each at least)")
@@ -217,7 +218,7 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--precision", o.precision,
                    "Add rounds to a case until its ratio is known within +-this (0.01: 1%), or is settled beyond "
                    "the threshold, or --max-runs or --max-time is reached")
-        ->check(suite::number(0, 1));
+        ->check(suite::number_between(0, 1));
     cmd.add_option("--max-time", o.max_time_s, "With --precision: most seconds of counted runs per case")
         ->check(suite::number(0, 1e6));
     cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")

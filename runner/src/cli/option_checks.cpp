@@ -1,8 +1,10 @@
 #include "cli/option_checks.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "measure/tolerant_match.hpp"
@@ -67,6 +69,20 @@ CLI::Validator number(double low, double high) {
         "[" + bound_text(low) + " - " + bound_text(high) + "]");
 }
 
+CLI::Validator number_between(double low, double high) {
+    return needs(
+        "a number above " + bound_text(low) + " and below " + bound_text(high),
+        [low, high](const std::string& text) {
+            double value = 0;
+            return CLI::detail::lexical_cast(text, value) && value > low && value < high;
+        },
+        "(" + bound_text(low) + " - " + bound_text(high) + ")");
+}
+
+CLI::Validator nonempty(const std::string& what) {
+    return needs(what, [](const std::string& text) { return !text.empty(); }, "");
+}
+
 CLI::Validator timeout_seconds() {
     return needs("a number of seconds above 0 and at most " + bound_text(max_timeout_s) + " (a week)",
                  [](const std::string& text) {
@@ -97,7 +113,13 @@ CLI::Validator seed_number() {
     return needs("a whole number from 0 to " + std::to_string(UINT64_MAX),
                  [](const std::string& text) {
                      std::uint64_t value = 0;
-                     return text.find('-') == std::string::npos && CLI::detail::lexical_cast(text, value);
+                     if (text.find('-') != std::string::npos || !CLI::detail::lexical_cast(text, value)) {
+                         return false;
+                     }
+                     // The parser reads a number beyond 64 bits as the largest one.
+                     errno = 0;
+                     std::strtoull(text.c_str(), nullptr, 0);
+                     return errno != ERANGE;
                  },
                  "");
 }

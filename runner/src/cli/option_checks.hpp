@@ -27,12 +27,18 @@ CLI::Validator one_of(const std::vector<std::string>& values);
 CLI::Validator whole_number(long long low, long long high);
 // A number from `low` to `high`, read as the option itself reads it.
 CLI::Validator number(double low, double high);
+// A number above `low` and below `high`: a value that means something only
+// when given (--precision 0 would mean none at all).
+CLI::Validator number_between(double low, double high);
+// Any text but the empty one, which would mean the option was not given.
+CLI::Validator nonempty(const std::string& what);
 // Seconds above 0 and at most a week: "nan", "inf", "-1" and "1e10" are
 // refused rather than ignored or left to overflow a deadline.
 CLI::Validator timeout_seconds();
 // A relative difference of at least 0 and below 1.
 CLI::Validator relative_tolerance();
-// Any whole number of 64 bits without a sign, which a "-1" would wrap to.
+// Any whole number of 64 bits without a sign, which a "-1" would wrap to;
+// a larger one is refused rather than read as the largest.
 CLI::Validator seed_number();
 
 }  // namespace suite

@@ -12,6 +12,7 @@
 #include "model/text_escape.hpp"
 #include "output/exporters.hpp"
 #include "output/html_report.hpp"
+#include "output/journal.hpp"
 #include "output/merge.hpp"
 #include "output/report_text.hpp"
 #include "output/result_set.hpp"
@@ -117,6 +118,19 @@ std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, boo
     return files;
 }
 
+// Before any file is read: an output that can be written, and that is none
+// of the files read nor the journal beside one (the finished cases of a
+// stopped run), which the write would replace.
+void check_target(const std::string& output, const std::vector<std::string>& files) {
+    check_output(output);
+    std::vector<KeptFile> kept;
+    for (const auto& file : files) {
+        kept.push_back({file, KeptRole::input});
+        kept.push_back({journal_path(file), KeptRole::journal});
+    }
+    check_not_kept(output, kept);
+}
+
 }  // namespace
 
 // Every refusal comes before any warning: the warnings are about figures
@@ -143,7 +157,7 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
 int export_command(const std::string& format, const std::vector<std::string>& files, const std::string& output,
                    std::ostream& out, std::ostream& err) {
     return guarded("export", err, [&] {
-        check_output(output);  // before reading the files, not after
+        check_target(output, files);
         write_output(output, export_results(read_runs(files), format), out);
         return 0;
     });
@@ -152,7 +166,7 @@ int export_command(const std::string& format, const std::vector<std::string>& fi
 int merge_command(const std::vector<std::string>& files, const std::string& policy, const std::string& output,
                   std::ostream& out, std::ostream& err) {
     return guarded("merge", err, [&] {
-        check_output(output);
+        check_target(output, files);
         const auto merged = merge_runs(read_runs(files), merge_policy(policy));
         write_output(output, merged_text(merged), out);
         return 0;
@@ -162,7 +176,7 @@ int merge_command(const std::vector<std::string>& files, const std::string& poli
 int report_command(const std::vector<std::string>& files, const ReportOptions& options, const std::string& output,
                    std::ostream& out, std::ostream& err) {
     return guarded("report", err, [&] {
-        check_output(output);
+        check_target(output, files);
         write_output(output, html_report(read_runs(files), options), out);
         return 0;
     });

@@ -525,6 +525,7 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     Launcher launcher(launcher_path);
     PreparedRun run;
     try {
+        check_outputs_apart(requested);
         check_history(requested);
         run = prepare_run(requested, launcher, launcher_path);
         if (run.resumed) {

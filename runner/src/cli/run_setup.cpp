@@ -8,9 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "analysis/paired.hpp"
+#include "cli/history_command.hpp"
 #include "cli/resume.hpp"
 #include "measure/conditions.hpp"
 #include "measure/counter_probe.hpp"
@@ -37,6 +39,45 @@ constexpr double sanitizer_timeout_factor = SUITE_SANITIZER_TIMEOUT_FACTOR;
 // Under cachegrind without cache simulation the programs run some 20 to 60
 // times slower.
 constexpr double cachegrind_timeout_factor = 100;
+
+// The processors this process may run on (its affinity, which taskset or a
+// container's cpuset narrows), as first and last of each run of them; none
+// when the system does not say.
+std::vector<std::pair<int, int>> allowed_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<std::pair<int, int>> ranges;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return ranges;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) {
+            continue;
+        }
+        if (!ranges.empty() && ranges.back().second == cpu - 1) {
+            ranges.back().second = cpu;
+        } else {
+            ranges.emplace_back(cpu, cpu);
+        }
+    }
+    return ranges;
+}
+
+// A pin to a processor the process may not run on would fail every run;
+// refused with the processors there are ("0-3, 6").
+void check_cpu(int cpu) {
+    const auto ranges = allowed_processors();
+    std::vector<std::string> shown;
+    bool allowed = ranges.empty();
+    for (const auto& [first, last] : ranges) {
+        allowed = allowed || (cpu >= first && cpu <= last);
+        shown.push_back(first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last));
+    }
+    if (!allowed) {
+        throw std::invalid_argument("--cpu must name a processor this process may run on (" + joined(shown, ", ") +
+                                    "), not " + std::to_string(cpu));
+    }
+}
 
 void check_options(const RunOptions& o) {
     const auto& sizes = size_classes();
@@ -78,6 +119,9 @@ void check_options(const RunOptions& o) {
     }
     if (o.json_path == "-") {
         throw std::invalid_argument("--json needs a file: standard output carries the table");
+    }
+    if (o.cpu) {
+        check_cpu(*o.cpu);
     }
     for (const auto& e : o.env) {
         check_env_entry(e, "--env");
@@ -528,6 +572,23 @@ void check_blocks(const RunOptions& o, int runs, std::size_t configurations) {
 }
 
 }  // namespace
+
+void check_outputs_apart(const RunOptions& requested) {
+    const std::string& json = requested.json_path.empty() ? requested.resume : requested.json_path;
+    if (json.empty()) {
+        return;
+    }
+    std::vector<KeptFile> kept;
+    if (!requested.history.empty()) {
+        kept = history_files(requested.history);
+    }
+    if (!requested.config_file.empty()) {
+        kept.push_back({requested.config_file, KeptRole::input});
+    }
+    check_not_kept(journal_path(json).string(), kept);
+    kept.push_back({journal_path(json), KeptRole::journal});
+    check_not_kept(json, kept);
+}
 
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs) {
     std::vector<Configuration> list;

@@ -46,6 +46,13 @@ struct PreparedRun {
 // file or a journal throws) naming what makes the run unusable.
 PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path);
 
+// Before anything is opened or created: the result file (--json, or the
+// file --resume continues) and its journal are none of the files the run
+// reads or records into, which writing them would replace: the history
+// store, the file of configurations, and, for the result file, the journal.
+// Throws std::runtime_error "cannot write FILE: it is the history store ...".
+void check_outputs_apart(const RunOptions& requested);
+
 // How long each configuration's counted runs of a case must take at least.
 double min_time_s(const RunOptions& o);
 

@@ -160,6 +160,24 @@ std::string csv_text(std::string_view text) {
     return (formula ? "'" : "") + terminal_line(text);
 }
 
+std::string csv_row(const std::vector<std::string>& cells) {
+    std::string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string& cell = cells[i];
+        row += i == 0 ? "" : ",";
+        if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+            row += cell;
+            continue;
+        }
+        row += '"';
+        for (char ch : cell) {
+            row += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        }
+        row += '"';
+    }
+    return row + "\n";
+}
+
 std::string truncated(std::string_view text, std::size_t characters) {
     std::size_t end = 0;
     for (std::size_t n = 0; n < characters && end < text.size(); ++n) {

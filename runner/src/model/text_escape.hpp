@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace suite {
 
@@ -44,6 +45,11 @@ std::string html_text(std::string_view text);
 // escaped as terminal_line, and a cell that a spreadsheet would take for a
 // formula (starting with = + - @, tab or carriage return) prefixed with '.
 std::string csv_text(std::string_view text);
+
+// One CSV record, the one writer of every CSV the runner writes: the cells
+// joined with commas, those holding a comma, a quote, CR or LF quoted with
+// their quotes doubled (RFC 4180), and a line break at the end.
+std::string csv_row(const std::vector<std::string>& cells);
 
 // At most `characters` characters of the text, never cut inside a UTF-8
 // sequence (an invalid byte counts as one character).

@@ -99,18 +99,6 @@ std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>&
     return json_text(ordered_json{{"context", context}, {"benchmarks", rows}}, 2) + "\n";
 }
 
-// A cell quoted as CSV needs; text from outside goes through csv_text first.
-std::string csv_cell(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char ch : text) {
-        quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    }
-    return quoted + "\"";
-}
-
 // A run's figures as "field" -> text, nested objects flattened to "field.inner".
 void flatten(const nlohmann::json& j, const std::string& prefix, std::vector<std::pair<std::string, std::string>>& out) {
     for (const auto& item : j.items()) {
@@ -167,20 +155,16 @@ std::string csv(const std::vector<Entry>& entries) {
             }
         }
     });
-    std::string out = "machine,configuration,program,case,arguments,verified,kind,run";
-    for (const auto& c : columns) {
-        out += "," + csv_cell(c);
-    }
-    out += "\n";
+    std::vector<std::string> header{"machine", "configuration", "program", "case",
+                                    "arguments", "verified", "kind", "run"};
+    header.insert(header.end(), columns.begin(), columns.end());
+    std::string out = csv_row(header);
     each_run(entries, [&](const Entry& e, const char* kind, std::size_t index, const Sample& s) {
         const CaseResult& r = *e.result;
-        std::string line;
-        for (const auto& cell : {csv_text(e.machine), csv_text(e.configuration), csv_text(r.program),
-                                 csv_text(r.case_name), csv_text(joined(r.args)),
-                                 r.verified ? verified_status(r) : std::string("no"), std::string(kind),
-                                 std::to_string(index + 1)}) {
-            line += (line.empty() ? "" : ",") + csv_cell(cell);
-        }
+        std::vector<std::string> cells{csv_text(e.machine), csv_text(e.configuration), csv_text(r.program),
+                                       csv_text(r.case_name), csv_text(joined(r.args)),
+                                       r.verified ? verified_status(r) : std::string("no"), std::string(kind),
+                                       std::to_string(index + 1)};
         const auto figures = figures_of(s);
         for (const auto& c : columns) {
             std::string value;
@@ -189,9 +173,9 @@ std::string csv(const std::vector<Entry>& entries) {
                     value = f.second;
                 }
             }
-            line += "," + csv_cell(value);
+            cells.push_back(value);
         }
-        out += line + "\n";
+        out += csv_row(cells);
     });
     return out;
 }

@@ -151,7 +151,13 @@ void give_mode(int fd, const std::optional<struct stat>& old) {
 class DescriptorOutput : public std::streambuf {
 public:
     explicit DescriptorOutput(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-    int error() const { return error_; }
+    // The reason of the first failed write, given once: a command that
+    // reported it leaves nothing for the check at its end to repeat.
+    int unreported_error() {
+        const int error = reported_ ? 0 : error_;
+        reported_ = reported_ || error_ != 0;
+        return error;
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -181,6 +187,7 @@ private:
 
     int fd_;
     int error_ = 0;
+    bool reported_ = false;
     char buffer_[1 << 16];
 };
 
@@ -218,8 +225,46 @@ void check_writable(const std::filesystem::path& path) {
 }
 
 void check_output(const std::string& target) {
-    if (target != "-") {
+    if (!target.empty() && target != "-") {
         check_writable(target);
+    }
+}
+
+namespace {
+
+// Whether the two paths name one file; see check_not_kept.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {}, second {};
+    const bool a_exists = stat(a.c_str(), &first) == 0;
+    const bool b_exists = stat(b.c_str(), &second) == 0;
+    if (a_exists || b_exists) {
+        return a_exists && b_exists && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code a_error, b_error;
+    const auto a_place = std::filesystem::weakly_canonical(a, a_error);
+    const auto b_place = std::filesystem::weakly_canonical(b, b_error);
+    return !a_error && !b_error && a_place == b_place;
+}
+
+const char* role_name(KeptRole role) {
+    switch (role) {
+        case KeptRole::input: return "input";
+        case KeptRole::journal: return "journal";
+        case KeptRole::history_store: return "history store";
+    }
+    return "input";
+}
+
+}  // namespace
+
+void check_not_kept(const std::string& output, const std::vector<KeptFile>& kept) {
+    if (output.empty() || output == "-") {
+        return;
+    }
+    for (const auto& file : kept) {
+        if (same_file(output, file.path)) {
+            cannot_write(output, std::string("it is the ") + role_name(file.role) + " " + file.path.string());
+        }
     }
 }
 
@@ -240,9 +285,13 @@ void keep_standard_output_errors() {
 
 void check_standard_output(std::ostream& out) {
     out.flush();
-    const auto* buffer = dynamic_cast<const DescriptorOutput*>(out.rdbuf());
-    if (buffer != nullptr && buffer->error() != 0) {
-        throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(buffer->error()));
+    auto* buffer = dynamic_cast<DescriptorOutput*>(out.rdbuf());
+    if (buffer != nullptr) {
+        const int error = buffer->unreported_error();
+        if (error != 0) {
+            throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(error));
+        }
+        return;
     }
     if (!out) {
         throw std::runtime_error("cannot write standard output");

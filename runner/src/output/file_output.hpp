@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace suite {
 
@@ -27,8 +28,25 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 // error if not. For checking an output path before hours of work.
 void check_writable(const std::filesystem::path& path);
 
-// The same for a command's output target, where "-" means standard output.
+// The same for a command's output target, where "-" (or nothing) means
+// standard output.
 void check_output(const std::string& target);
+
+// What a file that a command must leave as it is means to the command.
+enum class KeptRole { input, journal, history_store };
+
+// A file the command reads or keeps, which none of its outputs may replace.
+struct KeptFile {
+    std::filesystem::path path;
+    KeptRole role;
+};
+
+// Throws std::runtime_error "cannot write OUTPUT: it is the input a.json"
+// (the journal ..., the history store ...) when `output` is the same file as
+// one of `kept`: the same device and inode, whichever symlinks or hard links
+// lead there; two paths of which neither exists yet, when they lead to the
+// same place. Standard output ("-", or empty) is no file.
+void check_not_kept(const std::string& output, const std::vector<KeptFile>& kept);
 void write_output(const std::string& target, const std::string& text, std::ostream& out);
 
 // Sends std::cout through a buffer of its own that keeps the system's reason
@@ -37,7 +55,9 @@ void write_output(const std::string& target, const std::string& text, std::ostre
 void keep_standard_output_errors();
 
 // Flushes `out` and throws "cannot write standard output: <system reason>"
-// if any write to it failed (a full disk, a closed pipe, /dev/full).
+// if any write to it failed (a full disk, a closed pipe, /dev/full); for
+// std::cout (see keep_standard_output_errors), only the first time, so that
+// an error is told once however many checks find it.
 void check_standard_output(std::ostream& out);
 
 }  // namespace suite

@@ -55,14 +55,6 @@ std::string number_text(double value) {
     return buffer;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The revision a file is recorded at when none is given: the commit of its
 // first configuration's build, else the date it ran.
 std::string revision_of(const RunReport& run) {
@@ -340,7 +332,7 @@ int HistoryStore::schema_version() {
 }
 
 AddResult HistoryStore::add(const RecordRequest& request) {
-    const std::string hash = content_hash(file_bytes(request.path));
+    const std::string hash = content_hash(read_text_file(request.path));
     const std::vector<LoadedRun> loaded = read_runs(std::filesystem::path(request.path));
     if (loaded.front().report.metadata.value("incomplete", false)) {
         throw std::runtime_error(request.path + " is the journal of an unfinished run: only finished runs are recorded");

@@ -185,15 +185,16 @@ std::string csv_number(double value) {
 }
 
 std::string history_csv(const std::vector<Series>& series, Metric metric) {
-    std::string text = "machine,program,case,configuration,revision,measure,runs,median,lowest,highest\n";
+    std::string text =
+        csv_row({"machine", "program", "case", "configuration", "revision", "measure", "runs", "median", "lowest",
+                 "highest"});
     for (const auto& s : series) {
         for (const auto& p : s.points) {
             const auto range = std::minmax_element(p.values.begin(), p.values.end());
-            text += csv_text(s.key.machine) + "," + csv_text(s.key.program) + "," + csv_text(s.key.case_name) + "," +
-                    csv_text(s.key.configuration) + "," + csv_text(p.revision) + "," +
-                    measure_name(metric, s.against_control) + "," + std::to_string(p.values.size()) + "," +
-                    csv_number(median(p.values)) + "," + csv_number(*range.first) + "," + csv_number(*range.second) +
-                    "\n";
+            text += csv_row({csv_text(s.key.machine), csv_text(s.key.program), csv_text(s.key.case_name),
+                             csv_text(s.key.configuration), csv_text(p.revision),
+                             measure_name(metric, s.against_control), std::to_string(p.values.size()),
+                             csv_number(median(p.values)), csv_number(*range.first), csv_number(*range.second)});
         }
     }
     return text;

@@ -1,13 +1,13 @@
 #include "plan/configuration.hpp"
 
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_fields.hpp"
 #include "model/text_escape.hpp"
 
 namespace suite {
@@ -95,13 +95,10 @@ ConfigurationSpec configuration_entry(const nlohmann::json& j, const std::filesy
 }  // namespace
 
 std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
-        throw std::runtime_error("cannot read configuration file " + path.string());
-    }
+    const std::string text = read_text_file(path);  // "cannot read PATH: <system reason>"
     std::vector<ConfigurationSpec> requested;
     try {
-        const auto doc = nlohmann::json::parse(in);
+        const auto doc = nlohmann::json::parse(text);
         for (const auto& item : doc.items()) {
             if (item.key() != "configurations") {
                 throw std::runtime_error("unknown field '" + item.key() + "'");
