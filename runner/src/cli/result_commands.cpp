@@ -158,7 +158,8 @@ int export_command(const std::string& format, const std::vector<std::string>& fi
                    std::ostream& out, std::ostream& err) {
     return guarded("export", err, [&] {
         check_target(output, files);
-        write_output(output, export_results(read_runs(files), format), out);
+        const std::vector<LoadedRun> runs = read_runs(files);
+        write_output(output, [&](const TextSink& sink) { export_results(runs, format, sink); }, out);
         return 0;
     });
 }

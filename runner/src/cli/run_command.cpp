@@ -25,6 +25,7 @@
 #include "measure/rounds.hpp"
 #include "measure/scheduler.hpp"
 #include "model/number_format.hpp"
+#include "model/run_blocks.hpp"
 #include "model/text_escape.hpp"
 #include "model/verification_status.hpp"
 #include "output/comparison_text.hpp"
@@ -49,16 +50,8 @@ std::string journal_line(const JournalContents& journal, const FinishedCase& c) 
 void add_block(std::vector<CaseResult>& results, const ScheduledCase& done) {
     for (const auto& r : done.results) {
         for (auto& kept : results) {
-            if (kept.program != r.program || kept.case_name != r.case_name || kept.configuration != r.configuration) {
-                continue;
-            }
-            kept.samples.insert(kept.samples.end(), r.samples.begin(), r.samples.end());
-            kept.warmups.insert(kept.warmups.end(), r.warmups.begin(), r.warmups.end());
-            kept.within_tolerance = kept.within_tolerance || r.within_tolerance;
-            kept.largest_difference = std::max(kept.largest_difference, r.largest_difference);
-            if (done.end == CaseEnd::finished && !r.verified) {
-                kept.verified = false;
-                kept.failure = r.failure;
+            if (kept.program == r.program && kept.case_name == r.case_name && kept.configuration == r.configuration) {
+                add_block_runs(kept, r, done.end == CaseEnd::finished);
             }
         }
     }

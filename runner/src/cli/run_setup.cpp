@@ -79,6 +79,19 @@ void check_cpu(int cpu) {
     }
 }
 
+// How many runs, in how many blocks, until which precision.
+void check_counts(const RunOptions& o) {
+    if (o.repeat < 1) {
+        throw std::invalid_argument("--repeat must be at least 1");
+    }
+    if (!(o.precision >= 0 && o.precision < 1) || o.max_time_s < 0) {
+        throw std::invalid_argument("--precision must lie in [0, 1) and --max-time must not be negative");
+    }
+    if (o.max_time_s > 0 && o.precision == 0) {
+        throw std::invalid_argument("--max-time limits --precision, which was not given");
+    }
+}
+
 void check_options(const RunOptions& o) {
     const auto& sizes = size_classes();
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
@@ -108,15 +121,7 @@ void check_options(const RunOptions& o) {
         throw std::invalid_argument("--timeout must be positive");
     }
     check_tolerance(o.tolerance);
-    if (o.repeat < 1) {
-        throw std::invalid_argument("--repeat must be at least 1");
-    }
-    if (!(o.precision >= 0 && o.precision < 1) || o.max_time_s < 0) {
-        throw std::invalid_argument("--precision must lie in [0, 1) and --max-time must not be negative");
-    }
-    if (o.max_time_s > 0 && o.precision == 0) {
-        throw std::invalid_argument("--max-time limits --precision, which was not given");
-    }
+    check_counts(o);
     if (o.json_path == "-") {
         throw std::invalid_argument("--json needs a file: standard output carries the table");
     }

@@ -145,8 +145,10 @@ void each_run(const std::vector<Entry>& entries, Visit visit) {
 }
 
 // Two passes over the runs, the columns first, so that a file of a million
-// runs is never held as a million rows of cells besides its text.
-std::string csv(const std::vector<Entry>& entries) {
+// runs is never held as a million rows of cells, nor as its whole text: the
+// rows go to the sink a part of about a megabyte at a time.
+void csv(const std::vector<Entry>& entries, const TextSink& sink) {
+    constexpr std::size_t part_size = 1 << 20;
     std::vector<std::string> columns;  // figure columns, in the order first seen
     each_run(entries, [&](const Entry&, const char*, std::size_t, const Sample& s) {
         for (const auto& f : figures_of(s)) {
@@ -176,8 +178,12 @@ std::string csv(const std::vector<Entry>& entries) {
             cells.push_back(value);
         }
         out += csv_row(cells);
+        if (out.size() >= part_size) {
+            sink(out);
+            out.clear();
+        }
     });
-    return out;
+    sink(out);
 }
 
 }  // namespace
@@ -187,21 +193,27 @@ const std::vector<std::string>& export_formats() {
     return formats;
 }
 
-std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format) {
+void export_results(const std::vector<LoadedRun>& runs, const std::string& format, const TextSink& sink) {
     const std::vector<Entry> entries = entries_of(runs);
     if (format == "bmf") {
-        return bmf(entries);
+        return sink(bmf(entries));
     }
     if (format == "custom-smaller") {
-        return custom_smaller(entries);
+        return sink(custom_smaller(entries));
     }
     if (format == "gbench") {
-        return gbench(runs, entries);
+        return sink(gbench(runs, entries));
     }
     if (format == "csv") {
-        return csv(entries);
+        return csv(entries, sink);
     }
     throw std::invalid_argument("unknown export format '" + format + "' (use bmf, custom-smaller, gbench or csv)");
+}
+
+std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format) {
+    std::string text;
+    export_results(runs, format, [&text](const std::string& part) { text += part; });
+    return text;
 }
 
 }  // namespace suite

@@ -16,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "output/file_output.hpp"
 #include "output/result_set.hpp"
 
 namespace suite {
 
 const std::vector<std::string>& export_formats();
 
-// Throws std::invalid_argument for a format not in export_formats().
+// Throws std::invalid_argument for a format not in export_formats(). The
+// text goes to `sink` in parts: csv, a row a run, never whole.
+void export_results(const std::vector<LoadedRun>& runs, const std::string& format, const TextSink& sink);
 std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format);
 
 }  // namespace suite

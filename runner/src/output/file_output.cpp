@@ -193,14 +193,14 @@ private:
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+void write_file_atomically(const std::filesystem::path& path, const TextWriter& write) {
     const auto old = replaced_file(path);
     const auto target = landing(path);
     std::string temp;
     const int fd = create_beside(target, path, temp);
     try {
         give_mode(fd, old);
-        write_all(fd, text);
+        write([fd](const std::string& part) { write_all(fd, part); });
         if (fsync(fd) != 0) {
             throw std::system_error(errno, std::generic_category());
         }
@@ -208,12 +208,20 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
         close(fd);
         unlink(temp.c_str());
         cannot_write(path, e.code().value());
+    } catch (...) {
+        close(fd);  // the writer's own failure: no half-written file is left behind
+        unlink(temp.c_str());
+        throw;
     }
     if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         unlink(temp.c_str());
         cannot_write(path, error);
     }
+}
+
+void write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+    write_file_atomically(path, [&text](const TextSink& sink) { sink(text); });
 }
 
 void check_writable(const std::filesystem::path& path) {
@@ -268,13 +276,17 @@ void check_not_kept(const std::string& output, const std::vector<KeptFile>& kept
     }
 }
 
-void write_output(const std::string& target, const std::string& text, std::ostream& out) {
+void write_output(const std::string& target, const TextWriter& write, std::ostream& out) {
     if (target.empty() || target == "-") {
-        out << text;
+        write([&out](const std::string& part) { out << part; });
         check_standard_output(out);
     } else {
-        write_file_atomically(target, text);
+        write_file_atomically(target, write);
     }
+}
+
+void write_output(const std::string& target, const std::string& text, std::ostream& out) {
+    write_output(target, [&text](const TextSink& sink) { sink(text); }, out);
 }
 
 void keep_standard_output_errors() {

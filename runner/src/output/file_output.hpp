@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ namespace suite {
 // a regular file"); the old file, if any, is then left as it was. A symlink
 // is written through: its final target is replaced, keeping its mode.
 void write_file_atomically(const std::filesystem::path& path, const std::string& text);
+
+// An output made part by part, so that a large one (an export of a million
+// runs) is never held whole besides the results it is made of: the writer
+// hands each part to the sink it is given, in order.
+using TextSink = std::function<void(const std::string& part)>;
+using TextWriter = std::function<void(const TextSink& sink)>;
+void write_file_atomically(const std::filesystem::path& path, const TextWriter& write);
 
 // Whether write_file_atomically could write there now (the target is a
 // regular file or absent, its folder takes a new file); throws the same
@@ -48,6 +56,7 @@ struct KeptFile {
 // same place. Standard output ("-", or empty) is no file.
 void check_not_kept(const std::string& output, const std::vector<KeptFile>& kept);
 void write_output(const std::string& target, const std::string& text, std::ostream& out);
+void write_output(const std::string& target, const TextWriter& write, std::ostream& out);
 
 // Sends std::cout through a buffer of its own that keeps the system's reason
 // for the first write that failed, which errno would have lost by the time

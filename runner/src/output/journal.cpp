@@ -297,18 +297,9 @@ std::optional<Header> first_line(LineReader& lines, const std::filesystem::path&
 
 // A later block of a case adds its runs to those of the blocks before, and
 // its failure.
-void add_block(std::vector<CaseResult>& kept, std::size_t first, std::vector<CaseResult>& later) {
+void add_block(std::vector<CaseResult>& kept, std::size_t first, const std::vector<CaseResult>& later) {
     for (std::size_t i = 0; i < later.size(); ++i) {
-        CaseResult& k = kept[first + i];
-        CaseResult& r = later[i];
-        k.warmups.insert(k.warmups.end(), r.warmups.begin(), r.warmups.end());
-        k.samples.insert(k.samples.end(), r.samples.begin(), r.samples.end());
-        k.within_tolerance = k.within_tolerance || r.within_tolerance;
-        k.largest_difference = std::max(k.largest_difference, r.largest_difference);
-        if (!r.verified) {
-            k.verified = false;
-            k.failure = r.failure;
-        }
+        add_block_runs(kept[first + i], later[i], true);
     }
 }
 
