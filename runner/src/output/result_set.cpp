@@ -18,15 +18,16 @@ using nlohmann::json;
 
 std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
     const std::string name = path.string();
+    // Each run moved in, never listed in braces: an initializer list would
+    // copy every run of the file once more (a second 120 MB for 10^6 runs).
+    std::vector<LoadedRun> runs;
     if (auto journal = read_journal_report(path)) {
-        return {{name, std::move(*journal)}};  // the cases it holds
+        runs.push_back({name, std::move(*journal)});  // the cases it holds
+        return runs;
     }
     SampleCollector samples(name);
     const json doc = read_json_file(path, samples.taker());
     if (!doc.is_object() || !doc.contains("format") || doc["format"] != merged_format) {
-        // Moved in, not listed in braces: an initializer list would copy
-        // every run of the file once more (a second 120 MB for 10^6 runs).
-        std::vector<LoadedRun> runs;
         runs.push_back({name, report_from_json(doc, name, samples.of_run(0))});
         return runs;
     }
@@ -36,7 +37,6 @@ std::vector<LoadedRun> read_runs(const std::filesystem::path& path) {
         version.fail("merged format version " + json_text(version.value()) + " is not supported (this runner reads version " +
                      std::to_string(merged_format_version) + ")");
     }
-    std::vector<LoadedRun> runs;
     const auto items = top["runs"].array();
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::string source = items[k]["source"].string();
