@@ -171,7 +171,10 @@ std::string csv_row(const std::vector<std::string>& cells) {
         }
         row += '"';
         for (char ch : cell) {
-            row += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            row += ch;
+            if (ch == '"') {
+                row += '"';  // doubled
+            }
         }
         row += '"';
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "model/digest.hpp"
 #include "model/json_fields.hpp"
 #include "model/number_format.hpp"
 #include "output/result_set.hpp"
@@ -254,16 +255,7 @@ HistoryLocation parse_history_url(const std::string& url) {
 }
 
 std::string content_hash(const std::string& bytes) {
-    std::uint64_t a = 14695981039346656037ULL;
-    std::uint64_t b = 0x84222325cbf29ce4ULL;
-    for (unsigned char c : bytes) {
-        a = (a ^ c) * 1099511628211ULL;
-        b = (b ^ static_cast<unsigned char>(c ^ 0x5a)) * 1099511628211ULL;
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%016llx%016llx-%zu", static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b), bytes.size());
-    return buffer;
+    return hex64(fnv1a(bytes)) + hex64(fnv1a(bytes, 0x84222325cbf29ce4u, 0x5a)) + "-" + std::to_string(bytes.size());
 }
 
 std::string run_key(const RunIdentity& run) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/digest.hpp"
 #include "model/json_fields.hpp"
 #include "model/json_text.hpp"
 #include "model/run_blocks.hpp"
@@ -26,30 +26,15 @@ namespace {
 
 using nlohmann::json;
 
-std::string hex_text(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-// FNV-1a over the bytes of the journal's first line, which every later line
-// carries: a line appended from another run, or a first line edited after
-// the run started, no longer matches. Not a defence against forgery, only
-// against mixing runs by mistake.
-std::uint64_t fnv1a(const std::string& line) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : line) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-    }
-    return hash;
-}
-
-std::string digest_of(const std::string& line) { return hex_text(fnv1a(line)); }
+// Every later line carries the digest of the journal's first line: a line
+// appended from another run, or a first line edited after the run started,
+// no longer matches.
+std::string digest_of(const std::string& line) { return hex64(fnv1a(line)); }
 
 // Two runs started alike in the same second still get first lines of their own.
 std::string random_run_id() {
     std::random_device device;
-    return hex_text((std::uint64_t{device()} << 32) ^ device());
+    return hex64((std::uint64_t{device()} << 32) ^ device());
 }
 
 // A journal a line at a time, so that it is never held whole: only complete
@@ -210,8 +195,14 @@ public:
 
     const Header& header() const { return header_; }
     const RunReport& run() const { return run_; }
-    int continuations() const { return continuations_; }
-    double elapsed_s() const { return elapsed_s_; }
+    // What the lines read say of the run as a whole: how many times it was
+    // continued, and its time so far.
+    void add_totals(RunReport& run) const {
+        if (continuations_ > 0) {
+            run.metadata["resumed"] = run.metadata.value("resumed", 0) + continuations_;
+        }
+        run.elapsed_s = elapsed_s_;
+    }
 
 private:
     void check_run(const Field& line) const;
@@ -382,10 +373,7 @@ std::optional<RunReport> read_journal_report(const std::filesystem::path& path) 
     JoinedCases joined(report, path.string());
     parser.read(lines, [&](JournalCase&& c) { joined.add(std::move(c)); });
     report.metadata["incomplete"] = true;
-    if (parser.continuations() > 0) {
-        report.metadata["resumed"] = report.metadata.value("resumed", 0) + parser.continuations();
-    }
-    report.elapsed_s = parser.elapsed_s();
+    parser.add_totals(report);
     return report;
 }
 
@@ -407,10 +395,8 @@ JournalContents read_journal(const std::filesystem::path& path) {
     contents.options = parser.header().options;
     contents.header_digest = parser.header().digest;
     contents.run = parser.run();
-    if (parser.continuations() > 0) {
-        contents.run.metadata["resumed"] = contents.run.metadata.value("resumed", 0) + parser.continuations();
-    }
-    contents.elapsed_s = parser.elapsed_s();
+    parser.add_totals(contents.run);
+    contents.elapsed_s = contents.run.elapsed_s;
     contents.complete_size = lines.complete_size();
     contents.path = path;
     return contents;
