@@ -625,15 +625,22 @@ TEST(HistorySqlite, ReadersAnswerWhileAWriterHoldsTheLockAndReadAReadOnlyStore) 
         EXPECT_EQ(show.status, 0) << show.err;
         EXPECT_NE(show.out.find("dendra"), std::string::npos) << show.out;
     }
+    // The unprivileged user runs a copy beside the store: the build folder
+    // may lie in a folder only its owner can enter (a clone in a private
+    // temporary folder).
+    const auto reader_binary = dir.path() / "suite";
+    std::filesystem::copy_file(suite_binary, reader_binary);
+    using std::filesystem::perms;
+    const perms enterable_by_all = perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    std::filesystem::permissions(reader_binary, perms::owner_all | enterable_by_all);
     std::filesystem::remove(dir.path() / "a.json");
     std::filesystem::permissions(store, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                             std::filesystem::perms::others_read);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(dir.path(), perms::owner_read | perms::owner_exec | enterable_by_all);
     RunRequest read;
     read.program = geteuid() == 0 ? "/usr/sbin/runuser" : suite_binary;
-    read.args = geteuid() == 0 ? std::vector<std::string>{"-u", "nobody", "--", suite_binary} : std::vector<std::string>{};
+    read.args = geteuid() == 0 ? std::vector<std::string>{"-u", "nobody", "--", reader_binary.string()}
+                               : std::vector<std::string>{};
     read.args.insert(read.args.end(), {"history", "show", "--db", store});
     read.timeout_s = 600;
     const RunResult r = run_process(read);
