@@ -11,8 +11,8 @@
 #include "fuzz_reader.hpp"
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
-#include "output/report_text.hpp"
-#include "output/result_file.hpp"
+#include "store/report_text.hpp"
+#include "store/result_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_reader(data, size, [](const std::string& text) {

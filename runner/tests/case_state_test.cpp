@@ -13,7 +13,7 @@
 #include "model/verdict.hpp"
 #include "model/verification_status.hpp"
 #include "output/html_report.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "analysis/warnings.hpp"
 #include "cli/result_commands.hpp"
-#include "output/file_output.hpp"
-#include "output/merge.hpp"
-#include "output/report_text.hpp"
-#include "output/result_file.hpp"
+#include "store/file_output.hpp"
+#include "store/merge.hpp"
+#include "store/report_text.hpp"
+#include "store/result_file.hpp"
 #include "result_fixture.hpp"
 #include "test_support.hpp"
 

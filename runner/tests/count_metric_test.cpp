@@ -8,7 +8,7 @@
 
 #include "analysis/compare.hpp"
 #include "result_fixture.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

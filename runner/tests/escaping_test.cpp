@@ -22,7 +22,7 @@
 #include "model/text_escape.hpp"
 #include "result_fixture.hpp"
 #include "output/text_table.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "result_fixture.hpp"
 #include "output/exporters.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

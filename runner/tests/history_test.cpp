@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "model/number_format.hpp"
-#include "output/history_sql.hpp"
-#include "output/history_store.hpp"
-#include "output/result_file.hpp"
+#include "store/history_sql.hpp"
+#include "store/history_store.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace suite::testing {

@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

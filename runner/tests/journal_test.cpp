@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "cli/resume.hpp"
-#include "output/journal.hpp"
-#include "output/result_file.hpp"
+#include "run/resume.hpp"
+#include "store/journal.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "measure/heap_probe.hpp"
 #include "measure/metadata.hpp"
 #include "output/measure_tables.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "result_fixture.hpp"
-#include "output/merge.hpp"
-#include "output/result_file.hpp"
-#include "output/file_output.hpp"
+#include "store/merge.hpp"
+#include "store/result_file.hpp"
+#include "store/file_output.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "model/number_format.hpp"
 #include "result_fixture.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

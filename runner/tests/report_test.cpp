@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "output/comparison_text.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 //   gamma/x, 1 run, no arguments: wall 0.125, user+sys 0.125, peak 4096 KiB
 #pragma once
 
-#include "output/result_set.hpp"
+#include "store/result_files.hpp"
 
 namespace suite::testing {
 

@@ -15,8 +15,8 @@
 
 #include "model/json_fields.hpp"
 #include "result_fixture.hpp"
-#include "output/report_text.hpp"
-#include "output/result_file.hpp"
+#include "store/report_text.hpp"
+#include "store/result_file.hpp"
 #include "output/text_table.hpp"
 #include "test_support.hpp"
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "result_fixture.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "model/json_fields.hpp"
 #include "test_support.hpp"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "measure/process.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

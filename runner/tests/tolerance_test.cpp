@@ -13,7 +13,7 @@
 #include "measure/output_check.hpp"
 #include "measure/tolerant_match.hpp"
 #include "model/json_fields.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "analysis/summary.hpp"
 #include "measure/launch_protocol.hpp"
 #include "model/usage.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {

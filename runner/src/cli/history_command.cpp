@@ -9,8 +9,8 @@
 #include "cli/option_checks.hpp"
 #include "model/number_format.hpp"
 #include "model/text_escape.hpp"
-#include "output/file_output.hpp"
-#include "output/history_store.hpp"
+#include "store/file_output.hpp"
+#include "store/history_store.hpp"
 #include "output/history_text.hpp"
 #include "output/trend_report.hpp"
 
@@ -162,14 +162,6 @@ void add_history_command(CLI::App& app, HistoryOptions& o) {
     history->require_subcommand(1);
     add_add(*history, o);
     add_views(*history, o);
-}
-
-std::vector<KeptFile> history_files(const std::string& db) {
-    const HistoryLocation store = parse_history_url(db);
-    if (store.dialect != SqlDialect::sqlite) {
-        return {};
-    }
-    return {{store.target, KeptRole::history_store}};
 }
 
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,

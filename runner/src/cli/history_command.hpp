@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/file_output.hpp"
+#include "store/file_output.hpp"
 
 namespace CLI {
 class App;
@@ -44,9 +44,6 @@ void add_history_command(CLI::App& app, HistoryOptions& o);
 // judge nothing (no series selected, or none with enough points).
 int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& err);
 
-// The store's file, which no output may replace: its path for SQLite, none
-// for a server. Throws std::invalid_argument for an empty address.
-std::vector<KeptFile> history_files(const std::string& db);
 
 // Records result files, as `history add` and `run --history` do; prints a
 // line per file; 2 when any could not be recorded.

@@ -14,7 +14,7 @@
 #include "cli/option_checks.hpp"
 #include "cli/option_errors.hpp"
 #include "cli/result_commands.hpp"
-#include "cli/run_command.hpp"
+#include "cli/run_view.hpp"
 #include "cli/suggest.hpp"
 #include "measure/process.hpp"
 #include "measure/tolerant_match.hpp"
@@ -23,7 +23,7 @@
 #include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "output/exporters.hpp"
-#include "output/file_output.hpp"
+#include "store/file_output.hpp"
 #include "output/html_report.hpp"
 #include "output/text_table.hpp"
 #include "model/verification_status.hpp"
@@ -364,7 +364,7 @@ int dispatch(const std::string& name, CommandLine& line) {
     }
     if (name == "run") {
         line.run.progress_in_place = isatty(STDERR_FILENO) != 0;
-        return suite::run_suite(line.run, std::cout, std::cerr);
+        return suite::run_command(line.run, std::cout, std::cerr);
     }
     if (name == "compare") {
         return suite::compare_command(line.compare, std::cout, std::cerr);

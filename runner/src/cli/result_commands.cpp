@@ -12,11 +12,11 @@
 #include "model/text_escape.hpp"
 #include "output/exporters.hpp"
 #include "output/html_report.hpp"
-#include "output/journal.hpp"
-#include "output/merge.hpp"
-#include "output/report_text.hpp"
-#include "output/result_set.hpp"
-#include "output/file_output.hpp"
+#include "store/journal.hpp"
+#include "store/merge.hpp"
+#include "store/report_text.hpp"
+#include "store/result_files.hpp"
+#include "store/file_output.hpp"
 #include "output/text_table.hpp"
 
 namespace suite {

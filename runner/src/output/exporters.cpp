@@ -8,7 +8,7 @@
 #include "model/json_text.hpp"
 #include "model/text_escape.hpp"
 #include "output/measures.hpp"
-#include "output/result_file.hpp"
+#include "model/sample_json.hpp"
 #include "output/text_table.hpp"
 #include "model/verification_status.hpp"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "output/file_output.hpp"
-#include "output/result_set.hpp"
+#include "model/text_sink.hpp"
+#include "model/result_set.hpp"
 
 namespace suite {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/paired.hpp"
-#include "output/result_set.hpp"
+#include "model/result_set.hpp"
 
 namespace suite {
 

@@ -6,7 +6,7 @@
 
 #include "analysis/statistics.hpp"
 #include "model/usage.hpp"
-#include "output/result_file.hpp"
+#include "model/sample_json.hpp"
 
 namespace suite {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/compare.hpp"
-#include "output/result_set.hpp"
+#include "model/result_set.hpp"
 
 namespace suite {
 

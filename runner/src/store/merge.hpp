@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/result_set.hpp"
+#include "store/result_files.hpp"
 
 namespace suite {
 

@@ -1,4 +1,4 @@
-#include "output/file_output.hpp"
+#include "store/file_output.hpp"
 
 #include <cerrno>
 #include <csignal>

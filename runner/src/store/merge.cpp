@@ -1,4 +1,4 @@
-#include "output/merge.hpp"
+#include "store/merge.hpp"
 
 #include <algorithm>
 #include <map>

@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "model/number_format.hpp"
-#include "output/history_sql.hpp"
+#include "store/history_sql.hpp"
 
 namespace suite {
 

@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/drift.hpp"
-#include "cli/run_command.hpp"
+#include "run/run_suite.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/process.hpp"
 #include "model/result_model.hpp"
-#include "output/journal.hpp"
+#include "store/journal.hpp"
 #include "plan/manifest.hpp"
 #include "plan/shard.hpp"
 

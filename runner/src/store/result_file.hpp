@@ -12,6 +12,7 @@
 
 #include "model/json_fields.hpp"
 #include "model/result_model.hpp"
+#include "model/sample_json.hpp"
 
 namespace suite {
 
@@ -33,8 +34,6 @@ constexpr int exact_report_format_version = 2;
 // Without samples, every result's "warmups" and "samples" are empty: for a
 // writer that adds them one at a time (report_text).
 nlohmann::json to_json(const RunReport& report, bool with_samples = true);
-// One run's figures as the file holds them; exporters read every field from here.
-nlohmann::json to_json(const Sample& sample);
 
 // Samples turned into the model while the file was read (SampleCollector),
 // by the index of their result and their list.

@@ -1,4 +1,4 @@
-#include "output/history_store.hpp"
+#include "store/history_store.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "model/digest.hpp"
 #include "model/json_fields.hpp"
 #include "model/number_format.hpp"
-#include "output/result_set.hpp"
+#include "store/result_files.hpp"
 
 namespace suite {
 
@@ -387,6 +387,14 @@ std::unique_ptr<HistoryStore> open_history(const std::string& url, StoreAccess a
     return std::make_unique<HistoryStore>(
         at.dialect == SqlDialect::sqlite ? open_sqlite(at.target, access) : open_postgresql(at.target, access),
         access);
+}
+
+std::vector<KeptFile> history_files(const std::string& db) {
+    const HistoryLocation store = parse_history_url(db);
+    if (store.dialect != SqlDialect::sqlite) {
+        return {};
+    }
+    return {{store.target, KeptRole::history_store}};
 }
 
 }  // namespace suite

@@ -1,4 +1,4 @@
-#include "output/journal.hpp"
+#include "store/journal.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +17,8 @@
 #include "model/json_fields.hpp"
 #include "model/json_text.hpp"
 #include "model/run_blocks.hpp"
-#include "output/file_output.hpp"
-#include "output/result_file.hpp"
+#include "store/file_output.hpp"
+#include "store/result_file.hpp"
 
 namespace suite {
 

@@ -1,10 +1,10 @@
-#include "cli/resume.hpp"
+#include "run/resume.hpp"
 
 #include <functional>
 #include <stdexcept>
 
 #include "model/json_text.hpp"
-#include "output/text_table.hpp"
+#include "model/number_format.hpp"
 
 namespace suite {
 

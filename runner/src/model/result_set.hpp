@@ -1,11 +1,10 @@
-// Several runs' results read together: the one run of a result file, or the
+// Several runs' results held together: the one run of a result file, or the
 // runs that `suite merge` gathered into one file. Each run keeps its own
 // metadata (machine, build, conditions); readers group what they show by
 // machine and configuration through the functions here, so that no two
 // readers disagree about what "the same machine" or "the same build" means.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,10 @@
 
 namespace suite {
 
-constexpr const char* merged_format = "suite-merged";
-constexpr int merged_format_version = 1;
-
 struct LoadedRun {
     std::string origin;  // the file `suite run` wrote it to, kept through merges
     RunReport report;
 };
-
-// A result file of either kind. Throws std::runtime_error naming the file
-// and the reason (the system's for a file that cannot be opened).
-std::vector<LoadedRun> read_runs(const std::filesystem::path& path);
-// Every file in order, their runs one after another.
-std::vector<LoadedRun> read_runs(const std::vector<std::string>& paths);
-
-nlohmann::json merged_to_json(const std::vector<LoadedRun>& runs);
 
 // "host (CPU model)": two runs on one machine share it.
 std::string machine_of(const RunReport& run);

@@ -6,7 +6,7 @@
 
 #include <libpq-fe.h>
 
-#include "output/history_sql.hpp"
+#include "store/history_sql.hpp"
 
 namespace suite {
 

@@ -1,12 +1,12 @@
-#include "output/result_set.hpp"
+#include "store/result_files.hpp"
 
 #include <map>
 #include <stdexcept>
 
 #include "model/json_text.hpp"
 #include "model/json_fields.hpp"
-#include "output/journal.hpp"
-#include "output/result_file.hpp"
+#include "store/journal.hpp"
+#include "store/result_file.hpp"
 
 namespace suite {
 
@@ -61,42 +61,6 @@ json merged_to_json(const std::vector<LoadedRun>& runs) {
         list.push_back({{"source", r.origin}, {"result", to_json(r.report)}});
     }
     return {{"format", merged_format}, {"format_version", merged_format_version}, {"runs", list}};
-}
-
-std::string machine_of(const RunReport& run) {
-    const std::string host = text_field(run.metadata, "host");
-    const std::string cpu = text_field(run.metadata, "cpu_model");
-    return (host.empty() ? "unknown host" : host) + (cpu.empty() ? "" : " (" + cpu + ")");
-}
-
-json build_identity(const RunReport& run, const CaseResult& result) {
-    const Configuration* c = run.find_configuration(result.configuration);
-    if (c == nullptr) {
-        return {{"configuration", result.configuration}};
-    }
-    return {{"build", c->build}, {"env", c->env}};
-}
-
-std::vector<Entry> entries_of(const std::vector<LoadedRun>& runs) {
-    std::vector<Entry> entries;
-    std::map<std::string, int> seen;
-    std::map<std::pair<const LoadedRun*, std::string>, std::string> labels;
-    for (const auto& run : runs) {
-        const std::string stem = std::filesystem::path(run.origin).stem().string();
-        for (const auto& result : run.report.results) {
-            std::string& label = labels[{&run, result.configuration}];
-            if (label.empty()) {
-                label = runs.size() == 1                         ? result.configuration
-                        : run.report.configurations.size() <= 1 ? stem
-                                                                 : stem + ":" + result.configuration;
-                const int n = ++seen[label];
-                label += n == 1 ? "" : " (" + std::to_string(n) + ")";
-            }
-            entries.push_back({&run, &result, run.report.find_configuration(result.configuration),
-                               machine_of(run.report), label});
-        }
-    }
-    return entries;
 }
 
 }  // namespace suite

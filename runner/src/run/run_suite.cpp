@@ -1,4 +1,4 @@
-#include "cli/run_command.hpp"
+#include "run/run_suite.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,14 +10,9 @@
 
 #include <sys/prctl.h>
 
-#include "analysis/compare.hpp"
-#include "analysis/drift.hpp"
 #include "analysis/paired.hpp"
-#include "analysis/warnings.hpp"
-#include "cli/history_command.hpp"
-#include "cli/progress.hpp"
-#include "cli/resume.hpp"
-#include "cli/run_setup.hpp"
+#include "run/resume.hpp"
+#include "run/run_setup.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/conditions.hpp"
 #include "measure/descendants.hpp"
@@ -28,11 +23,9 @@
 #include "model/run_blocks.hpp"
 #include "model/text_escape.hpp"
 #include "model/verification_status.hpp"
-#include "output/comparison_text.hpp"
-#include "output/history_store.hpp"
-#include "output/journal.hpp"
-#include "output/result_file.hpp"
-#include "output/run_tables.hpp"
+#include "store/history_store.hpp"
+#include "store/journal.hpp"
+#include "store/result_file.hpp"
 #include "plan/case_table.hpp"
 #include "plan/shard.hpp"
 
@@ -101,14 +94,14 @@ void check_every_case_taken(const JournalContents& journal) {
 // A journal that cannot be written is given up with a warning: the run and
 // its result file do not depend on it.
 void keep_in_journal(std::optional<Journal>& journal, int block, std::size_t position, const ScheduledCase& done,
-                     double elapsed_s, std::ostream& err) {
+                     double elapsed_s, RunObserver& progress) {
     if (!journal || done.end != CaseEnd::finished) {
         return;
     }
     try {
         journal->record(block, position, done.draws, elapsed_s, done.results);
     } catch (const std::exception& e) {
-        err << "suite run: warning: " << e.what() << "; a kill would now lose the finished cases\n";
+        progress.warn(std::string("warning: ") + e.what() + "; a kill would now lose the finished cases");
         journal->remove();
         journal.reset();
     }
@@ -199,9 +192,9 @@ private:
 class CaseLoop {
 public:
     CaseLoop(PreparedRun& run, Launcher& launcher, std::uint64_t seed, RunReport& report,
-             std::optional<Journal>& journal, const Stopwatch& clock, Progress& progress, std::ostream& err)
+             std::optional<Journal>& journal, const Stopwatch& clock, RunObserver& progress)
         : run_(run), launcher_(launcher), scheduler_(schedule_of(run, 0), seed), report_(report), journal_(journal),
-          clock_(clock), progress_(progress), err_(err), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
+          clock_(clock), progress_(progress), elapsed_before_(run.resumed ? run.resumed->elapsed_s : 0) {}
 
     void run_program(std::size_t index);
     // Each block is a pass over every case, with its share of the runs; the
@@ -239,8 +232,7 @@ private:
     RunReport& report_;
     std::optional<Journal>& journal_;
     const Stopwatch& clock_;
-    Progress& progress_;
-    std::ostream& err_;
+    RunObserver& progress_;
     double elapsed_before_;  // of the run this one continues
     std::string counter_;    // "[2/12] ": the program's place in the selection
     std::size_t position_ = 0;
@@ -337,7 +329,7 @@ void CaseLoop::run_case(const ManifestProgram& program, const CaseTable& table, 
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED: " + r.failure);
         }
     }
-    keep_in_journal(journal_, 0, position, done, elapsed_s(), err_);
+    keep_in_journal(journal_, 0, position, done, elapsed_s(), progress_);
 }
 
 // A case in a block after the first: not again once it failed, or once the
@@ -369,7 +361,7 @@ void CaseLoop::run_later_block(const ManifestProgram& program, const CaseTable& 
         descendants::kill_all();
     }
     add_block(report_.results, done);
-    keep_in_journal(journal_, block_, position, done, elapsed_s(), err_);
+    keep_in_journal(journal_, block_, position, done, elapsed_s(), progress_);
     for (const auto& r : done.results) {
         if (done.end == CaseEnd::finished && !r.verified) {
             progress_.note("suite: " + labelled(program.name, c.name, r.configuration) + " FAILED in block " +
@@ -408,89 +400,33 @@ std::string stop_reason(const Scheduler& scheduler) {
     return interrupt::caught() != 0 ? interrupt::Interrupted(interrupt::caught()).what() : "";
 }
 
-// Several configurations are compared, on the metric asked for.
-void print_main_table(const RunOptions& options, const RunReport& report, std::ostream& out, std::ostream& err) {
-    if (report.configurations.size() <= 1) {
-        print_run_table(report, out);
-        return;
-    }
-    CompareOptions compare;
-    compare.metric = parse_metric(options.metric);
-    compare.threshold = options.threshold;
-    compare.refuse_unverified = false;
-    const std::vector<NamedReport> files{{&report, "this run"}};
-    try {
-        print_comparison(compare_reports(files, compare), files, false, out);
-    } catch (const std::invalid_argument& e) {
-        // Counts that could not be recorded here (unavailable counters):
-        // the figures without verdicts.
-        err << "suite run: warning: no verdicts: " << terminal_text(e.what()) << "\n";
-        print_run_table(report, out);
-    }
-}
-
-RunShape shape_of(const PreparedRun& run, const CaseLoop& loop) {
-    RunShape shape;
-    shape.programs = run.programs.size();
-    shape.size = run.options.size;
-    shape.shard = run.shard;
-    shape.skipped = loop.skipped();
-    shape.without_size = loop.without_size();
-    shape.skip_cause = loop.any_sanitized() ? SkipCause::sanitizers : SkipCause::cachegrind;
-    shape.tolerance = run.options.tolerance;
-    return shape;
-}
-
-void print_run(const PreparedRun& run, const CaseLoop& loop, const RunReport& report, std::ostream& out,
-               std::ostream& err) {
-    print_main_table(run.options, report, out, err);
-    print_run_details(report, run.options.faults, out);
-    out << "\n" << run_summary_line(report, shape_of(run, loop));
-    for (const auto& w : run_warnings(report)) {
-        err << "suite run: warning: " << terminal_line(w) << "\n";
-    }
-}
-
 // The result file, and the journal removed once the file holds a run that
-// ran to its end; the exit status of the run.
-int save_run(const RunOptions& options, const RunReport& report, std::optional<Journal>& journal,
-             const std::string& stopped, std::ostream& err) {
-    int status = count_cases(report.results).failed == 0 ? 0 : 1;
+// ran to its end; the exit status of the run, and what to say after its
+// tables.
+void save_run(SuiteRunOutcome& outcome, std::optional<Journal>& journal) {
+    const RunOptions& options = outcome.options;
+    outcome.status = count_cases(outcome.report.results).failed == 0 ? 0 : 1;
     if (!options.json_path.empty()) {
         try {
-            write_report(report, options.json_path);
-            if (journal && stopped.empty()) {
+            write_report(outcome.report, options.json_path);
+            if (journal && outcome.stopped.empty()) {
                 journal->remove();
                 journal.reset();
             }
         } catch (const std::exception& e) {
-            err << "suite run: " << terminal_text(e.what()) << "\n";
-            status = 2;
+            outcome.notes.push_back(terminal_text(e.what()));
+            outcome.status = 2;
         }
     }
     if (journal) {
-        err << "suite run: the finished cases are kept in " << journal->path().string() << "; suite run --resume "
-            << options.json_path << " runs the rest\n";
+        outcome.notes.push_back("the finished cases are kept in " + journal->path().string() +
+                                "; suite run --resume " + options.json_path + " runs the rest");
     }
-    if (!stopped.empty()) {
-        err << "suite run: stopped early: " << terminal_line(stopped) << "\n";
+    if (!outcome.stopped.empty()) {
+        outcome.notes.push_back("stopped early: " + terminal_line(outcome.stopped));
         // As a shell reports a death by signal; any other cause is an error of ours.
-        status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
+        outcome.status = interrupt::caught() != 0 ? 128 + interrupt::caught() : 2;
     }
-    return status;
-}
-
-// A run that ran to its end (its failed cases included: the store leaves
-// them out) goes into the history; a stopped one does not, since its
-// journal is the run still to finish.
-int record_finished_run(const std::string& history, const std::string& json_path, const std::string& stopped,
-                        int status, std::ostream& out, std::ostream& err) {
-    if (history.empty() || !stopped.empty() || status == 2) {
-        return status;
-    }
-    HistoryOptions record;
-    const int recorded = record_history(history, {json_path}, record, out, err);
-    return recorded != 0 ? recorded : status;
 }
 
 // The store is opened (created, migrated) before the run: a wrong address
@@ -505,41 +441,52 @@ void check_history(const RunOptions& o) {
     open_history(o.history);
 }
 
-Progress::Mode progress_mode(const RunOptions& o) {
-    return o.quiet ? Progress::Mode::quiet : o.progress_in_place ? Progress::Mode::in_place : Progress::Mode::lines;
+
+// Everything the run needs, checked before its first case runs; throws
+// RunRefused.
+PreparedRun prepare(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path) {
+    try {
+        check_outputs_apart(requested);
+        check_history(requested);
+        PreparedRun run = prepare_run(requested, launcher, launcher_path);
+        if (run.resumed) {
+            check_history(run.options);  // the store of the run it continues
+        }
+        return run;
+    } catch (const std::exception& e) {
+        throw RunRefused(terminal_text(e.what()));
+    }
+}
+
+// What the run was, beyond its results, for the summary line.
+void describe(SuiteRunOutcome& outcome, const PreparedRun& run, const CaseLoop& loop) {
+    outcome.options = run.options;
+    outcome.shard = run.shard;
+    outcome.programs = run.programs.size();
+    outcome.skipped = loop.skipped();
+    outcome.without_size = loop.without_size();
+    outcome.skipped_for_sanitizers = loop.any_sanitized();
 }
 
 }  // namespace
 
-int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err) {
+SuiteRunOutcome run_suite(const RunOptions& requested, RunObserver& observer) {
     const Stopwatch clock;
     const std::string launcher_path =
         requested.launcher_path.empty() ? default_launcher_path() : requested.launcher_path;
     Launcher launcher(launcher_path);
-    PreparedRun run;
-    try {
-        check_outputs_apart(requested);
-        check_history(requested);
-        run = prepare_run(requested, launcher, launcher_path);
-        if (run.resumed) {
-            check_history(run.options);  // the store of the run it continues
-        }
-    } catch (const std::exception& e) {
-        err << "suite run: " << terminal_text(e.what()) << "\n";
-        return 2;
-    }
+    PreparedRun run = prepare(requested, launcher, launcher_path);
     keep_finished_cases_on_stop();
-    Progress progress(err, progress_mode(run.options), run.options.progress_in_place ? Progress::width_of(2) : 100);
     const std::uint64_t seed = run.options.seed ? *run.options.seed : fresh_seed();
-    RunReport report = start_report(run, seed);
+    SuiteRunOutcome outcome;
+    outcome.report = start_report(run, seed);
     std::optional<Journal> journal;
     try {
-        open_journal(run, seed, report, journal);
+        open_journal(run, seed, outcome.report, journal);
     } catch (const std::exception& e) {
-        err << "suite run: " << e.what() << "\n";
-        return 2;
+        throw RunRefused(terminal_text(e.what()));
     }
-    CaseLoop loop(run, launcher, seed, report, journal, clock, progress, err);
+    CaseLoop loop(run, launcher, seed, outcome.report, journal, clock, observer);
     for (int block = 0; block < run.options.repeat && !loop.scheduler().stopped() && interrupt::caught() == 0;
          ++block) {
         loop.start_block(block);
@@ -547,16 +494,17 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
             loop.run_program(p);
         }
     }
-    report.elapsed_s = loop.elapsed_s();
-    progress.finish();
-    const std::string stopped = stop_reason(loop.scheduler());
-    if (run.resumed && stopped.empty() && journal) {
+    outcome.report.elapsed_s = loop.elapsed_s();
+    observer.finish();
+    outcome.stopped = stop_reason(loop.scheduler());
+    if (run.resumed && outcome.stopped.empty() && journal) {
         check_every_case_taken(*run.resumed);
     }
-    report.metadata["conditions"]["load_after"] = load_average();
-    print_run(run, loop, report, out, err);
-    const int status = save_run(run.options, report, journal, stopped, err);
-    return record_finished_run(run.options.history, run.options.json_path, stopped, status, out, err);
+    outcome.report.metadata["conditions"]["load_after"] = load_average();
+    describe(outcome, run, loop);
+    save_run(outcome, journal);
+    outcome.lock = std::move(run.lock);
+    return outcome;
 }
 
 }  // namespace suite

@@ -38,7 +38,7 @@ struct FinishedCase {
 };
 
 struct JournalContents {
-    nlohmann::json options;  // as the run was started (see cli/resume.hpp)
+    nlohmann::json options;  // as the run was started (see run/resume.hpp)
     RunReport run;           // metadata and configurations; no results
     // By block (0 unless the run repeats in blocks) and the case's position in
     // the selection: a run in blocks records each case once per block.

@@ -1,10 +1,10 @@
-#include "output/report_text.hpp"
+#include "store/report_text.hpp"
 
 #include <functional>
 
 #include "model/json_text.hpp"
 #include "model/json_fields.hpp"
-#include "output/result_file.hpp"
+#include "store/result_file.hpp"
 
 namespace suite {
 

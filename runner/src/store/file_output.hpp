@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "model/text_sink.hpp"
+
 namespace suite {
 
 // Throws std::runtime_error "cannot write PATH: WHY", the one wording of every
@@ -24,11 +26,6 @@ namespace suite {
 // is written through: its final target is replaced, keeping its mode.
 void write_file_atomically(const std::filesystem::path& path, const std::string& text);
 
-// An output made part by part, so that a large one (an export of a million
-// runs) is never held whole besides the results it is made of: the writer
-// hands each part to the sink it is given, in order.
-using TextSink = std::function<void(const std::string& part)>;
-using TextWriter = std::function<void(const TextSink& sink)>;
 void write_file_atomically(const std::filesystem::path& path, const TextWriter& write);
 
 // Whether write_file_atomically could write there now (the target is a

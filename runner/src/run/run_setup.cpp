@@ -1,4 +1,4 @@
-#include "cli/run_setup.hpp"
+#include "run/run_setup.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "analysis/paired.hpp"
-#include "cli/history_command.hpp"
-#include "cli/resume.hpp"
+#include "store/history_store.hpp"
+#include "run/resume.hpp"
 #include "measure/conditions.hpp"
 #include "measure/counter_probe.hpp"
 #include "measure/heap_probe.hpp"
@@ -22,8 +22,8 @@
 #include "model/number_format.hpp"
 #include "model/run_blocks.hpp"
 #include "model/text_escape.hpp"
-#include "output/file_output.hpp"
-#include "output/result_file.hpp"
+#include "store/file_output.hpp"
+#include "store/result_file.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 

@@ -1,14 +1,20 @@
-// `suite run`: every selected program at one size class under one or more
-// configurations, each run verified, timed and measured, then a table, a
-// summary line and optionally a result file.
+// A run of the suite: every selected program at one size class under one or
+// more configurations, each run verified, timed and measured, kept in a
+// journal as it goes and written to a result file at its end. Commands
+// start runs here, with a plain request, and show the outcome themselves.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "model/result_model.hpp"
+#include "plan/shard.hpp"
+#include "store/journal.hpp"
 
 namespace suite {
 
@@ -36,7 +42,7 @@ struct RunOptions {
     double threshold = 0.01;            // smallest relative change a verdict may report
     std::string json_path;              // empty: no result file
     // Continue the killed run whose result file this is, from its journal
-    // (see output/journal.hpp); its options are the journal's.
+    // (see store/journal.hpp); its options are the journal's.
     std::string resume;
     double timeout_s = 0;               // > 0: overrides every case's timeout
     std::string launcher_path;          // empty: suite-launch beside this executable
@@ -48,7 +54,7 @@ struct RunOptions {
     // Above 0: the numbers in the output of the floating-point programs may
     // differ from the expected ones by this much, relative (fast-math builds).
     double tolerance = 0;
-    // A history store (see output/history_store.hpp) that records the
+    // A history store (see store/history_store.hpp) that records the
     // result file once the run has finished; empty: none.
     std::string history;
     // A configuration every case includes as a reference, by its name
@@ -65,8 +71,52 @@ struct RunOptions {
     double max_time_s = 0;              // per case and block, all configurations together; 0: none
 };
 
-// Progress and errors go to `err`. Exit status: 0 when every case ran and verified, 1 when any failed, 2 when
-// the options, the manifest or the result file are unusable.
-int run_suite(const RunOptions& options, std::ostream& out, std::ostream& err);
+// What a run tells while it goes. Progress is shown as the caller likes (or
+// not at all); warnings are always shown.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // A passing state ("dendra/depth_16 run 3/5 ..."), replaced by the next.
+    virtual void update(const std::string& line) = 0;
+    // Something to keep on screen (a failure, a skipped program).
+    virtual void note(const std::string& line) = 0;
+    // Something the user must see even without progress.
+    virtual void warn(const std::string& line) = 0;
+    // The run's cases are over: clears the passing state.
+    virtual void finish() = 0;
+};
+
+// A run that could not start: the options, a configuration, a build or the
+// journal are unusable. Its text is ready for a terminal.
+class RunRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run that went to its end, or as far as it could.
+struct SuiteRunOutcome {
+    RunReport report;
+    RunOptions options;  // as run: as given, or those of the run it continued
+    std::optional<Shard> shard;
+    std::size_t programs = 0;                // selected
+    int skipped = 0;                         // cases left out by the build or the measurement
+    bool skipped_for_sanitizers = false;     // why: a sanitized build; else cachegrind
+    std::vector<std::string> without_size;   // programs skipped for want of a case of the size
+    std::string stopped;                     // why it stopped before its end; empty when it did not
+    // 0 when every case ran and verified, 1 when any failed, 2 when the
+    // result file could not be written or the run stopped on an error,
+    // 128 + N when signal N stopped it.
+    int status = 0;
+    // What to say after the run's tables, in order, ready for a terminal:
+    // a failed write, where the finished cases are kept, why it stopped.
+    std::vector<std::string> notes;
+    // The result file and its journal stay this run's until the outcome goes.
+    std::optional<RunLock> lock;
+};
+
+// Runs the request, telling `observer` how it goes. Throws RunRefused
+// before the first case when the run cannot start; the result of a run
+// that started is never lost (its journal, its result file).
+SuiteRunOutcome run_suite(const RunOptions& request, RunObserver& observer);
 
 }  // namespace suite

@@ -13,7 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/history_series.hpp"
-#include "output/history_sql.hpp"
+#include "store/file_output.hpp"
+#include "store/history_sql.hpp"
 
 namespace suite {
 
@@ -93,5 +94,9 @@ private:
 // Opens the store: to write, created (SQLite) and migrated to the newest
 // schema; to read, only an existing one, read-only.
 std::unique_ptr<HistoryStore> open_history(const std::string& url, StoreAccess access = StoreAccess::write);
+
+// The store's file, which no output may replace: its path for SQLite, none
+// for a server. Throws std::invalid_argument for an empty address.
+std::vector<KeptFile> history_files(const std::string& db);
 
 }  // namespace suite

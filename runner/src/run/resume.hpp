@@ -1,5 +1,5 @@
 // `suite run --resume FILE`: continuing a run that was killed, from the
-// journal beside its result file (output/journal.hpp). The continued run
+// journal beside its result file (store/journal.hpp). The continued run
 // must be the same run: the same options, seed and configurations, and the
 // same builds, or its result file would mix two experiments.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/run_command.hpp"
+#include "run/run_suite.hpp"
 #include "model/result_model.hpp"
 
 namespace suite {

@@ -1,0 +1,112 @@
+#include "cli/run_view.hpp"
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/compare.hpp"
+#include "analysis/warnings.hpp"
+#include "cli/history_command.hpp"
+#include "cli/progress.hpp"
+#include "model/text_escape.hpp"
+#include "output/comparison_text.hpp"
+#include "output/run_tables.hpp"
+
+namespace suite {
+
+namespace {
+
+// The run's progress as a line on standard error; its warnings there too,
+// even when progress is quiet.
+class ProgressObserver : public RunObserver {
+public:
+    ProgressObserver(std::ostream& err, const RunOptions& o)
+        : err_(err), progress_(err, mode_of(o), o.progress_in_place ? Progress::width_of(2) : 100) {}
+    void update(const std::string& line) override { progress_.update(line); }
+    void note(const std::string& line) override { progress_.note(line); }
+    void warn(const std::string& line) override { err_ << "suite run: " << line << "\n"; }
+    void finish() override { progress_.finish(); }
+
+private:
+    static Progress::Mode mode_of(const RunOptions& o) {
+        return o.quiet ? Progress::Mode::quiet : o.progress_in_place ? Progress::Mode::in_place : Progress::Mode::lines;
+    }
+    std::ostream& err_;
+    Progress progress_;
+};
+
+// Several configurations are compared, on the metric asked for.
+void print_main_table(const RunOptions& options, const RunReport& report, std::ostream& out, std::ostream& err) {
+    if (report.configurations.size() <= 1) {
+        print_run_table(report, out);
+        return;
+    }
+    CompareOptions compare;
+    compare.metric = parse_metric(options.metric);
+    compare.threshold = options.threshold;
+    compare.refuse_unverified = false;
+    const std::vector<NamedReport> files{{&report, "this run"}};
+    try {
+        print_comparison(compare_reports(files, compare), files, false, out);
+    } catch (const std::invalid_argument& e) {
+        // Counts that could not be recorded here (unavailable counters):
+        // the figures without verdicts.
+        err << "suite run: warning: no verdicts: " << terminal_text(e.what()) << "\n";
+        print_run_table(report, out);
+    }
+}
+
+RunShape shape_of(const SuiteRunOutcome& run) {
+    RunShape shape;
+    shape.programs = run.programs;
+    shape.size = run.options.size;
+    shape.shard = run.shard;
+    shape.skipped = run.skipped;
+    shape.without_size = run.without_size;
+    shape.skip_cause = run.skipped_for_sanitizers ? SkipCause::sanitizers : SkipCause::cachegrind;
+    shape.tolerance = run.options.tolerance;
+    return shape;
+}
+
+void print_run(const SuiteRunOutcome& run, std::ostream& out, std::ostream& err) {
+    print_main_table(run.options, run.report, out, err);
+    print_run_details(run.report, run.options.faults, out);
+    out << "\n" << run_summary_line(run.report, shape_of(run));
+    for (const auto& w : run_warnings(run.report)) {
+        err << "suite run: warning: " << terminal_line(w) << "\n";
+    }
+    for (const auto& note : run.notes) {
+        err << "suite run: " << note << "\n";
+    }
+}
+
+// A run that ran to its end (its failed cases included: the store leaves
+// them out) goes into the history; a stopped one does not, since its
+// journal is the run still to finish.
+int record_finished_run(const std::string& history, const std::string& json_path, const std::string& stopped,
+                        int status, std::ostream& out, std::ostream& err) {
+    if (history.empty() || !stopped.empty() || status == 2) {
+        return status;
+    }
+    HistoryOptions record;
+    const int recorded = record_history(history, {json_path}, record, out, err);
+    return recorded != 0 ? recorded : status;
+}
+
+
+}  // namespace
+
+int run_command(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    try {
+        ProgressObserver observer(err, options);
+        const SuiteRunOutcome run = run_suite(options, observer);
+        print_run(run, out, err);
+        return record_finished_run(run.options.history, run.options.json_path, run.stopped, run.status, out, err);
+    } catch (const RunRefused& e) {
+        err << "suite run: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+}  // namespace suite
