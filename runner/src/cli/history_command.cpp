@@ -78,7 +78,7 @@ void add_views(CLI::App& history, HistoryOptions& o) {
     add_series_options(*report, o);
     report->add_option("-o,--output", o.output, "The HTML file to write")->required();
     report->callback([&o] { o.action = HistoryAction::report; });
-    auto* export_ = history.add_subcommand("export", "Print the points of the series as bmf or csv");
+    auto* export_ = history.add_subcommand("export", "Print the points of the series in a shape other tools read");
     add_series_options(*export_, o);
     add_format_option(*export_, o.format, history_export_formats());
     export_->add_option("-o,--output", o.output, "Write to this file instead of standard output");
