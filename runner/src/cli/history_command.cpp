@@ -36,7 +36,8 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
                    "the same round, so that the machine's drift between runs cancels")
         ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
-    add_choice(cmd, "--metric", o.metric, "What the series hold", metric_choices({"cpu", "wall", "rss", "instructions"}))
+    add_choice(cmd, "--metric", o.metric, "What the series hold",
+               metric_choices({"cpu", "wall", "rss", "instructions"}))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change reported (0.02: 2%)")
         ->check(relative_threshold())

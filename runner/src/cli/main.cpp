@@ -152,14 +152,14 @@ void add_threshold(CLI::App& cmd, double& threshold) {
         ->capture_default_str();
 }
 
-void add_check(CLI::App& cmd, CommandLine& line) {
+void add_check(CLI::App* cmd, CommandLine& line) {
     CheckOptions& o = line.check;
-    cmd.add_option("--table", o.table_path, "Case table (JSON)")->required();
-    cmd.add_option("--case", o.case_name, "Name of the case")->required();
-    cmd.add_option("--program", o.program, "Program binary to run")->required();
-    cmd.add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")
+    cmd->add_option("--table", o.table_path, "Case table (JSON)")->required();
+    cmd->add_option("--case", o.case_name, "Name of the case")->required();
+    cmd->add_option("--program", o.program, "Program binary to run")->required();
+    cmd->add_option("--timeout", o.timeout_s, "Timeout in seconds (default: the case's own)")
         ->check(suite::timeout_seconds());
-    cmd.add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
+    cmd->add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
 }
 
 // The options of `run` come in three groups, declared in the order --help
@@ -263,63 +263,63 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
                    "or JOB_COMPLETION_INDEX");
 }
 
-void add_run(CLI::App& cmd, CommandLine& line) {
+void add_run(CLI::App* cmd, CommandLine& line) {
     suite::RunOptions& o = line.run;
-    add_run_selection(cmd, o);
-    add_run_measurement(cmd, o);
-    add_run_limits_and_display(cmd, o);
-    CLI::App* run = &cmd;
-    cmd.callback([run, &o] { o.config_file_place = configs_before_file(*run); });
+    add_run_selection(*cmd, o);
+    add_run_measurement(*cmd, o);
+    add_run_limits_and_display(*cmd, o);
+    cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
-void add_compare(CLI::App& cmd, CommandLine& line) {
+void add_compare(CLI::App* cmd, CommandLine& line) {
     suite::CompareCommandOptions& o = line.compare;
-    cmd.add_option("FILES", o.paths,
+    cmd->add_option("FILES", o.paths,
                     "Result files (from run --json); the first configuration of the first file is the baseline")
         ->required();
-    cmd.add_flag("--markdown", o.markdown, "Print a Markdown table");
-    cmd.add_flag("--faults", o.faults,
-                 "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
-    suite::add_choice(cmd, "--metric", o.metric, "What verdicts are based on", suite::metric_choices(verdict_metrics))
+    cmd->add_flag("--markdown", o.markdown, "Print a Markdown table");
+    cmd->add_flag("--faults", o.faults,
+                  "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
+    suite::add_choice(*cmd, "--metric", o.metric, "What verdicts are based on", suite::metric_choices(verdict_metrics))
         ->capture_default_str();
-    add_threshold(cmd, o.threshold);
-    cmd.add_flag("--across-machines", o.across_machines, "Compare files from different machines");
-    cmd.add_option("--drift", o.drift,
+    add_threshold(*cmd, o.threshold);
+    cmd->add_flag("--across-machines", o.across_machines, "Compare files from different machines");
+    cmd->add_option("--drift", o.drift,
                     "For files recorded apart without blocks or a control: how much this machine may drift "
                     "between runs (0.05: 5%); intervals are widened by it (default: no verdict for such files)")
         ->check(suite::number(0, 10));
 }
 
-void add_report(CLI::App& cmd, CommandLine& line) {
+void add_report(CLI::App* cmd, CommandLine& line) {
     ReportCommandOptions& o = line.report;
-    cmd.add_option("FILE", o.files, "Result files (from run --json or merge); the first run is the baseline")
+    cmd->add_option("FILE", o.files, "Result files (from run --json or merge); the first run is the baseline")
         ->required();
-    cmd.add_option("-o,--output", o.output, "The HTML file to write")->required();
-    cmd.add_flag("--across-machines", o.across_machines,
-                 "Compare runs from different machines with one another (default: each machine apart)");
-    suite::add_choice(cmd, "--metric", o.metric, "What the ratios compare", suite::metric_choices({"wall", "cpu", "rss"}))
+    cmd->add_option("-o,--output", o.output, "The HTML file to write")->required();
+    cmd->add_flag("--across-machines", o.across_machines,
+                  "Compare runs from different machines with one another (default: each machine apart)");
+    suite::add_choice(*cmd, "--metric", o.metric, "What the ratios compare",
+                      suite::metric_choices({"wall", "cpu", "rss"}))
         ->capture_default_str();
-    add_threshold(cmd, o.threshold);
+    add_threshold(*cmd, o.threshold);
 }
 
-void add_export(CLI::App& cmd, CommandLine& line) {
+void add_export(CLI::App* cmd, CommandLine& line) {
     ExportCommandOptions& o = line.export_;
-    suite::add_format_option(cmd, o.format, suite::export_formats());
-    cmd.add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
-    cmd.add_option("-o,--output", o.output, "Write to this file instead of standard output");
+    suite::add_format_option(*cmd, o.format, suite::export_formats());
+    cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
+    cmd->add_option("-o,--output", o.output, "Write to this file instead of standard output");
 }
 
-void add_merge(CLI::App& cmd, CommandLine& line) {
+void add_merge(CLI::App* cmd, CommandLine& line) {
     MergeCommandOptions& o = line.merge;
-    cmd.add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
-    cmd.add_option("-o,--output", o.output, "The merged file to write")->required();
-    suite::add_choice(cmd, "--policy", o.policy, "The same case of the same build on the same machine in two files",
+    cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
+    cmd->add_option("-o,--output", o.output, "The merged file to write")->required();
+    suite::add_choice(*cmd, "--policy", o.policy, "The same case of the same build on the same machine in two files",
                       {{"reject", ""}, {"replace", "keep the later"}, {"append", "pool their runs"}})
         ->capture_default_str();
 }
 
-void add_history(CLI::App& cmd, CommandLine& line) {
-    suite::add_history_options(cmd, line.history);
+void add_history(CLI::App* cmd, CommandLine& line) {
+    suite::add_history_options(*cmd, line.history);
 }
 
 // Parses the arguments; the exit status when there is nothing to run (help,
@@ -381,7 +381,7 @@ const std::vector<std::string>& no_files(const CommandLine&) {
 struct Subcommand {
     const char* name;
     const char* help;
-    void (*add_options)(CLI::App& cmd, CommandLine& line);
+    void (*add_options)(CLI::App* cmd, CommandLine& line);
     int (*run)(CommandLine& line);
     const std::vector<std::string>& (*files_read)(const CommandLine& line);
 };
@@ -413,7 +413,7 @@ void add_commands(CLI::App& app, CommandLine& line) {
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("suite ") + SUITE_VERSION);
     for (const Subcommand& command : subcommands()) {
-        command.add_options(*app.add_subcommand(command.name, command.help), line);
+        command.add_options(app.add_subcommand(command.name, command.help), line);
     }
 }
 
