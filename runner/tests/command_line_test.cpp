@@ -2,6 +2,8 @@
 // told in the suite's own voice, on one line with status 2, naming the option
 // as it can be written; `check` of a program that cannot start is refused
 // once; every line of --help fits the suite's text width.
+#include <cstdio>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -15,6 +17,8 @@
 #include "analysis/compare.hpp"
 #include "model/number_format.hpp"
 #include "output/comparison_text.hpp"
+#include "output/exporters.hpp"
+#include "output/history_text.hpp"
 #include "result_fixture.hpp"
 #include "test_support.hpp"
 
@@ -99,6 +103,9 @@ const std::vector<Refusal> refusals{
      "suite history add: unknown option '--revison' (did you mean '--revision'?); its options: --help, --db, "
      "--revision, --order, --label, --control\n"},
     {{"history", "export", "--format", "xml"}, "suite history export: --format needs one of bmf, csv, not 'xml'\n"},
+    // Each export command has its own formats: a shape of results is none of the history's.
+    {{"history", "export", "--format", "gbench"},
+     "suite history export: --format needs one of bmf, csv, not 'gbench'\n"},
     {{"report", "--metirc", "wall"},
      "suite report: unknown option '--metirc' (did you mean '--metric'?); its options: --help, --output, "
      "--across-machines, --metric, --threshold\n"},
@@ -128,9 +135,28 @@ const std::vector<Refusal> run_refusals{
     {{"run", "--size", "test", "--max-time", "5"}, "suite run: --max-time limits --precision, which was not given\n"},
 };
 
+// Each command, given a file that is not there, refuses it in its own name:
+// the command chosen is the command run, never another one.
+const std::vector<Refusal> command_refusals{
+    {{"check", "--table", "no-such.json", "--case", "c", "--program", "p"},
+     "suite: cannot read no-such.json: No such file or directory\n"},
+    {{"run", "--build-dir", "no-such-build"},
+     "suite run: no manifest at no-such-build/suite-manifest.json (is no-such-build a configured build "
+     "directory?)\n"},
+    {{"compare", "no-such.json"}, "suite compare: cannot read no-such.json: No such file or directory\n"},
+    {{"report", "-o", "no-such.html", "no-such.json"},
+     "suite report: cannot read no-such.json: No such file or directory\n"},
+    {{"export", "--format", "csv", "no-such.json"},
+     "suite export: cannot read no-such.json: No such file or directory\n"},
+    {{"merge", "-o", "no-such-merged.json", "no-such.json"},
+     "suite merge: cannot read no-such.json: No such file or directory\n"},
+    {{"history", "show", "--db", "no-such.db"}, "suite history: the history store no-such.db does not exist\n"},
+};
+
 TEST(CommandLine, RefusalsSpeakTheSuitesVoiceOnOneLine) {
     std::vector<Refusal> all = refusals;
     all.insert(all.end(), run_refusals.begin(), run_refusals.end());
+    all.insert(all.end(), command_refusals.begin(), command_refusals.end());
     for (const auto& refusal : all) {
         const auto r = suite_command(refusal.args);
         const std::string given = suite::joined(refusal.args, " ");
@@ -225,6 +251,131 @@ TEST(CommandLine, EveryHelpLineFitsTheTextWidth) {
                             "files (baseline first)"),
               std::string::npos)
         << commands;
+}
+
+// The commands the parser knows, as its refusal of an unknown one lists them.
+std::vector<std::string> registered_commands() {
+    const std::string err = suite_command({"no-such-command"}).err;
+    const std::string lead = "; commands: ";
+    std::vector<std::string> names;
+    std::istringstream list(err.substr(err.find(lead) + lead.size()));
+    for (std::string name; std::getline(list >> std::ws, name, ',');) {
+        names.push_back(name.substr(0, name.find('\n')));
+    }
+    return names;
+}
+
+// Every command, and every export format of both export commands, is named
+// in --help with its line of help, and each command's own --help works: no
+// name is offered by the parser and missing from the help, or run by way of
+// another command's.
+TEST(CommandLine, HelpNamesEveryCommandAndExportFormat) {
+    const auto commands = registered_commands();
+    EXPECT_EQ(commands.size(), 7u) << suite::joined(commands, ",");
+    const std::string help = words_of(suite_command({"--help"}).out);
+    for (const auto& command : commands) {
+        EXPECT_NE(help.find(" " + command + " "), std::string::npos) << command;
+        const auto own = suite_command({command, "--help"});
+        EXPECT_EQ(own.status, 0) << command;
+        EXPECT_NE(own.out.find("Usage: suite " + command + " "), std::string::npos) << command << own.out;
+    }
+    const std::string history = words_of(suite_command({"history", "--help"}).out);
+    for (const std::string command : {"add", "show", "check", "report", "export"}) {
+        EXPECT_NE(history.find(" " + command + " "), std::string::npos) << command;
+        EXPECT_EQ(suite_command({"history", command, "--help"}).status, 0) << command;
+    }
+    const auto formats_named = [](const std::vector<std::string>& args, const auto& formats) {
+        const std::string text = words_of(suite_command(args).out);
+        EXPECT_NE(text.find("--format TEXT:{" + suite::joined(suite::format_names(formats), ",") + "} REQUIRED"),
+                  std::string::npos)
+            << text;
+        for (const auto& format : formats) {
+            EXPECT_NE(text.find(std::string(format.name) + " (" + words_of(format.help) + ")"), std::string::npos)
+                << format.name << " in: " << text;
+        }
+    };
+    formats_named({"export", "--help"}, suite::export_formats());
+    formats_named({"history", "export", "--help"}, suite::history_export_formats());
+}
+
+struct RangedOption {
+    std::vector<std::string> command;  // as --help is asked of it
+    std::string option;
+    std::vector<std::string> rest;  // ends the command at once once the value is taken
+};
+
+// The range --help shows of an option: its bounds as written and whether
+// each is included ("[0 - 10]") or not ("(0 - 1)").
+struct ShownRange {
+    std::string low, high;
+    bool inclusive = false;
+};
+
+ShownRange shown_range(const RangedOption& o) {
+    std::vector<std::string> args = o.command;
+    args.push_back("--help");
+    const std::string help = words_of(suite_command(args).out);
+    const std::regex range(o.option + R"( [A-Z]+:([\[(])(\S+) - (\S+)([\])]))");
+    std::smatch m;
+    if (!std::regex_search(help, m, range)) {
+        ADD_FAILURE() << o.option << " shows no range in: " << help;
+        return {};
+    }
+    EXPECT_EQ(m[1] == "[", m[4] == "]") << o.option;
+    return {m[2], m[3], m[1] == "["};
+}
+
+std::string bound_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+// Whether the option's check took the value (the command may still refuse
+// on other grounds: a missing build or file).
+bool check_takes(const RangedOption& o, const std::string& value) {
+    std::vector<std::string> args = o.command;
+    args.insert(args.end(), o.rest.begin(), o.rest.end());
+    args.insert(args.end(), {o.option, value});
+    const auto r = suite_command(args);
+    EXPECT_TRUE(r.exited) << value;
+    return r.err.find(o.option + " needs a ") == std::string::npos;
+}
+
+// What --help says an option's range is, the check takes: both ends when
+// it shows them included, neither when excluded, nothing beyond them. A
+// help that shows --precision as [0 - 1] while 1 is refused fails here.
+TEST(CommandLine, RangesInHelpAreThoseTheChecksTake) {
+    TempDir dir;
+    const std::string build = (dir.path() / "no-build").string(), file = (dir.path() / "none.json").string();
+    const std::string db = (dir.path() / "none.db").string();
+    const std::vector<std::string> run{"--build-dir", build};
+    const std::vector<RangedOption> options{
+        {{"run"}, "--runs", run},      {{"run"}, "--warmups", run},    {{"run"}, "--min-time", run},
+        {{"run"}, "--max-runs", run},  {{"run"}, "--repeat", run},     {{"run"}, "--precision", run},
+        {{"run"}, "--max-time", run},  {{"run"}, "--cpu", run},        {{"run"}, "--threshold", run},
+        {{"compare"}, "--threshold", {file}},
+        {{"compare"}, "--drift", {file}},
+        {{"report"}, "--threshold", {"-o", (dir.path() / "r.html").string(), file}},
+        {{"history", "show"}, "--last", {"--db", db}},
+        {{"history", "show"}, "--threshold", {"--db", db}},
+        {{"history", "check"}, "--within", {"--db", db}},
+    };
+    for (const auto& o : options) {
+        const ShownRange shown = shown_range(o);
+        if (shown.low.empty()) {
+            continue;
+        }
+        const double low = std::stod(shown.low), high = std::stod(shown.high);
+        const std::string label = suite::joined(o.command, " ") + " " + o.option + " ";
+        EXPECT_EQ(check_takes(o, shown.low), shown.inclusive) << label << shown.low;
+        EXPECT_EQ(check_takes(o, shown.high), shown.inclusive) << label << shown.high;
+        EXPECT_FALSE(check_takes(o, bound_text(low - 1))) << label << "below";
+        EXPECT_FALSE(check_takes(o, bound_text(high + 1))) << label << "above";
+        if (!shown.inclusive) {
+            EXPECT_TRUE(check_takes(o, bound_text((low + high) / 2))) << label << "within";
+        }
+    }
 }
 
 // The help of --tag names every tag that a case table of this build has.

@@ -36,11 +36,11 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
                    "the same round, so that the machine's drift between runs cancels")
         ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
-    cmd.add_option("--metric", o.metric, "What the series hold: cpu (user+sys), wall, rss or instructions")
-        ->check(one_of({"cpu", "wall", "rss", "instructions"}))
+    add_choice(cmd, "--metric", o.metric, "What the series hold",
+               metric_choices({"cpu", "wall", "rss", "instructions"}))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change reported (0.02: 2%)")
-        ->check(number(0, 10))
+        ->check(relative_threshold())
         ->capture_default_str();
 }
 
@@ -79,9 +79,9 @@ void add_views(CLI::App& history, HistoryOptions& o) {
     add_series_options(*report, o);
     report->add_option("-o,--output", o.output, "The HTML file to write")->required();
     report->callback([&o] { o.action = HistoryAction::report; });
-    auto* export_ = history.add_subcommand("export", "Print the points of the series as bmf or csv");
+    auto* export_ = history.add_subcommand("export", "Print the points of the series in a shape other tools read");
     add_series_options(*export_, o);
-    export_->add_option("--format", o.format, "bmf or csv")->required()->check(one_of(history_export_formats()));
+    add_format_option(*export_, o.format, history_export_formats());
     export_->add_option("-o,--output", o.output, "Write to this file instead of standard output");
     export_->callback([&o] { o.action = HistoryAction::export_; });
 }
@@ -157,11 +157,10 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-void add_history_command(CLI::App& app, HistoryOptions& o) {
-    auto* history = app.add_subcommand("history", "Record result files over time and find where figures changed");
-    history->require_subcommand(1);
-    add_add(*history, o);
-    add_views(*history, o);
+void add_history_options(CLI::App& history, HistoryOptions& o) {
+    history.require_subcommand(1);
+    add_add(history, o);
+    add_views(history, o);
 }
 
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,

@@ -38,7 +38,8 @@ struct HistoryOptions {
     std::string format;
 };
 
-void add_history_command(CLI::App& app, HistoryOptions& o);
+// The subcommands of `history`, each with its options.
+void add_history_options(CLI::App& history, HistoryOptions& o);
 // 0 done (check: no change at the newest revision), 1 check found one,
 // 2 an unusable store, file or option (the reason on `err`), 3 check could
 // judge nothing (no series selected, or none with enough points).

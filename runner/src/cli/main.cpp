@@ -106,8 +106,6 @@ int check(const CheckOptions& o) {
     return 0;
 }
 
-const std::vector<std::string> metric_names{"wall", "cpu", "rss", "instructions", "cycles"};
-
 const char* const tolerance_help =
     "Accept numbers in the output of the floating-point programs (tagged float) that differ from the expected "
     "ones by at most this relative amount, e.g. 1e-9 for a fast-math build; such cases are reported as verified "
@@ -145,8 +143,17 @@ struct CommandLine {
     suite::HistoryOptions history;
 };
 
-void add_check(CLI::App& app, CheckOptions& o) {
-    auto* cmd = app.add_subcommand("check", "Run one case of a table and verify it");
+// The metrics a verdict between configurations may be based on.
+const std::vector<std::string> verdict_metrics{"wall", "cpu", "rss", "instructions", "cycles"};
+
+void add_threshold(CLI::App& cmd, double& threshold) {
+    cmd.add_option("--threshold", threshold, "Smallest relative change a verdict may report (0.01: 1%)")
+        ->check(suite::relative_threshold())
+        ->capture_default_str();
+}
+
+void add_check(CLI::App* cmd, CommandLine& line) {
+    CheckOptions& o = line.check;
     cmd->add_option("--table", o.table_path, "Case table (JSON)")->required();
     cmd->add_option("--case", o.case_name, "Name of the case")->required();
     cmd->add_option("--program", o.program, "Program binary to run")->required();
@@ -223,14 +230,10 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
         ->check(suite::number(0, 1e6));
     cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")
         ->check(suite::whole_number(0, 1023));
-    cmd.add_option("--metric", o.metric,
-                   "What verdicts between configurations are based on: wall, cpu (user+sys), rss, instructions "
-                   "(with --measure instructions) or cycles (with --measure counters)")
-        ->check(suite::one_of(metric_names))
+    suite::add_choice(cmd, "--metric", o.metric, "What verdicts between configurations are based on",
+                      suite::metric_choices(verdict_metrics))
         ->capture_default_str();
-    cmd.add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(suite::number(0, 10))
-        ->capture_default_str();
+    add_threshold(cmd, o.threshold);
     cmd.add_option("--seed", o.seed, "Seed of the shuffled order within rounds (default: a fresh one, recorded)")
         ->check(suite::seed_number());
     cmd.add_option("--json", o.json_path,
@@ -242,11 +245,10 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--resume", o.resume,
                    "Continue the stopped or killed run of --json FILE from FILE.journal: the cases not finished, "
                    "with the run's own options, seed and configurations; refused if its build changed");
-    cmd.add_option("--measure", o.measure,
-                   "Also measure: counters (hardware and software performance counters), instructions (exact "
-                   "count under cachegrind, much slower; 1 run and no warm-up by default) or heap (heap calls "
-                   "through a preloaded counter, and the cases' heap facts verified)")
-        ->check(suite::one_of({"counters", "instructions", "heap"}));
+    suite::add_choice(cmd, "--measure", o.measure, "Also measure",
+                      {{"counters", "hardware and software performance counters"},
+                       {"instructions", "exact count under cachegrind, much slower; 1 run and no warm-up by default"},
+                       {"heap", "heap calls through a preloaded counter, and the cases' heap facts verified"}});
 }
 
 void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
@@ -261,31 +263,25 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
                    "or JOB_COMPLETION_INDEX");
 }
 
-void add_run(CLI::App& app, suite::RunOptions& o) {
-    auto* cmd = app.add_subcommand("run", "Run, verify and time every program (or those chosen) at one size");
+void add_run(CLI::App* cmd, CommandLine& line) {
+    suite::RunOptions& o = line.run;
     add_run_selection(*cmd, o);
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
     cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
-void add_compare(CLI::App& app, suite::CompareCommandOptions& o) {
-    auto* cmd = app.add_subcommand(
-        "compare", "Compare configurations: those of one interleaved run, or of several result files (baseline first)");
+void add_compare(CLI::App* cmd, CommandLine& line) {
+    suite::CompareCommandOptions& o = line.compare;
     cmd->add_option("FILES", o.paths,
                     "Result files (from run --json); the first configuration of the first file is the baseline")
         ->required();
     cmd->add_flag("--markdown", o.markdown, "Print a Markdown table");
     cmd->add_flag("--faults", o.faults,
                   "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
-    cmd->add_option("--metric", o.metric,
-                    "What verdicts are based on: wall, cpu (user+sys), rss, instructions (recorded with "
-                    "--measure instructions) or cycles (--measure counters)")
-        ->check(suite::one_of(metric_names))
+    suite::add_choice(*cmd, "--metric", o.metric, "What verdicts are based on", suite::metric_choices(verdict_metrics))
         ->capture_default_str();
-    cmd->add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(suite::number(0, 10))
-        ->capture_default_str();
+    add_threshold(*cmd, o.threshold);
     cmd->add_flag("--across-machines", o.across_machines, "Compare files from different machines");
     cmd->add_option("--drift", o.drift,
                     "For files recorded apart without blocks or a control: how much this machine may drift "
@@ -293,54 +289,37 @@ void add_compare(CLI::App& app, suite::CompareCommandOptions& o) {
         ->check(suite::number(0, 10));
 }
 
-void add_report(CLI::App& app, ReportCommandOptions& o) {
-    auto* cmd = app.add_subcommand("report", "Write an HTML report with charts of one or more result files");
+void add_report(CLI::App* cmd, CommandLine& line) {
+    ReportCommandOptions& o = line.report;
     cmd->add_option("FILE", o.files, "Result files (from run --json or merge); the first run is the baseline")
         ->required();
     cmd->add_option("-o,--output", o.output, "The HTML file to write")->required();
     cmd->add_flag("--across-machines", o.across_machines,
                   "Compare runs from different machines with one another (default: each machine apart)");
-    cmd->add_option("--metric", o.metric, "What the ratios compare: wall, cpu (user+sys) or rss")
-        ->check(suite::one_of({"wall", "cpu", "rss"}))
+    suite::add_choice(*cmd, "--metric", o.metric, "What the ratios compare",
+                      suite::metric_choices({"wall", "cpu", "rss"}))
         ->capture_default_str();
-    cmd->add_option("--threshold", o.threshold, "Smallest relative change a verdict may report (0.01: 1%)")
-        ->check(suite::number(0, 10))
-        ->capture_default_str();
+    add_threshold(*cmd, o.threshold);
 }
 
-void add_export(CLI::App& app, ExportCommandOptions& o) {
-    auto* cmd = app.add_subcommand("export", "Print result files in a shape other tools read");
-    cmd->add_option("--format", o.format, "bmf, custom-smaller, gbench or csv")
-        ->required()
-        ->check(suite::one_of(suite::export_formats()));
+void add_export(CLI::App* cmd, CommandLine& line) {
+    ExportCommandOptions& o = line.export_;
+    suite::add_format_option(*cmd, o.format, suite::export_formats());
     cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
     cmd->add_option("-o,--output", o.output, "Write to this file instead of standard output");
 }
 
-void add_merge(CLI::App& app, MergeCommandOptions& o) {
-    auto* cmd = app.add_subcommand("merge", "Gather result files, from many machines, into one");
+void add_merge(CLI::App* cmd, CommandLine& line) {
+    MergeCommandOptions& o = line.merge;
     cmd->add_option("FILE", o.files, "Result files (from run --json or merge)")->required();
     cmd->add_option("-o,--output", o.output, "The merged file to write")->required();
-    cmd->add_option("--policy", o.policy,
-                    "The same case of the same build on the same machine in two files: reject, replace "
-                    "(keep the later) or append (pool their runs)")
-        ->check(suite::one_of({"reject", "replace", "append"}))
+    suite::add_choice(*cmd, "--policy", o.policy, "The same case of the same build on the same machine in two files",
+                      {{"reject", ""}, {"replace", "keep the later"}, {"append", "pool their runs"}})
         ->capture_default_str();
 }
 
-void add_commands(CLI::App& app, CommandLine& line) {
-    app.name("suite");
-    // Before the commands are added: each takes the formatter it finds.
-    app.formatter(std::make_shared<suite::HelpFormatter>());
-    app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("suite ") + SUITE_VERSION);
-    add_check(app, line.check);
-    add_run(app, line.run);
-    add_compare(app, line.compare);
-    add_report(app, line.report);
-    add_export(app, line.export_);
-    add_merge(app, line.merge);
-    suite::add_history_command(app, line.history);
+void add_history(CLI::App* cmd, CommandLine& line) {
+    suite::add_history_options(*cmd, line.history);
 }
 
 // Parses the arguments; the exit status when there is nothing to run (help,
@@ -358,59 +337,108 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
-int dispatch(const std::string& name, CommandLine& line) {
-    if (name == "check") {
-        return check(line.check);
-    }
-    if (name == "run") {
-        line.run.progress_in_place = isatty(STDERR_FILENO) != 0;
-        return suite::run_command(line.run, std::cout, std::cerr);
-    }
-    if (name == "compare") {
-        return suite::compare_command(line.compare, std::cout, std::cerr);
-    }
-    if (name == "report") {
-        suite::ReportOptions options;
-        options.across_machines = line.report.across_machines;
-        options.metric = suite::parse_metric(line.report.metric);
-        options.threshold = line.report.threshold;
-        return suite::report_command(line.report.files, options, line.report.output, std::cout, std::cerr);
-    }
-    if (name == "export") {
-        return suite::export_command(line.export_.format, line.export_.files, line.export_.output, std::cout,
-                                     std::cerr);
-    }
-    if (name == "history") {
-        return suite::history_command(line.history, std::cout, std::cerr);
-    }
+int run_check(CommandLine& line) {
+    return check(line.check);
+}
+
+int run_run(CommandLine& line) {
+    line.run.progress_in_place = isatty(STDERR_FILENO) != 0;
+    return suite::run_command(line.run, std::cout, std::cerr);
+}
+
+int run_compare(CommandLine& line) {
+    return suite::compare_command(line.compare, std::cout, std::cerr);
+}
+
+int run_report(CommandLine& line) {
+    suite::ReportOptions options;
+    options.across_machines = line.report.across_machines;
+    options.metric = suite::parse_metric(line.report.metric);
+    options.threshold = line.report.threshold;
+    return suite::report_command(line.report.files, options, line.report.output, std::cout, std::cerr);
+}
+
+int run_export(CommandLine& line) {
+    return suite::export_command(line.export_.format, line.export_.files, line.export_.output, std::cout, std::cerr);
+}
+
+int run_merge(CommandLine& line) {
     return suite::merge_command(line.merge.files, line.merge.policy, line.merge.output, std::cout, std::cerr);
 }
 
-// The result files the command reads, for its out-of-memory message.
-const std::vector<std::string>& files_read(const std::string& name, const CommandLine& line) {
+int run_history(CommandLine& line) {
+    return suite::history_command(line.history, std::cout, std::cerr);
+}
+
+// The result files a command reads, named when they do not fit in memory.
+const std::vector<std::string>& no_files(const CommandLine&) {
     static const std::vector<std::string> none;
-    if (name == "compare") {
-        return line.compare.paths;
+    return none;
+}
+
+// A subcommand: its name and line of --help, the options it declares (into
+// the CommandLine, where only the chosen command's are read) and what runs it.
+struct Subcommand {
+    const char* name;
+    const char* help;
+    void (*add_options)(CLI::App* cmd, CommandLine& line);
+    int (*run)(CommandLine& line);
+    const std::vector<std::string>& (*files_read)(const CommandLine& line);
+};
+
+// Every subcommand, in the order --help lists them. A new one is a row here
+// and its two functions above: what it declares and what it runs.
+const std::vector<Subcommand>& subcommands() {
+    static const std::vector<Subcommand> table{
+        {"check", "Run one case of a table and verify it", add_check, run_check, no_files},
+        {"run", "Run, verify and time every program (or those chosen) at one size", add_run, run_run, no_files},
+        {"compare", "Compare configurations: those of one interleaved run, or of several result files (baseline first)",
+         add_compare, run_compare, [](const CommandLine& line) -> const auto& { return line.compare.paths; }},
+        {"report", "Write an HTML report with charts of one or more result files", add_report, run_report,
+         [](const CommandLine& line) -> const auto& { return line.report.files; }},
+        {"export", "Print result files in a shape other tools read", add_export, run_export,
+         [](const CommandLine& line) -> const auto& { return line.export_.files; }},
+        {"merge", "Gather result files, from many machines, into one", add_merge, run_merge,
+         [](const CommandLine& line) -> const auto& { return line.merge.files; }},
+        {"history", "Record result files over time and find where figures changed", add_history, run_history,
+         no_files},
+    };
+    return table;
+}
+
+void add_commands(CLI::App& app, CommandLine& line) {
+    app.name("suite");
+    // Before the commands are added: each takes the formatter it finds.
+    app.formatter(std::make_shared<suite::HelpFormatter>());
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("suite ") + SUITE_VERSION);
+    for (const Subcommand& command : subcommands()) {
+        command.add_options(app.add_subcommand(command.name, command.help), line);
     }
-    if (name == "report") {
-        return line.report.files;
+}
+
+// The row of the command the parser chose; null for none. The parser knows
+// no command but the table's, so a name without a row is a fault of this
+// program, never a reason to run some other command.
+const Subcommand* subcommand_named(const std::string& name) {
+    for (const Subcommand& command : subcommands()) {
+        if (name == command.name) {
+            return &command;
+        }
     }
-    if (name == "export") {
-        return line.export_.files;
-    }
-    return name == "merge" ? line.merge.files : none;
+    return nullptr;
 }
 
 // Runs the command; every error it raises is reported on standard error as
 // a refusal with status 2.
-int run_command(const std::string& name, CommandLine& line) {
+int run_command(const Subcommand& command, CommandLine& line) {
     try {
-        return dispatch(name, line);
+        return command.run(line);
     } catch (const std::bad_alloc&) {
         // Under a memory limit (ulimit -v, a batch job's) a file too large for
         // it is refused like any other, never an abort.
-        const auto& read = files_read(name, line);
-        std::cerr << "suite " << name << ": out of memory"
+        const auto& read = command.files_read(line);
+        std::cerr << "suite " << command.name << ": out of memory"
                   << (read.empty() ? "" : " reading " + suite::terminal_line(suite::joined(read, ", "))) << "\n";
     } catch (const std::exception& e) {
         std::cerr << "suite: " << suite::terminal_text(e.what()) << "\n";
@@ -441,5 +469,10 @@ int main(int argc, char** argv) {
         return *status;
     }
     const std::string name = app.get_subcommands().front()->get_name();
-    return with_output_checked(name, run_command(name, line));
+    const Subcommand* command = subcommand_named(name);
+    if (command == nullptr) {
+        std::cerr << "suite: internal error: no command '" << suite::terminal_line(name) << "' to run\n";
+        return 2;
+    }
+    return with_output_checked(name, run_command(*command, line));
 }

@@ -92,6 +92,10 @@ CLI::Validator timeout_seconds() {
                  "SECONDS");
 }
 
+CLI::Validator relative_threshold() {
+    return number(0, 10);
+}
+
 CLI::Validator relative_tolerance() {
     return needs("a relative difference of at least 0 and below 1 (1e-9: one part in a billion)",
                  [](const std::string& text) {
@@ -122,6 +126,42 @@ CLI::Validator seed_number() {
                      return errno != ERANGE;
                  },
                  "");
+}
+
+std::string choices_help(const std::string& intro, const std::vector<Choice>& choices) {
+    std::string text = intro + ": ";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == choices.size() ? " or " : ", ";
+        }
+        text += choices[i].name + (choices[i].gloss.empty() ? "" : " (" + choices[i].gloss + ")");
+    }
+    return text;
+}
+
+std::vector<std::string> choice_names(const std::vector<Choice>& choices) {
+    std::vector<std::string> names;
+    for (const auto& c : choices) {
+        names.push_back(c.name);
+    }
+    return names;
+}
+
+std::vector<Choice> metric_choices(const std::vector<std::string>& names) {
+    static const std::vector<Choice> metrics{{"wall", ""},
+                                             {"cpu", "user+sys"},
+                                             {"rss", ""},
+                                             {"instructions", "recorded with --measure instructions"},
+                                             {"cycles", "recorded with --measure counters"}};
+    std::vector<Choice> chosen;
+    for (const auto& name : names) {
+        const auto row = std::find_if(metrics.begin(), metrics.end(), [&](const Choice& c) { return c.name == name; });
+        if (row == metrics.end()) {
+            throw std::logic_error("no metric '" + name + "' to offer");
+        }
+        chosen.push_back(*row);
+    }
+    return chosen;
 }
 
 }  // namespace suite

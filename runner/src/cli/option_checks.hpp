@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "output/format_table.hpp"
+
 namespace suite {
 
 // A check that takes what `accepts` takes and refuses anything else with
@@ -35,10 +37,47 @@ CLI::Validator nonempty(const std::string& what);
 // Seconds above 0 and at most a week: "nan", "inf", "-1" and "1e10" are
 // refused rather than ignored or left to overflow a deadline.
 CLI::Validator timeout_seconds();
+// The smallest relative change a verdict or a change point may report: from
+// 0 to 10 (a thousand per cent).
+CLI::Validator relative_threshold();
 // A relative difference of at least 0 and below 1.
 CLI::Validator relative_tolerance();
 // Any whole number of 64 bits without a sign, which a "-1" would wrap to;
 // a larger one is refused rather than read as the largest.
 CLI::Validator seed_number();
+
+// A value an option may take, and what --help says of it ("user+sys"; may
+// be empty).
+struct Choice {
+    std::string name;
+    std::string gloss;
+};
+
+// "INTRO: a, b (gloss) or c": the option's help, from the list its check
+// takes, so that the two name the same values.
+std::string choices_help(const std::string& intro, const std::vector<Choice>& choices);
+std::vector<std::string> choice_names(const std::vector<Choice>& choices);
+
+// The option, its help and its check from one list of choices.
+template <typename T>
+CLI::Option* add_choice(CLI::App& cmd, const std::string& name, T& value, const std::string& intro,
+                        const std::vector<Choice>& choices) {
+    return cmd.add_option(name, value, choices_help(intro, choices))->check(one_of(choice_names(choices)));
+}
+
+// The metrics of the given names, in that order, as --help glosses them:
+// each command takes those it can judge.
+std::vector<Choice> metric_choices(const std::vector<std::string>& names);
+
+// The required --format of an export command, from the command's table of
+// formats.
+template <typename Write>
+CLI::Option* add_format_option(CLI::App& cmd, std::string& format, const FormatTable<Write>& formats) {
+    std::vector<Choice> choices;
+    for (const auto& row : formats) {
+        choices.push_back({row.name, row.help});
+    }
+    return add_choice(cmd, "--format", format, "The shape of the output", choices)->required();
+}
 
 }  // namespace suite

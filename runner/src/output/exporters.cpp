@@ -188,26 +188,31 @@ void csv(const std::vector<Entry>& entries, const TextSink& sink) {
 
 }  // namespace
 
-const std::vector<std::string>& export_formats() {
-    static const std::vector<std::string> formats{"bmf", "custom-smaller", "gbench", "csv"};
+const FormatTable<ResultsWriter>& export_formats() {
+    static const FormatTable<ResultsWriter> formats{
+        {"bmf", "per case and measure the median and the lowest and highest run, as JSON",
+         [](const std::vector<LoadedRun>&, const std::vector<Entry>& entries, const TextSink& sink) {
+             sink(bmf(entries));
+         }},
+        {"custom-smaller", "a JSON list, per case and measure, of the median with its MAD as the range",
+         [](const std::vector<LoadedRun>&, const std::vector<Entry>& entries, const TextSink& sink) {
+             sink(custom_smaller(entries));
+         }},
+        {"gbench", "JSON of the run's context and a row per case, times in ms",
+         [](const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries, const TextSink& sink) {
+             sink(gbench(runs, entries));
+         }},
+        {"csv", "a row per run, warm-ups too, with every figure it measured",
+         [](const std::vector<LoadedRun>&, const std::vector<Entry>& entries, const TextSink& sink) {
+             csv(entries, sink);
+         }},
+    };
     return formats;
 }
 
 void export_results(const std::vector<LoadedRun>& runs, const std::string& format, const TextSink& sink) {
-    const std::vector<Entry> entries = entries_of(runs);
-    if (format == "bmf") {
-        return sink(bmf(entries));
-    }
-    if (format == "custom-smaller") {
-        return sink(custom_smaller(entries));
-    }
-    if (format == "gbench") {
-        return sink(gbench(runs, entries));
-    }
-    if (format == "csv") {
-        return csv(entries, sink);
-    }
-    throw std::invalid_argument("unknown export format '" + format + "' (use bmf, custom-smaller, gbench or csv)");
+    const ResultsWriter write = find_format(export_formats(), format).write;
+    write(runs, entries_of(runs), sink);
 }
 
 std::string export_results(const std::vector<LoadedRun>& runs, const std::string& format) {

@@ -18,10 +18,19 @@
 
 #include "model/text_sink.hpp"
 #include "model/result_set.hpp"
+#include "output/format_table.hpp"
 
 namespace suite {
 
-const std::vector<std::string>& export_formats();
+// Writes the entries (the runs' results, by case) to the sink; `runs` for
+// what a shape says of the run as a whole.
+using ResultsWriter = void (*)(const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries,
+                               const TextSink& sink);
+
+// The formats of `suite export`. A new one is a row here and its writer in
+// exporters.cpp: option parsing, --help and the refusal of an unknown name
+// all read this table.
+const FormatTable<ResultsWriter>& export_formats();
 
 // Throws std::invalid_argument for a format not in export_formats(). The
 // text goes to `sink` in parts: csv, a row a run, never whole.

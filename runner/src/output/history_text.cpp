@@ -226,19 +226,17 @@ std::string history_bmf(const std::vector<Series>& series, Metric metric) {
 
 }  // namespace
 
-const std::vector<std::string>& history_export_formats() {
-    static const std::vector<std::string> formats{"bmf", "csv"};
+const FormatTable<SeriesWriter>& history_export_formats() {
+    static const FormatTable<SeriesWriter> formats{
+        {"bmf", "per revision and machine, each series' median and its lowest and highest run, as JSON",
+         history_bmf},
+        {"csv", "a row per point of each series: its median, lowest and highest run", history_csv},
+    };
     return formats;
 }
 
 std::string history_export(const std::vector<Series>& series, Metric metric, const std::string& format) {
-    if (format == "csv") {
-        return history_csv(series, metric);
-    }
-    if (format == "bmf") {
-        return history_bmf(series, metric);
-    }
-    throw std::invalid_argument("unknown export format '" + format + "' (use bmf or csv)");
+    return find_format(history_export_formats(), format).write(series, metric);
 }
 
 }  // namespace suite

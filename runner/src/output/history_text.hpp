@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/history_series.hpp"
+#include "output/format_table.hpp"
 
 namespace suite {
 
@@ -61,6 +62,10 @@ namespace suite {
 // {"<measure>": {"value", "lower_value", "upper_value"}}}}: the median and the
 // lowest and highest run, as `suite export --format bmf` gives for one file.
 std::string history_export(const std::vector<Series>& series, Metric metric, const std::string& format);
-const std::vector<std::string>& history_export_formats();
+
+using SeriesWriter = std::string (*)(const std::vector<Series>& series, Metric metric);
+// The formats of `history export`: a new one is a row here and its writer
+// in history_text.cpp.
+const FormatTable<SeriesWriter>& history_export_formats();
 
 }  // namespace suite
