@@ -97,4 +97,30 @@ TEST_F(RunLayer, RefusesARequestItCannotRunBeforeItsFirstCase) {
     EXPECT_FALSE(std::filesystem::exists(request.json_path));
 }
 
+// A request that does not come through the command line (a command of the
+// suite's own, a journal's options) is held to the ranges --help shows.
+TEST_F(RunLayer, HoldsARequestToTheRangesTheCommandLineShows) {
+    const struct {
+        void (*set)(suite::RunOptions&);
+        const char* refusal;
+    } rows[] = {
+        {[](suite::RunOptions& o) { o.precision = 1; }, "--precision must be a number above 0 and below 1, not 1"},
+        {[](suite::RunOptions& o) { o.repeat = 0; }, "--repeat must be a whole number from 1 to 1000, not 0"},
+        {[](suite::RunOptions& o) { o.runs = 100001; }, "--runs must be a whole number from 1 to 100000, not 100001"},
+        {[](suite::RunOptions& o) { o.threshold = 11; }, "--threshold must be a number from 0 to 10, not 11"},
+        {[](suite::RunOptions& o) { o.warmups = -1; }, "--warmups must be a whole number from 0 to 100000, not -1"},
+    };
+    for (const auto& row : rows) {
+        suite::RunOptions o = request;
+        row.set(o);
+        try {
+            suite::run_suite(o, heard);
+            ADD_FAILURE() << "accepted; expected: " << row.refusal;
+        } catch (const suite::RunRefused& e) {
+            EXPECT_EQ(std::string(e.what()), row.refusal);
+        }
+    }
+    EXPECT_TRUE(heard.updates.empty());
+}
+
 }  // namespace

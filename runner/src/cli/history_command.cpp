@@ -35,7 +35,7 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
                    "A configuration every recorded run includes: the others are judged on their ratio to it in "
                    "the same round, so that the machine's drift between runs cancels")
         ->check(nonempty("a configuration's name"));
-    cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(whole_number(1, 100000000));
+    cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(within(option_ranges::last));
     add_choice(cmd, "--metric", o.metric, "What the series hold",
                metric_choices({"cpu", "wall", "rss", "instructions"}))
         ->capture_default_str();
@@ -72,7 +72,7 @@ void add_views(CLI::App& history, HistoryOptions& o) {
                  "matches the selection, or none has enough points or figures)");
     add_series_options(*check, o);
     check->add_option("--within", o.within, "How many of the newest points a change may start in")
-        ->check(whole_number(1, 1000))
+        ->check(within(option_ranges::within))
         ->capture_default_str();
     check->callback([&o] { o.action = HistoryAction::check; });
     auto* report = history.add_subcommand("report", "Write an HTML page of every series' trend");

@@ -172,10 +172,10 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--runs", o.runs,
                    "Counted runs per case (default 5, 10 when several configurations are compared, 1 when "
                    "instructions are measured)")
-        ->check(suite::whole_number(1, 100000));
+        ->check(suite::within(suite::option_ranges::runs));
     cmd.add_option("--warmups", o.warmups,
                    "Warm-up runs per case, not counted (default 1, or 0 when instructions are measured)")
-        ->check(suite::whole_number(0, 100000));
+        ->check(suite::within(suite::option_ranges::warmups));
     cmd.add_option("--program", o.programs, "Run this program (repeatable; run in the order given)");
     cmd.add_option("--tag", o.tags,
                    "Run every program whose case table has this tag, e.g. alloc, float, integer, sieve, text "
@@ -209,9 +209,9 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--min-time", o.min_time_s,
                    "Add rounds until each configuration's counted runs of a case took this many seconds "
                    "(default 1, or 0 when --runs is given or instructions are measured)")
-        ->check(suite::number(0, 1e6));
+        ->check(suite::within(suite::option_ranges::min_time));
     cmd.add_option("--max-runs", o.max_runs, "Most counted runs per case that --min-time may reach")
-        ->check(suite::whole_number(1, 100000))
+        ->check(suite::within(suite::option_ranges::max_runs))
         ->capture_default_str();
     cmd.add_option("--control", o.control,
                    "Name of a --config that every case includes as a reference, so that files recorded apart "
@@ -220,16 +220,16 @@ void add_run_measurement(CLI::App& cmd, suite::RunOptions& o) {
     cmd.add_option("--repeat", o.repeat,
                    "Run the counted rounds as this many blocks, each a pass over all the cases, so that a "
                    "verdict must hold across blocks (they share --runs and --max-runs, one run each at least)")
-        ->check(suite::whole_number(1, 1000))
+        ->check(suite::within(suite::option_ranges::repeat))
         ->capture_default_str();
     cmd.add_option("--precision", o.precision,
                    "Add rounds to a case until its ratio is known within +-this (0.01: 1%), or is settled beyond "
                    "the threshold, or --max-runs or --max-time is reached")
-        ->check(suite::number_between(0, 1));
+        ->check(suite::within(suite::option_ranges::precision));
     cmd.add_option("--max-time", o.max_time_s, "With --precision: most seconds of counted runs per case")
-        ->check(suite::number(0, 1e6));
+        ->check(suite::within(suite::option_ranges::max_time));
     cmd.add_option("--cpu", o.cpu, "Pin the measured programs to this processor (recorded)")
-        ->check(suite::whole_number(0, 1023));
+        ->check(suite::within(suite::option_ranges::cpu));
     suite::add_choice(cmd, "--metric", o.metric, "What verdicts between configurations are based on",
                       suite::metric_choices(verdict_metrics))
         ->capture_default_str();
@@ -286,7 +286,7 @@ void add_compare(CLI::App* cmd, CommandLine& line) {
     cmd->add_option("--drift", o.drift,
                     "For files recorded apart without blocks or a control: how much this machine may drift "
                     "between runs (0.05: 5%); intervals are widened by it (default: no verdict for such files)")
-        ->check(suite::number(0, 10));
+        ->check(suite::within(suite::option_ranges::drift));
 }
 
 void add_report(CLI::App* cmd, CommandLine& line) {

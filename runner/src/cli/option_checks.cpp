@@ -49,34 +49,18 @@ CLI::Validator one_of(const std::vector<std::string>& values) {
         "{" + joined(values, ",") + "}");
 }
 
-CLI::Validator whole_number(long long low, long long high) {
+CLI::Validator within(const OptionRange& range) {
     return needs(
-        "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
-        [low, high](const std::string& text) {
-            long long value = 0;
-            return CLI::detail::lexical_cast(text, value) && value >= low && value <= high;
-        },
-        "[" + std::to_string(low) + " - " + std::to_string(high) + "]");
-}
-
-CLI::Validator number(double low, double high) {
-    return needs(
-        "a number from " + bound_text(low) + " to " + bound_text(high),
-        [low, high](const std::string& text) {
+        range.needs(),
+        [range](const std::string& text) {
+            if (range.whole) {
+                long long value = 0;
+                return CLI::detail::lexical_cast(text, value) && range.holds(static_cast<double>(value));
+            }
             double value = 0;
-            return CLI::detail::lexical_cast(text, value) && value >= low && value <= high;
+            return CLI::detail::lexical_cast(text, value) && range.holds(value);
         },
-        "[" + bound_text(low) + " - " + bound_text(high) + "]");
-}
-
-CLI::Validator number_between(double low, double high) {
-    return needs(
-        "a number above " + bound_text(low) + " and below " + bound_text(high),
-        [low, high](const std::string& text) {
-            double value = 0;
-            return CLI::detail::lexical_cast(text, value) && value > low && value < high;
-        },
-        "(" + bound_text(low) + " - " + bound_text(high) + ")");
+        range.label());
 }
 
 CLI::Validator nonempty(const std::string& what) {
@@ -93,7 +77,7 @@ CLI::Validator timeout_seconds() {
 }
 
 CLI::Validator relative_threshold() {
-    return number(0, 10);
+    return within(option_ranges::threshold);
 }
 
 CLI::Validator relative_tolerance() {

@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "model/option_ranges.hpp"
+
 #include "output/format_table.hpp"
 
 namespace suite {
@@ -25,13 +27,9 @@ std::string what_it_needs(CLI::Option& option);
 
 // One of the words, as given.
 CLI::Validator one_of(const std::vector<std::string>& values);
-// A whole number from `low` to `high`, read as the option itself reads it.
-CLI::Validator whole_number(long long low, long long high);
-// A number from `low` to `high`, read as the option itself reads it.
-CLI::Validator number(double low, double high);
-// A number above `low` and below `high`: a value that means something only
-// when given (--precision 0 would mean none at all).
-CLI::Validator number_between(double low, double high);
+// A value within the option's range (model/option_ranges.hpp), read as the
+// option itself reads it; its label in --help is the range.
+CLI::Validator within(const OptionRange& range);
 // Any text but the empty one, which would mean the option was not given.
 CLI::Validator nonempty(const std::string& what);
 // Seconds above 0 and at most a week: "nan", "inf", "-1" and "1e10" are

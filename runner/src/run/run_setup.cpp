@@ -20,6 +20,7 @@
 #include "measure/metadata.hpp"
 #include "measure/tolerant_match.hpp"
 #include "model/number_format.hpp"
+#include "model/option_ranges.hpp"
 #include "model/run_blocks.hpp"
 #include "model/text_escape.hpp"
 #include "store/file_output.hpp"
@@ -81,12 +82,11 @@ void check_cpu(int cpu) {
 
 // How many runs, in how many blocks, until which precision.
 void check_counts(const RunOptions& o) {
-    if (o.repeat < 1) {
-        throw std::invalid_argument("--repeat must be at least 1");
+    check_within(option_ranges::repeat, o.repeat);
+    if (o.precision != 0) {  // 0: none asked for
+        check_within(option_ranges::precision, o.precision);
     }
-    if (!(o.precision >= 0 && o.precision < 1) || o.max_time_s < 0) {
-        throw std::invalid_argument("--precision must lie in [0, 1) and --max-time must not be negative");
-    }
+    check_within(option_ranges::max_time, o.max_time_s);
     if (o.max_time_s > 0 && o.precision == 0) {
         throw std::invalid_argument("--max-time limits --precision, which was not given");
     }
@@ -97,25 +97,24 @@ void check_options(const RunOptions& o) {
     if (std::find(sizes.begin(), sizes.end(), o.size) == sizes.end()) {
         throw std::invalid_argument("unknown size '" + o.size + "' (use test, default, large or heavy)");
     }
-    if (o.runs < 0) {
-        throw std::invalid_argument("--runs must be at least 1");
+    if (o.runs != 0) {  // 0: as many as the run's shape asks
+        check_within(option_ranges::runs, o.runs);
     }
     const Metric metric = parse_metric(o.metric);
     const std::string needed = metric == Metric::instructions ? "instructions" : metric == Metric::cycles ? "counters" : "";
     if (!needed.empty() && std::find(o.measure.begin(), o.measure.end(), needed) == o.measure.end()) {
         throw std::invalid_argument("--metric " + o.metric + " needs --measure " + needed + " to record the count");
     }
-    if ((o.min_time_s && *o.min_time_s < 0) || o.max_runs < 1) {
-        throw std::invalid_argument("--min-time must not be negative and --max-runs must be at least 1");
+    if (o.min_time_s) {
+        check_within(option_ranges::min_time, *o.min_time_s);
     }
-    if (o.cpu && *o.cpu < 0) {
-        throw std::invalid_argument("--cpu must name a processor (0, 1, ...)");
+    check_within(option_ranges::max_runs, o.max_runs);
+    if (o.cpu) {
+        check_within(option_ranges::cpu, *o.cpu);
     }
-    if (!(o.threshold >= 0)) {
-        throw std::invalid_argument("--threshold must not be negative");
-    }
-    if (o.warmups && *o.warmups < 0) {
-        throw std::invalid_argument("--warmups must not be negative");
+    check_within(option_ranges::threshold, o.threshold);
+    if (o.warmups) {
+        check_within(option_ranges::warmups, *o.warmups);
     }
     if (o.timeout_s < 0) {
         throw std::invalid_argument("--timeout must be positive");

@@ -1,0 +1,50 @@
+// The ranges of values the options take, stated once: the command line's
+// checks and their --help labels, and the run's own check of a request that
+// did not come through the command line (or came from a journal), all read
+// them here, so that what --help shows is what every check accepts.
+#pragma once
+
+#include <string>
+
+namespace suite {
+
+struct OptionRange {
+    const char* option;  // "--runs"
+    double low;
+    double high;
+    bool open = false;   // both ends excluded: (low - high)
+    bool whole = false;  // whole numbers only
+
+    bool holds(double value) const {
+        return open ? value > low && value < high : value >= low && value <= high;
+    }
+    // "[1 - 100000]", "(0 - 1)": the label --help shows.
+    std::string label() const;
+    // "a whole number from 1 to 100000", "a number above 0 and below 1".
+    std::string needs() const;
+};
+
+// Throws std::invalid_argument "--runs must be a whole number from 1 to
+// 100000, not 0" when the value lies outside.
+void check_within(const OptionRange& range, double value);
+
+namespace option_ranges {
+
+inline constexpr OptionRange runs{"--runs", 1, 100000, false, true};
+inline constexpr OptionRange warmups{"--warmups", 0, 100000, false, true};
+inline constexpr OptionRange min_time{"--min-time", 0, 1e6};
+inline constexpr OptionRange max_runs{"--max-runs", 1, 100000, false, true};
+inline constexpr OptionRange repeat{"--repeat", 1, 1000, false, true};
+// 0 would ask for a ratio known exactly, and 1 for none at all.
+inline constexpr OptionRange precision{"--precision", 0, 1, true};
+inline constexpr OptionRange max_time{"--max-time", 0, 1e6};
+inline constexpr OptionRange cpu{"--cpu", 0, 1023, false, true};
+// A relative change: 10 is an elevenfold time, well past any real step.
+inline constexpr OptionRange threshold{"--threshold", 0, 10};
+inline constexpr OptionRange drift{"--drift", 0, 10};
+inline constexpr OptionRange last{"--last", 1, 100000000, false, true};
+inline constexpr OptionRange within{"--within", 1, 1000, false, true};
+
+}  // namespace option_ranges
+
+}  // namespace suite
