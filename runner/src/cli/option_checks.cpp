@@ -13,17 +13,6 @@
 
 namespace suite {
 
-namespace {
-
-// "10", "1000000", "0.5": a bound as a person writes it.
-std::string bound_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
-
-}  // namespace
-
 CLI::Validator needs(const std::string& what, const std::function<bool(const std::string&)>& accepts,
                      const std::string& label) {
     return CLI::Validator(

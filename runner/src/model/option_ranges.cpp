@@ -5,16 +5,11 @@
 
 namespace suite {
 
-namespace {
-
-// A bound as a user would type it: 100000, 1e+06, 0.5.
 std::string bound_text(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", value);
     return text;
 }
-
-}  // namespace
 
 std::string OptionRange::label() const {
     const std::string inside = bound_text(low) + " - " + bound_text(high);

@@ -24,6 +24,9 @@ struct OptionRange {
     std::string needs() const;
 };
 
+// A bound as a user would type it: 100000, 1e+06, 0.5.
+std::string bound_text(double value);
+
 // Throws std::invalid_argument "--runs must be a whole number from 1 to
 // 100000, not 0" when the value lies outside.
 void check_within(const OptionRange& range, double value);
