@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const suite::RunReport report = suite::read_report(path);
         for (const auto& r : report.results) {
             if (!r.samples.empty()) {
-                (void)suite::summarize(r.samples);
+                (void)suite::summarize_case(r.samples);
             }
             for (const std::string* name : {&r.program, &r.case_name, &r.configuration, &r.failure}) {
                 for (const auto& shown : {suite::terminal_line(*name), suite::markdown_text(*name),

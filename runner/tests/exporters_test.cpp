@@ -37,7 +37,7 @@ TEST(Export, BmfShape) {
       "lower_value": 0.375,
       "upper_value": 0.75
     },
-    "peak-rss": {
+    "median-peak-rss": {
       "value": 1048576.0,
       "lower_value": 1048576.0,
       "upper_value": 2097152.0
@@ -85,7 +85,7 @@ TEST(Export, CustomSmallerShape) {
     "extra": "3 runs, min 0.375, max 0.75, arguments: 10, on vm (Test CPU)"
   },
   {
-    "name": "alpha/main peak-rss",
+    "name": "alpha/main median-peak-rss",
     "unit": "bytes",
     "value": 1048576.0,
     "range": "±0",
@@ -253,6 +253,43 @@ TEST(Export, EveryCsvReadsBackFieldForField) {
             }
         }
         EXPECT_GE(alpha_rows, 1u) << c.args[0] << "\n" << r.out;
+    }
+}
+
+// The memory figures under their names, through the suite itself, on runs
+// that peaked at 100, 300 and 200 KiB: by hand, the exports' median-peak-rss
+// is the median peak, 200 KiB = 204800 bytes, between the lowest (102400)
+// and the highest (307200); the result file's peak_rss_kb, which other
+// tools read, is the highest peak, 300.
+TEST(Export, MemoryFiguresAreWhatTheirNamesSay) {
+    suite::testing::TempDir dir;
+    auto report = alpha_only().front().report;
+    auto& samples = report.results.at(0).samples;
+    ASSERT_EQ(samples.size(), 3u);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i].max_rss_kb = std::vector<long>{100, 300, 200}[i];
+    }
+    const std::string file = (dir.path() / "r.json").string();
+    const std::string merged = (dir.path() / "merged.json").string();
+    suite::write_report(report, file);
+    using nlohmann::json;
+    const struct {
+        std::vector<std::string> args;
+        json::json_pointer figure;
+        json expected;
+    } cases[] = {
+        {{"export", "--format", "bmf", file}, json::json_pointer("/alpha~1main/median-peak-rss"),
+         {{"value", 204800.0}, {"lower_value", 102400.0}, {"upper_value", 307200.0}}},
+        {{"export", "--format", "bmf", file}, json::json_pointer("/alpha~1main/peak-rss"), nullptr},
+        {{"export", "--format", "custom-smaller", file}, json::json_pointer("/2/name"), "alpha/main median-peak-rss"},
+        {{"export", "--format", "custom-smaller", file}, json::json_pointer("/2/value"), 204800.0},
+        {{"merge", file, "-o", merged}, json::json_pointer("/runs/0/result/results/0/summary/peak_rss_kb"), 300},
+    };
+    for (const auto& c : cases) {
+        const auto r = suite::testing::suite_command(c.args);
+        ASSERT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+        const json doc = json::parse(c.args[0] == "merge" ? suite::testing::file_text(merged) : r.out);
+        EXPECT_EQ(doc.contains(c.figure) ? doc.at(c.figure) : json(), c.expected) << c.args[0] << " " << c.figure.to_string();
     }
 }
 

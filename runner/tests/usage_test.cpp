@@ -64,22 +64,37 @@ suite::RunReport report_of(const std::vector<suite::Sample>& samples) {
 // them; and the figures visited fill Usage exactly, so a member left off the
 // list (whose bytes no visit covers) fails here.
 TEST(UsageFields, ListNamesEveryMemberOfUsage) {
-    std::vector<std::string> names, summaries;
+    std::vector<std::string> names;
     std::size_t bytes = 0;
     suite::Usage usage;
     suite::for_each_usage_field(
         [&](const UsageField& field, const auto& figure) {
             names.push_back(field.name);
-            summaries.push_back(field.summary);
             bytes += sizeof figure;
         },
         usage);
     EXPECT_EQ(names, (std::vector<std::string>{"wall_s", "user_s", "sys_s", "max_rss_kb", "minor_faults",
                                                "major_faults", "voluntary_switches", "involuntary_switches"}));
-    EXPECT_EQ(summaries, (std::vector<std::string>{"median_wall_s", "median_user_s", "median_sys_s", "peak_rss_kb",
-                                                   "median_minor_faults", "median_major_faults",
-                                                   "median_voluntary_switches", "median_involuntary_switches"}));
     EXPECT_EQ(bytes, sizeof usage);
+}
+
+// The same of a case's summary: every member of CaseSummary is on its list,
+// and each reduces a figure every run has (the wall over the CPU time: each
+// run with CPU time), so that a misspelt figure fails here, not in a run.
+TEST(SummaryFields, ListNamesEveryMemberOfTheSummary) {
+    const auto samples = three_runs();
+    std::size_t bytes = 0;
+    suite::CaseSummary summary;
+    suite::for_each_summary_field(
+        [&](const suite::SummaryField& field, const auto& figure) {
+            bytes += sizeof figure;
+            EXPECT_EQ(suite::run_figure_values(samples, field.of).size(), samples.size()) << field.name;
+        },
+        summary);
+    EXPECT_EQ(bytes, sizeof summary);
+    for (const auto& measure : suite::exported_measures) {
+        EXPECT_EQ(suite::run_figure_values(samples, measure.of).size(), samples.size()) << measure.name;
+    }
 }
 
 // The launcher's reply reaches a run's result figure by figure.
@@ -137,15 +152,15 @@ TEST(UsageFields, SummariesHoldEachFigure) {
               R"("median_sys_s":0.25,"median_user_s":0.5,"median_voluntary_switches":200.0,)"
               R"("median_wall_per_cpu":1.6,"median_wall_s":1.5,"min_wall_s":1.0,"peak_rss_kb":5000})");
     const suite::CaseRow row = suite::compare_reports({{&report, "r.json"}}).rows.at(0);
-    EXPECT_EQ(row.median_wall_s, 1.5);
-    EXPECT_EQ(row.median_user_s, 0.5);
-    EXPECT_EQ(row.median_sys_s, 0.25);
-    EXPECT_EQ(row.peak_rss_kb, 5000);
-    EXPECT_EQ(row.median_minor_faults, 20);
-    EXPECT_EQ(row.median_major_faults, 2);
-    EXPECT_EQ(row.median_voluntary_switches, 200);
-    EXPECT_EQ(row.median_involuntary_switches, 7);
-    EXPECT_EQ(row.median_cpu_s, 0.625);
+    EXPECT_EQ(row.summary.median_wall_s, 1.5);
+    EXPECT_EQ(row.summary.median_user_s, 0.5);
+    EXPECT_EQ(row.summary.median_sys_s, 0.25);
+    EXPECT_EQ(row.summary.peak_rss_kb, 5000);
+    EXPECT_EQ(row.summary.median_minor_faults, 20);
+    EXPECT_EQ(row.summary.median_major_faults, 2);
+    EXPECT_EQ(row.summary.median_voluntary_switches, 200);
+    EXPECT_EQ(row.summary.median_involuntary_switches, 7);
+    EXPECT_EQ(row.summary.median_cpu_s, 0.625);
 }
 
 }  // namespace

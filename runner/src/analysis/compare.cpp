@@ -125,9 +125,7 @@ CaseRow row_of(const CaseResult& r, std::size_t side) {
     if (row.failed) {
         return row;
     }
-    const CaseSummary s = summarize(r.samples);
-    copy_usage(usage_summary_of(row), usage_summary_of(s));
-    row.median_cpu_s = s.median_cpu_s;
+    row.summary = summarize_case(r.samples);
     row.within_tolerance = r.within_tolerance;
     row.largest_difference = r.largest_difference;
     return row;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/paired.hpp"
+#include "analysis/summary.hpp"
 #include "model/result_model.hpp"
 
 namespace suite {
@@ -69,17 +70,7 @@ struct CaseRow {
     std::string program;
     std::string case_name;
     std::size_t side = 0;
-    // Figures of the case's summary, under CaseSummary's names: a row is
-    // filled from it through usage_summary_of.
-    double median_wall_s = 0;
-    double median_user_s = 0;
-    double median_sys_s = 0;
-    long peak_rss_kb = 0;
-    double median_minor_faults = 0;
-    double median_major_faults = 0;
-    double median_voluntary_switches = 0;
-    double median_involuntary_switches = 0;
-    double median_cpu_s = 0;
+    CaseSummary summary;  // over its counted runs
     bool baseline = false;
     bool failed = false;         // not verified: no figures
     bool within_tolerance = false;  // verified only within its run's tolerance

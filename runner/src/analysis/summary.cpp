@@ -7,57 +7,97 @@ namespace suite {
 
 namespace {
 
-// The runs' values of each usage figure, one column per field of the list.
-std::vector<std::vector<double>> usage_columns(const std::vector<Sample>& samples) {
-    std::vector<std::vector<double>> columns;
-    for (const auto& x : samples) {
-        std::size_t k = 0;
-        for_each_usage_field(
-            [&](const UsageField&, const auto& value) {
-                if (columns.size() == k) {
-                    columns.emplace_back();
-                }
-                columns[k++].push_back(static_cast<double>(value));
-            },
-            x);
-    }
-    return columns;
+// Where a usage figure stands in for_each_usage_field's list, found once
+// for all the runs; nothing for a figure derived from the times.
+std::optional<std::size_t> usage_position(const std::string& figure) {
+    std::optional<std::size_t> position;
+    std::size_t k = 0;
+    for_each_usage_field([&](const UsageField& field) {
+        if (figure == field.name) {
+            position = k;
+        }
+        ++k;
+    });
+    return position;
 }
 
-// What a summary shows of a figure: the highest peak of memory (the most a
-// case needs), the median per run of everything else.
-double summary_figure(const UsageField& field, const std::vector<double>& column) {
-    return field.unit == UsageUnit::kib ? *std::max_element(column.begin(), column.end()) : median(column);
+double usage_figure_at(const Sample& x, std::size_t position) {
+    double value = 0;
+    std::size_t k = 0;
+    for_each_usage_field(
+        [&](const UsageField&, const auto& v) {
+            if (k++ == position) {
+                value = static_cast<double>(v);
+            }
+        },
+        x);
+    return value;
+}
+
+// A figure derived from the times; nothing for a run without CPU time to
+// divide by.
+std::optional<double> derived_figure(const Sample& x, const std::string& figure) {
+    const double cpu = x.user_s + x.sys_s;
+    if (figure == run_cpu_figure) {
+        return cpu;
+    }
+    if (figure == run_wall_per_cpu_figure) {
+        return cpu > 0 ? std::optional<double>(x.wall_s / cpu) : std::nullopt;
+    }
+    throw std::logic_error("a run has no figure named " + figure);
 }
 
 }  // namespace
 
-CaseSummary summarize(const std::vector<Sample>& samples) {
+std::vector<double> run_figure_values(const std::vector<Sample>& samples, const std::string& figure) {
+    const auto position = usage_position(figure);
+    std::vector<double> values;
+    values.reserve(samples.size());
+    for (const auto& x : samples) {
+        if (position) {
+            values.push_back(usage_figure_at(x, *position));
+        } else if (const auto value = derived_figure(x, figure)) {
+            values.push_back(*value);
+        }
+    }
+    return values;
+}
+
+double reduced(const std::vector<double>& values, Reduction by) {
+    if (values.empty()) {
+        return 0;
+    }
+    switch (by) {
+        case Reduction::median:
+            return median(values);
+        case Reduction::mad:
+            return median_absolute_deviation(values);
+        case Reduction::lowest:
+            return *std::min_element(values.begin(), values.end());
+        case Reduction::highest:
+            return *std::max_element(values.begin(), values.end());
+    }
+    throw std::logic_error("unknown reduction");
+}
+
+CaseSummary summarize_case(const std::vector<Sample>& samples) {
     if (samples.empty()) {
         throw std::invalid_argument("no samples to summarize");
     }
     CaseSummary s;
-    const auto columns = usage_columns(samples);
-    std::size_t k = 0;
-    for_each_usage_field(
-        [&](const UsageField& field, auto& figure) {
-            set_figure(figure, summary_figure(field, columns[k++]));
+    // The fields that reduce one figure stand together: its values are
+    // gathered once for them, and one figure's at a time.
+    std::string of;
+    std::vector<double> values;
+    for_each_summary_field(
+        [&](const SummaryField& field, auto& figure) {
+            if (field.of != of) {
+                of = field.of;
+                values = run_figure_values(samples, of);
+            }
+            set_figure(figure, reduced(values, field.by));
         },
-        usage_summary_of(s));
-    std::vector<double> wall, cpu, wall_per_cpu;
-    for (const auto& x : samples) {
-        wall.push_back(x.wall_s);
-        cpu.push_back(x.user_s + x.sys_s);
-        if (x.user_s + x.sys_s > 0) {
-            wall_per_cpu.push_back(x.wall_s / (x.user_s + x.sys_s));
-        }
-    }
-    s.wall = spread_of(wall);
-    s.median_cpu_s = median(cpu);
-    if (!wall_per_cpu.empty()) {
-        s.median_wall_per_cpu = median(wall_per_cpu);
-        s.max_wall_per_cpu = *std::max_element(wall_per_cpu.begin(), wall_per_cpu.end());
-    }
+        s);
     return s;
 }
 

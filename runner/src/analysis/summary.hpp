@@ -2,22 +2,25 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/statistics.hpp"
 #include "model/result_model.hpp"
-#include "model/usage.hpp"
+#include "model/summary_fields.hpp"
 
 namespace suite {
 
+// A case's summary over its counted runs: the figures for_each_summary_field
+// lists, under its names, which say how each is computed.
 struct CaseSummary {
     double median_wall_s = 0;
-    Spread wall;
+    double mad_wall_s = 0;
+    double min_wall_s = 0;
+    double max_wall_s = 0;
     double median_user_s = 0;
     double median_sys_s = 0;
-    double median_cpu_s = 0;      // of user + system per run
-    // Wall time over CPU time per run: about 1 for a program that ran
-    // undisturbed, well above when it waited for a processor.
+    double median_cpu_s = 0;
     double median_wall_per_cpu = 0;
     double max_wall_per_cpu = 0;
     long peak_rss_kb = 0;  // the highest peak of the counted runs
@@ -27,21 +30,16 @@ struct CaseSummary {
     double median_involuntary_switches = 0;
 };
 
-// The usage figures of a summary (a CaseSummary, or a comparison row that
-// holds the same ones), under the names Usage gives them, so that
-// for_each_usage_field walks a summary as it walks a run: the median per
-// run of each figure, and the highest of the peaks.
-template <typename Summary>
-auto usage_summary_of(Summary& s) {
-    using Figures = UsageFigures<decltype((s.median_wall_s)), decltype((s.peak_rss_kb)),
-                                 decltype((s.median_minor_faults))>;
-    return Figures{s.median_wall_s,       s.median_user_s,       s.median_sys_s,
-                   s.peak_rss_kb,         s.median_minor_faults, s.median_major_faults,
-                   s.median_voluntary_switches, s.median_involuntary_switches};
-}
+// The runs' values of one figure, in run order: a usage figure under its
+// name, or one derived from the times. A run without it (no CPU time to
+// divide by) adds no value.
+std::vector<double> run_figure_values(const std::vector<Sample>& samples, const std::string& figure);
+
+// One figure from the runs' values of another; zero when there are none.
+double reduced(const std::vector<double>& values, Reduction by);
 
 // Needs at least one counted sample.
-CaseSummary summarize(const std::vector<Sample>& samples);
+CaseSummary summarize_case(const std::vector<Sample>& samples);
 
 // The median of the instructions that cachegrind counted, when measured.
 std::optional<double> median_instructions(const CaseResult& r);

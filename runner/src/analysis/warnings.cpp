@@ -50,7 +50,7 @@ std::string waiting_part(const RunReport& report) {
         if (r.samples.empty()) {
             continue;
         }
-        const CaseSummary s = summarize(r.samples);
+        const CaseSummary s = summarize_case(r.samples);
         if (s.median_wall_per_cpu > worst) {
             worst = s.median_wall_per_cpu;
             busiest = r.program + "/" + r.case_name +

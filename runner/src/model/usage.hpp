@@ -3,9 +3,9 @@
 //
 // The figures are listed once, in for_each_usage_field: the launcher's reply,
 // a run's result, a sample, the result file's reader and writer and the
-// summaries all go through that list, so that a new figure is a member here
-// and a line there, and every record that names figures as Usage does
-// either carries it or fails to compile.
+// summaries (model/summary_fields.hpp) all go through that list, so that a
+// new figure is a member here and a line there, and every record that names
+// figures as Usage does either carries it or fails to compile.
 #pragma once
 
 namespace suite {
@@ -14,11 +14,11 @@ enum class UsageUnit {
     seconds,
     kib,    // kibibytes
     count,  // events
+    ratio,  // one figure over another: derived for a summary, never reported
 };
 
 struct UsageField {
-    const char* name;     // in the result file and its exports
-    const char* summary;  // its summary over the counted runs in the result file
+    const char* name;  // in the result file and its exports
     UsageUnit unit;
     // A run can report zero. Not its wall time (the clock always moves from
     // fork to reap), nor its peak memory (a process has pages).
@@ -52,17 +52,14 @@ using Usage = UsageFigures<double, long, long>;
 // record is anything with members named as Usage's.
 template <typename Visit, typename... Records>
 void for_each_usage_field(Visit&& visit, Records&&... records) {
-    visit(UsageField{"wall_s", "median_wall_s", UsageUnit::seconds, false, false}, records.wall_s...);
-    visit(UsageField{"user_s", "median_user_s", UsageUnit::seconds, true, false}, records.user_s...);
-    visit(UsageField{"sys_s", "median_sys_s", UsageUnit::seconds, true, false}, records.sys_s...);
-    // The memory's summary is the highest peak of the runs, not a median.
-    visit(UsageField{"max_rss_kb", "peak_rss_kb", UsageUnit::kib, false, false}, records.max_rss_kb...);
-    visit(UsageField{"minor_faults", "median_minor_faults", UsageUnit::count, true, true}, records.minor_faults...);
-    visit(UsageField{"major_faults", "median_major_faults", UsageUnit::count, true, true}, records.major_faults...);
-    visit(UsageField{"voluntary_switches", "median_voluntary_switches", UsageUnit::count, true, true},
-          records.voluntary_switches...);
-    visit(UsageField{"involuntary_switches", "median_involuntary_switches", UsageUnit::count, true, true},
-          records.involuntary_switches...);
+    visit(UsageField{"wall_s", UsageUnit::seconds, false, false}, records.wall_s...);
+    visit(UsageField{"user_s", UsageUnit::seconds, true, false}, records.user_s...);
+    visit(UsageField{"sys_s", UsageUnit::seconds, true, false}, records.sys_s...);
+    visit(UsageField{"max_rss_kb", UsageUnit::kib, false, false}, records.max_rss_kb...);
+    visit(UsageField{"minor_faults", UsageUnit::count, true, true}, records.minor_faults...);
+    visit(UsageField{"major_faults", UsageUnit::count, true, true}, records.major_faults...);
+    visit(UsageField{"voluntary_switches", UsageUnit::count, true, true}, records.voluntary_switches...);
+    visit(UsageField{"involuntary_switches", UsageUnit::count, true, true}, records.involuntary_switches...);
 }
 
 // A figure set from a value of another type (a double read from a file, a

@@ -136,8 +136,9 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
     if (row.failed) {
         return {"-", "-", "-", "", "", "", "FAILED"};
     }
-    std::vector<std::string> cells{in_time_unit(row.median_wall_s, time), in_time_unit(row.median_cpu_s, time),
-                                   in_memory_unit(static_cast<double>(row.peak_rss_kb) * 1024.0, rss)};
+    const CaseSummary& s = row.summary;
+    std::vector<std::string> cells{in_time_unit(s.median_wall_s, time), in_time_unit(s.median_cpu_s, time),
+                                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, rss)};
     if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
         cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
     } else if (row.verdict == RatioVerdict::not_interleaved) {
@@ -157,9 +158,9 @@ TextTable comparison_table(const Comparison& c) {
     std::vector<double> times, memory;
     for (const auto& row : c.rows) {
         if (!row.failed) {
-            times.push_back(row.median_wall_s);
-            times.push_back(row.median_cpu_s);
-            memory.push_back(static_cast<double>(row.peak_rss_kb) * 1024.0);
+            times.push_back(row.summary.median_wall_s);
+            times.push_back(row.summary.median_cpu_s);
+            memory.push_back(static_cast<double>(row.summary.peak_rss_kb) * 1024.0);
         }
     }
     const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
@@ -201,8 +202,9 @@ std::vector<ToleranceNote> tolerance_notes(const Comparison& c, const std::vecto
 std::vector<FaultRow> fault_rows(const Comparison& c) {
     std::vector<FaultRow> rows;
     for (const auto& row : c.rows) {
-        rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, row.median_minor_faults,
-                        row.median_major_faults, row.median_voluntary_switches, row.median_involuntary_switches});
+        const CaseSummary& s = row.summary;
+        rows.push_back({row.program, row.case_name, c.sides[row.side].label, row.failed, s.median_minor_faults,
+                        s.median_major_faults, s.median_voluntary_switches, s.median_involuntary_switches});
     }
     return rows;
 }

@@ -4,7 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "analysis/statistics.hpp"
+#include "analysis/summary.hpp"
+#include "model/summary_fields.hpp"
 #include "model/usage.hpp"
 #include "model/sample_json.hpp"
 
@@ -12,12 +13,38 @@ namespace suite {
 
 namespace {
 
-void summarise(Measure& m) {
-    const Spread s = spread_of(m.values);
-    m.median = median(m.values);
-    m.min = s.min;
-    m.max = s.max;
-    m.mad = s.mad;
+// The figures beside each measure's values.
+void reduce_values(Measure& m) {
+    m.median = reduced(m.values, Reduction::median);
+    m.min = reduced(m.values, Reduction::lowest);
+    m.max = reduced(m.values, Reduction::highest);
+    m.mad = reduced(m.values, Reduction::mad);
+}
+
+// The unit an export gives a figure in: memory in bytes, as in every shape
+// and in the heap counter's figures.
+const char* exported_unit(UsageUnit unit) {
+    switch (unit) {
+        case UsageUnit::seconds:
+            return "s";
+        case UsageUnit::kib:
+            return "bytes";
+        case UsageUnit::count:
+        case UsageUnit::ratio:
+            break;
+    }
+    return "";
+}
+
+// One of exported_measures.
+Measure exported_measure(const std::vector<Sample>& samples, const ExportedMeasure& exported) {
+    Measure m{exported.name, exported_unit(exported.unit), run_figure_values(samples, exported.of)};
+    if (exported.unit == UsageUnit::kib) {
+        for (double& v : m.values) {
+            v *= 1024.0;
+        }
+    }
+    return m;
 }
 
 // A probe's figure: a plain number, or an object holding one as "value".
@@ -87,17 +114,15 @@ std::vector<Measure> measures_of(const CaseResult& result) {
     if (result.samples.empty()) {
         return {};
     }
-    std::vector<Measure> measures{{"wall-time", "s", {}}, {"cpu-time", "s", {}}, {"peak-rss", "bytes", {}}};
-    for (const auto& s : result.samples) {
-        measures[0].values.push_back(s.wall_s);
-        measures[1].values.push_back(s.user_s + s.sys_s);
-        measures[2].values.push_back(static_cast<double>(s.max_rss_kb) * 1024.0);
+    std::vector<Measure> measures;
+    for (const auto& exported : exported_measures) {
+        measures.push_back(exported_measure(result.samples, exported));
     }
     for (auto& m : other_measures(result.samples)) {
         measures.push_back(std::move(m));
     }
     for (auto& m : measures) {
-        summarise(m);
+        reduce_values(m);
     }
     return measures;
 }

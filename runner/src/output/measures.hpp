@@ -1,7 +1,8 @@
 // A case's figures as exporters and the report show them: one entry per
-// measure, each summarised over the counted runs. The time, CPU and memory
-// measures come first; any other number a probe adds to the samples follows
-// under its own field name, so new probes show up without changes here.
+// measure, each reduced over the counted runs. The measures of
+// exported_measures (model/summary_fields.hpp) come first; any other number
+// a probe adds to the samples follows under its own field name, so new
+// probes show up without changes here.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 namespace suite {
 
 struct Measure {
-    std::string name;  // "wall-time", "cpu-time" (user + system), "peak-rss", or a probe's field
+    std::string name;  // an exported measure's name, or a probe's field
     std::string unit;  // "s", "bytes", or "" for a count
     std::vector<double> values;  // one per counted run, in run order
     double median = 0;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "model/json_text.hpp"
+#include "model/summary_fields.hpp"
 #include "model/text_escape.hpp"
 #include "model/verification_status.hpp"
 #include "output/measures.hpp"
@@ -269,7 +271,7 @@ CaseMeasures case_measures(const Group& g, const std::string& key) {
         const Entry* e = g.find(key, c);
         if (usable(e)) {
             m.of[c] = measures_of(*e->result);
-            for (std::size_t i = 3; i < m.of[c].size(); ++i) {
+            for (std::size_t i = std::size(exported_measures); i < m.of[c].size(); ++i) {
                 if (std::find(m.extra.begin(), m.extra.end(), m.of[c][i].name) == m.extra.end()) {
                     m.extra.push_back(m.of[c][i].name);
                 }

@@ -28,7 +28,7 @@ std::vector<FaultRow> fault_rows(const RunReport& report) {
     for (const auto& r : report.results) {
         FaultRow row{r.program, r.case_name, several ? r.configuration : "", !has_figures(r)};
         if (!row.failed) {
-            const CaseSummary s = summarize(r.samples);
+            const CaseSummary s = summarize_case(r.samples);
             row.minor_faults = s.median_minor_faults;
             row.major_faults = s.median_major_faults;
             row.voluntary_switches = s.median_voluntary_switches;
@@ -50,7 +50,7 @@ RunUnits run_units(const RunReport& report) {
     std::vector<double> times, memory;
     for (const auto& r : report.results) {
         if (has_figures(r)) {
-            const CaseSummary s = summarize(r.samples);
+            const CaseSummary s = summarize_case(r.samples);
             times.push_back(s.median_wall_s);
             memory.push_back(static_cast<double>(s.peak_rss_kb) * 1024.0);
         }
@@ -68,14 +68,14 @@ std::vector<std::string> run_row(const CaseResult& r, const RunUnits& u) {
         }
         return row;
     }
-    const CaseSummary s = summarize(r.samples);
+    const CaseSummary s = summarize_case(r.samples);
     const ColumnUnit& t = u.time;
     std::vector<std::string> row{r.program,
                                  r.case_name,
                                  joined(r.args),
                                  in_time_unit(s.median_wall_s, t),
-                                 in_time_unit(s.wall.mad, t),
-                                 in_time_unit(s.wall.min, t) + ".." + in_time_unit(s.wall.max, t),
+                                 in_time_unit(s.mad_wall_s, t),
+                                 in_time_unit(s.min_wall_s, t) + ".." + in_time_unit(s.max_wall_s, t),
                                  in_time_unit(s.median_user_s, t),
                                  in_time_unit(s.median_sys_s, t),
                                  in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, u.memory)};

@@ -85,17 +85,10 @@ void check_metadata(const Field& metadata) {
     }
 }
 
-// A case's summary over its counted runs: the spread of its wall time, its
-// CPU time and what waited for it, and each usage figure's summary.
+// A case's summary over its counted runs, each figure under its name.
 json summary_json(const CaseSummary& s) {
-    json j = {{"mad_wall_s", s.wall.mad},
-              {"min_wall_s", s.wall.min},
-              {"max_wall_s", s.wall.max},
-              {"median_cpu_s", s.median_cpu_s},
-              {"median_wall_per_cpu", s.median_wall_per_cpu},
-              {"max_wall_per_cpu", s.max_wall_per_cpu}};
-    for_each_usage_field([&](const UsageField& field, const auto& figure) { j[field.summary] = figure; },
-                         usage_summary_of(s));
+    json j = json::object();
+    for_each_summary_field([&](const SummaryField& field, const auto& figure) { j[field.name] = figure; }, s);
     return j;
 }
 
@@ -163,7 +156,7 @@ json result_json(const CaseResult& r, bool with_samples) {
         entry["largest_relative_difference"] = r.largest_difference;
     }
     if (!r.samples.empty()) {
-        entry["summary"] = summary_json(summarize(r.samples));
+        entry["summary"] = summary_json(summarize_case(r.samples));
         if (const auto instructions = median_instructions(r)) {
             entry["summary"]["median_instructions"] = *instructions;
         }
