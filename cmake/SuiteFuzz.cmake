@@ -24,14 +24,17 @@ endfunction()
 
 # suite_argument_fuzz(<program> SOURCE <file.cpp>)
 # A fuzz target for a program's argument reader, in a subsystem's fuzz/
-# folder: the source includes the program's own source file (found in the
-# subsystem folder) with its entry point renamed, and the harness
-# suite/argument_fuzz.hpp, which wraps malloc and exit to cut the run. Its
-# seeds are in corpus/<program>/ beside the source.
+# folder: the source starts with suite/fuzzed_program.hpp, which includes the
+# program's own source file (found in the subsystem folder, named after the
+# program: eratos-fmt is eratos_fmt.cpp) with its entry point renamed, and
+# the harness suite/argument_fuzz.hpp, which wraps malloc and exit to cut the
+# run. Its seeds are in corpus/<program>/ beside the source.
 function(suite_argument_fuzz program)
   cmake_parse_arguments(ARG "" "SOURCE" "" ${ARGN})
   set(target fuzz_${program})
   add_executable(${target} ${ARG_SOURCE})
+  string(REPLACE "-" "_" program_source "${program}.cpp")
+  target_compile_definitions(${target} PRIVATE SUITE_FUZZED_SOURCE="${program_source}")
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/..")
   target_link_libraries(${target} PRIVATE suite_common suite_testing)
   target_compile_options(${target} PRIVATE ${SUITE_WARNING_FLAGS} ${SUITE_FUZZ_FLAGS})

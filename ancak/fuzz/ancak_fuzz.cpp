@@ -4,23 +4,9 @@
 // of 0 or less, the program returns -1 (status 255) with no output at all.
 // Otherwise it is cut at its first allocation, the scratch array of n 32-bit
 // integers.
-#include <cstdint>
-#include <string>
+#include "suite/fuzzed_program.hpp"
 
-#define main program_main
-#include "ancak.cpp"
-#undef main
-
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    warm_up(program_main, "ancak", {"3"});
-    return 0;
-}
+SUITE_FUZZ_WARM_UP("ancak", {"3"})
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("ancak", data, size);

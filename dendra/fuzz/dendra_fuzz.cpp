@@ -4,23 +4,9 @@
 // The run is cut at the second allocation, when the first node of the
 // stretch tree exists: make() builds it first, as the leftmost leaf, whose
 // item is 2i - 1 applied to 0 once per level, -(2^(max_depth + 1) - 1).
-#include <cstdint>
-#include <string>
+#include "suite/fuzzed_program.hpp"
 
-#define main program_main
-#include "dendra.cpp"
-#undef main
-
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    warm_up(program_main, "dendra", {"1"});
-    return 0;
-}
+SUITE_FUZZ_WARM_UP("dendra", {"1"})
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("dendra", data, size);

@@ -3,19 +3,9 @@
 // strtol and narrowed to 32 bits, and a shift n mod 32 in 18 ... 27 is refused
 // with status 2 (the later limits halve the first). Otherwise the program is
 // cut at its one allocation, the malloc of limit / 8 + 4 bytes.
-#include <cstdint>
-#include <string>
-
-#define main program_main
-#include "eratos_bits_fmt.cpp"
-#undef main
+#include "suite/fuzzed_program.hpp"
 
 #include "limit_model.hpp"
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("eratos-bits-fmt", data, size);

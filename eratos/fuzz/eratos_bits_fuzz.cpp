@@ -8,24 +8,11 @@
 // argument too long to be held inside a string object (16 characters or more:
 // the string and the stream's own copy, each its length + 1 bytes) are let
 // through.
-#include <cstdint>
-#include <string>
-
-#define main program_main
-#include "eratos_bits.cpp"
-#undef main
+#include "suite/fuzzed_program.hpp"
 
 #include "limit_model.hpp"
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
 
-using namespace argument_fuzz;
-using namespace number_oracles;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    warm_up(program_main, "eratos-bits", {"0"});
-    return 0;
-}
+SUITE_FUZZ_WARM_UP("eratos-bits", {"0"})
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("eratos-bits", data, size);

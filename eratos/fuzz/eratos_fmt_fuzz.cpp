@@ -4,19 +4,9 @@
 // (mod 32) lies in 18 ... 27, the program is refused with status 2.
 // Otherwise it is cut at its first allocation, the malloc of m bytes for the
 // first limit.
-#include <cstdint>
-#include <string>
-
-#define main program_main
-#include "eratos_fmt.cpp"
-#undef main
+#include "suite/fuzzed_program.hpp"
 
 #include "limit_model.hpp"
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("eratos-fmt", data, size);

@@ -3,24 +3,11 @@
 // Without an argument, or when one of the three shifts n, n-1, n-2 (mod 32)
 // lies in 18 ... 27, the program is refused with status 2. Otherwise it is
 // cut at its first allocation, the m + 1 flags of the first limit.
-#include <cstdint>
-#include <string>
-
-#define main program_main
-#include "eratos.cpp"
-#undef main
+#include "suite/fuzzed_program.hpp"
 
 #include "limit_model.hpp"
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
 
-using namespace argument_fuzz;
-using namespace number_oracles;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    warm_up(program_main, "eratos", {"0"});
-    return 0;
-}
+SUITE_FUZZ_WARM_UP("eratos", {"0"})
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Arguments arguments("eratos", data, size);

@@ -7,17 +7,9 @@
 // count of at most full_run_steps (negative counts take no step) is run to
 // the end and must print what the count written plainly prints; a larger one
 // is cut at the first output, which comes before the first step.
-#include <cstdint>
+#include "suite/fuzzed_program.hpp"
+
 #include <map>
-#include <string>
-
-#define main program_main
-#include "gravisim_plain.cpp"
-#undef main
-
-#include "suite/argument_fuzz.hpp"
-
-using namespace argument_fuzz;
 
 namespace {
 

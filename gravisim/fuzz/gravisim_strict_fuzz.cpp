@@ -5,20 +5,10 @@
 // An accepted count of at most full_run_steps is run to the end and must
 // print what the count written plainly in decimal prints; a larger one is
 // cut at the first output, which comes before the first step.
-#include <cstdint>
+#include "suite/fuzzed_program.hpp"
+
 #include <cstring>
 #include <map>
-#include <string>
-
-#define main program_main
-#include "gravisim_strict.cpp"
-#undef main
-
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
 
 namespace {
 

@@ -4,18 +4,9 @@
 // (2n-2)(2n-1) exceed 2^31 - 1, is refused with status 2. Order 0 runs to the
 // end and prints a NaN; any other order is cut at its first allocation, the
 // vector u of n doubles.
-#include <cstdint>
-#include <string>
+#include "suite/fuzzed_program.hpp"
 
-#define main program_main
-#include "spectral.cpp"
-#undef main
-
-#include "suite/argument_fuzz.hpp"
-#include "suite/number_oracles.hpp"
-
-using namespace argument_fuzz;
-using namespace number_oracles;
+SUITE_FUZZ_WARM_UP("spectral", {"1"})
 
 namespace {
 
@@ -31,10 +22,6 @@ std::int64_t largest_order() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    warm_up(program_main, "spectral", {"1"});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::int64_t largest = largest_order();
