@@ -140,7 +140,7 @@ RunReport start_report(const PreparedRun& run, std::uint64_t seed) {
     RunReport report;
     if (run.resumed) {
         report.metadata = run.resumed->run.metadata;
-        report.metadata["resumed"] = report.metadata.value("resumed", 0) + 1;
+        report.metadata.resumed = report.metadata.resumed.value_or(0) + 1;
     } else {
         report.metadata = run_metadata(run.options, run.configs[0].bench.runs, seed, run.shard, run.measure);
     }
@@ -553,7 +553,8 @@ int run_suite(const RunOptions& requested, std::ostream& out, std::ostream& err)
     if (run.resumed && stopped.empty() && journal) {
         check_every_case_taken(*run.resumed);
     }
-    report.metadata["conditions"]["load_after"] = load_average();
+    report.metadata.conditions.presence = Presence::given;
+    report.metadata.conditions.value.load_after = load_average();
     print_run(run, loop, report, out, err);
     const int status = save_run(run.options, report, journal, stopped, err);
     return record_finished_run(run.options.history, run.options.json_path, stopped, status, out, err);
