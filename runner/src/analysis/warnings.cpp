@@ -126,14 +126,15 @@ void difference_warnings(const std::vector<NamedReport>& files, std::vector<std:
         differs("kernel", first.kernel, other.kernel);
         differs("size", first.size, other.size);
         differs("cpu_pin", first.cpu_pin, other.cpu_pin);
-        const MachineConditions a = first.conditions.value_or({}), b = other.conditions.value_or({});
-        differs("governor", a.governor, b.governor);
-        differs("boost", a.boost, b.boost);
-        differs("smt", a.smt, b.smt);
-        differs("aslr", a.aslr, b.aslr);
-        differs("hypervisor", a.hypervisor, b.hypervisor);
-        differs("cpus_online", a.cpus_online, b.cpus_online);
-        differs("inherited_env", a.inherited_env, b.inherited_env);
+        // Every condition of the machine; not the loads, which each run
+        // measures around itself.
+        for_each_setting_field(
+            [&](const SettingField& f, const auto& a, const auto& b) {
+                if (std::string(f.key).rfind("load_", 0) != 0) {
+                    differs(f.key, a, b);
+                }
+            },
+            first.conditions.value_or({}), other.conditions.value_or({}));
     }
 }
 
