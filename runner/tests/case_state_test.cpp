@@ -64,7 +64,7 @@ CaseResult result_of(const Ending& e) {
 // The five endings, but those the filter leaves out.
 suite::RunReport report_of(bool (*keep)(const Ending&)) {
     suite::RunReport report;
-    report.metadata = {{"size", "test"}, {"runs", 3}, {"tolerance", 0.5}};
+    report.metadata = suite::settings_from_json({{"size", "test"}, {"runs", 3}, {"tolerance", 0.5}});
     report.configurations = {{"base", "/b", {}, json::object()}};
     for (const auto& e : endings) {
         if (keep(e)) {

@@ -411,7 +411,7 @@ TEST(CommandLine, ComparisonHeaderCountsRuns) {
              {3, "r.json: 2026-12-16T15:00:00Z, size default, 3 runs\n"}}) {
         suite::RunReport report = suite::testing::fixture_report();
         report.results.erase(report.results.begin() + 1);  // its failed case
-        report.metadata["runs"] = runs;
+        report.metadata.runs = runs;
         const std::vector<suite::NamedReport> files{{&report, "r.json"}};
         std::ostringstream out;
         suite::print_comparison(suite::compare_reports(files), files, false, out);

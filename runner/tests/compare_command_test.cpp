@@ -179,9 +179,12 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
     const std::string two = write("two.json", verified(suite::testing::four_configurations()));
     const std::string pooled = merge("pooled.json", {gcc, gcc}, suite::MergePolicy::append);
     RunReport shard = verified(suite::testing::fixture_report());
-    shard.metadata["shard"] = {{"index", 1}, {"count", 2}};
+    suite::ShardSetting half;
+    half.index = 1;
+    half.count = 2;
+    shard.metadata.shard = half;
     const std::string shard1 = write("shard1.json", shard);
-    shard.metadata["shard"]["index"] = 2;
+    shard.metadata.shard.value.index = 2;
     shard.results.clear();
     const std::string shard2 = write("shard2.json", shard);
     const std::string shards = merge("shards.json", {shard1, shard2}, suite::MergePolicy::reject);
@@ -221,10 +224,13 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
 // alpha/main's wall over CPU time: 0.5/0.375, 0.75/0.625, 1/0.75, median 1.33.
 TEST_F(CompareCommand, WarningsComeOncePerCauseAfterTheTable) {
     RunReport busy = verified(suite::testing::fixture_report());
-    busy.metadata["conditions"] = {
-        {"governor", "powersave"}, {"load_before", {9.1, 5, 3}}, {"load_after", {10.5, 6, 3}}};
+    suite::MachineConditions untuned;
+    untuned.governor = "powersave";
+    untuned.load_before = std::vector<double>{9.1, 5, 3};
+    untuned.load_after = std::vector<double>{10.5, 6, 3};
+    busy.metadata.conditions = untuned;
     const std::string a = write("a.json", busy);
-    busy.metadata["conditions"]["load_before"] = {0.5, 0.5, 0.5};
+    busy.metadata.conditions.value.load_before = std::vector<double>{0.5, 0.5, 0.5};
     const std::string b = write("b.json", busy);
     const Outcome r = compare({a, b});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -265,7 +271,10 @@ TEST(RunWarnings, BusyByLoadAverage) {
     for (const auto& c : cases) {
         RunReport r = suite::testing::fixture_report();
         r.results = {r.results[2]};  // gamma: wall 0.125, CPU 0.125
-        r.metadata["conditions"] = {{"load_before", {c.before, 0, 0}}, {"load_after", {c.after, 0, 0}}};
+        suite::MachineConditions loads;
+        loads.load_before = std::vector<double>{c.before, 0, 0};
+        loads.load_after = std::vector<double>{c.after, 0, 0};
+        r.metadata.conditions = loads;
         const auto warnings = suite::run_warnings(r);
         EXPECT_EQ(warnings, c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected})
             << c.before << " " << c.after;

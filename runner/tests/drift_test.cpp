@@ -123,7 +123,7 @@ const double jitter[] = {1.0, 1.01, 0.99, 1.005, 0.995, 1.008, 0.992, 1.002, 0.9
 
 RunReport recorded(const Recording& rec) {
     RunReport r;
-    r.metadata = {{"host", "vm"}, {"size", "default"}, {"runs", rec.rounds_per_block}};
+    r.metadata = suite::settings_from_json({{"host", "vm"}, {"size", "default"}, {"runs", rec.rounds_per_block}});
     r.control = rec.control;
     for (const auto& name : rec.configurations) {
         r.configurations.push_back({name, "/b/" + name, {}, nlohmann::json::object()});
@@ -346,7 +346,7 @@ Measured measure(std::mt19937_64& rng, double factor, double sigma, double tau, 
     suite::Scheduler scheduler(options, rng());
     RunReport report;
     report.configurations = {{"a", "/a", {}, nlohmann::json::object()}, {"b", "/b", {}, nlohmann::json::object()}};
-    report.metadata = {{"precision", {{"confidence_per_look", confidence}}}};
+    report.metadata = suite::settings_from_json({{"precision", {{"confidence_per_look", confidence}}}});
     int next = 0;
     for (int b = 0; b < blocks; ++b) {
         pair.block_effect = std::exp(tau * normal(rng));

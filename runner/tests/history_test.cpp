@@ -27,8 +27,8 @@ namespace {
 // failed, which the store leaves out. `tag` makes every file's content unique.
 void write_night(const std::filesystem::path& path, double level, const std::string& tag) {
     RunReport r;
-    r.metadata = {{"date_utc", "2026-12-16T15:00:00Z"}, {"host", "node1"}, {"cpu_model", "Test CPU"},
-                  {"size", "default"}, {"runs", 5}, {"warmups", 0}, {"shuffle_seed", 7}, {"note", tag}};
+    r.metadata = suite::settings_from_json({{"date_utc", "2026-12-16T15:00:00Z"}, {"host", "node1"}, {"cpu_model", "Test CPU"},
+                  {"size", "default"}, {"runs", 5}, {"warmups", 0}, {"shuffle_seed", 7}, {"note", tag}});
     Configuration base;
     base.name = "base";
     base.build_dir = "/src/build";
@@ -60,8 +60,8 @@ void write_night(const std::filesystem::path& path, double level, const std::str
 void write_recorded_night(const std::filesystem::path& path, const nlohmann::json& night, const std::string& host,
                           std::size_t n, bool step) {
     RunReport r;
-    r.metadata = {{"date_utc", "2026-12-" + std::to_string(10 + n) + "T05:00:00Z"}, {"host", host}, {"cpu_model", "Test CPU"},
-                  {"size", "default"}, {"runs", 10}, {"warmups", 1}, {"shuffle_seed", 7}, {"control", "control"}};
+    r.metadata = suite::settings_from_json({{"date_utc", "2026-12-" + std::to_string(10 + n) + "T05:00:00Z"}, {"host", host}, {"cpu_model", "Test CPU"},
+                  {"size", "default"}, {"runs", 10}, {"warmups", 1}, {"shuffle_seed", 7}, {"control", "control"}});
     for (const std::string name : {"base", "control", "perturbed"}) {
         Configuration c;
         c.name = name;
@@ -97,7 +97,7 @@ struct CaseRuns {
 void write_result(const std::filesystem::path& path, const std::string& host, const std::string& date,
                   const std::vector<CaseRuns>& cases) {
     RunReport r;
-    r.metadata = {{"date_utc", date}, {"host", host}, {"size", "default"}, {"runs", 2}, {"shuffle_seed", 7}};
+    r.metadata = suite::settings_from_json({{"date_utc", date}, {"host", host}, {"size", "default"}, {"runs", 2}, {"shuffle_seed", 7}});
     for (const auto& c : cases) {
         if (r.find_configuration(c.configuration) == nullptr) {
             Configuration config;

@@ -55,7 +55,7 @@ std::vector<LoadedRun> paired_rounds() {
             r.results.push_back(c);
         }
     }
-    r.metadata["runs"] = 6;
+    r.metadata.runs = 6;
     return {{"paired.json", r}};
 }
 
@@ -174,7 +174,7 @@ TEST(HtmlReport, ConditionsAreNamedRowsWithNoneBlank) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     const auto rows_of = [](const nlohmann::json& metadata) {
         Rows rows;
-        for (const auto& c : suite::named_conditions(metadata)) {
+        for (const auto& c : suite::named_conditions(suite::settings_from_json(metadata))) {
             rows.emplace_back(c.name, c.value);
         }
         return rows;

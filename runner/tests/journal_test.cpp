@@ -140,7 +140,7 @@ TEST_F(KilledRun, KeepsTheFinishedCasesAndResumesToTheSameResult) {
     EXPECT_EQ(keys(kept), (std::vector<std::string>{"p1/main [a] verified 2 samples", "p1/main [b] verified 2 samples",
                                                     "p2/main [a] verified 2 samples",
                                                     "p2/main [b] verified 2 samples"}));
-    EXPECT_EQ(kept.metadata.value("incomplete", false), true);
+    EXPECT_EQ(suite::settings_json(kept.metadata).value("incomplete", false), true);
     const auto exported = suite_command({"export", "--format", "csv", journal.string()});
     EXPECT_EQ(exported.status, 0) << exported.err;
 
@@ -181,9 +181,9 @@ TEST_F(KilledRun, KeepsTheFinishedCasesAndResumesToTheSameResult) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     const suite::RunReport done = suite::read_report(part), reference = suite::read_report(full);
     EXPECT_EQ(keys(done), keys(reference));
-    EXPECT_EQ(done.metadata["shuffle_seed"], 42);
-    EXPECT_FALSE(done.metadata.contains("incomplete"));
-    EXPECT_EQ(done.metadata.value("resumed", 0), 1);
+    EXPECT_EQ(suite::settings_json(done.metadata)["shuffle_seed"], 42);
+    EXPECT_FALSE(suite::settings_json(done.metadata).contains("incomplete"));
+    EXPECT_EQ(suite::settings_json(done.metadata).value("resumed", 0), 1);
     EXPECT_EQ(rounds_after_kill(resumed.err), rounds_after_kill(uninterrupted.err));
     EXPECT_EQ(rounds_after_kill(resumed.err).size(), 12u);  // 2 programs x 2 configurations x (1 warm-up + 2 runs)
     EXPECT_NE(resumed.out.find("5 programs, 5 cases x 2 configurations at size test: 10 verified, 0 failed"),
@@ -344,10 +344,10 @@ TEST_F(KilledRun, CountsEveryContinuation) {
     const auto part = dir.path() / "part.json";
     run_stopped_by(part, SIGKILL);
     stopped_by({"run", "--resume", part.string()}, SIGKILL);  // the stalling case hangs again
-    EXPECT_EQ(suite::read_report(suite::journal_path(part)).metadata.value("resumed", 0), 1);
+    EXPECT_EQ(suite::settings_json(suite::read_report(suite::journal_path(part)).metadata).value("resumed", 0), 1);
     const auto resumed = suite_command({"run", "--resume", part.string(), "--quiet"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(suite::read_report(part).metadata.value("resumed", 0), 2);
+    EXPECT_EQ(suite::settings_json(suite::read_report(part).metadata).value("resumed", 0), 2);
 }
 
 // A run whose third program hangs at its `hang_at`th run, as that run is

@@ -392,8 +392,8 @@ TEST(Instructions, OneCountedRunByDefaultMarkedAsInstrumented) {
         const auto r = suite::testing::suite_command(args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const suite::RunReport report = suite::read_report(json_path);
-        EXPECT_EQ(report.metadata["runs"], c.runs) << r.out;
-        EXPECT_EQ(report.metadata["warmups"], c.warmups) << r.out;
+        EXPECT_EQ(suite::settings_json(report.metadata)["runs"], c.runs) << r.out;
+        EXPECT_EQ(suite::settings_json(report.metadata)["warmups"], c.warmups) << r.out;
         for (const auto& result : report.results) {
             EXPECT_EQ(result.samples.size(), c.runs) << r.out;
             EXPECT_EQ(result.warmups.size(), c.warmups) << r.out;

@@ -58,7 +58,11 @@ TEST(Merge, KeepsMachinesAndBuildsApart) {
 TEST(Merge, TwoShardsOfTheSameCaseConflictOnAnyMachine) {
     auto shard = [](const std::string& host, int index, std::vector<std::string> keep) {
         suite::RunReport r = fixture_report(host);
-        r.metadata["shard"] = {{"index", index}, {"count", 2}, {"index_from", "SLURM_ARRAY_TASK_ID"}};
+        suite::ShardSetting half;
+        half.index = index;
+        half.count = 2;
+        half.index_from = "SLURM_ARRAY_TASK_ID";
+        r.metadata.shard = half;
         std::vector<suite::CaseResult> kept;
         for (auto& c : r.results) {
             if (std::find(keep.begin(), keep.end(), c.program) != keep.end()) {
@@ -108,13 +112,13 @@ TEST(Merge, TwoShardsOfTheSameCaseConflictOnAnyMachine) {
 TEST(Merge, ReplaceKeepsTheLaterResult) {
     suite::RunReport later = suite::testing::scaled(fixture_report(), 2.0);
     later.results.erase(later.results.begin() + 1, later.results.end());  // alpha only
-    later.metadata["date_utc"] = "2026-12-17T09:00:00Z";
+    later.metadata.date_utc = "2026-12-17T09:00:00Z";
     const auto merged = suite::merge_runs({{"a.json", fixture_report()}, {"b.json", later}}, MergePolicy::replace);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(cases_of(merged[0]), (std::vector<std::string>{"beta/main", "gamma/x"}));
     EXPECT_EQ(cases_of(merged[1]), (std::vector<std::string>{"alpha/main"}));
     EXPECT_EQ(merged[1].report.results[0].samples[0].wall_s, 1.0);
-    EXPECT_EQ(merged[1].report.metadata["date_utc"], "2026-12-17T09:00:00Z");
+    EXPECT_EQ(suite::settings_json(merged[1].report.metadata)["date_utc"], "2026-12-17T09:00:00Z");
 }
 
 // Appending pools the runs into the earlier result; the later run keeps its
@@ -125,7 +129,7 @@ TEST(Merge, AppendPoolsTheRuns) {
         suite::merge_runs({{"a.json", fixture_report()}, {"b.json", fixture_report()}}, MergePolicy::append);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_TRUE(merged[1].report.results.empty());
-    EXPECT_EQ(merged[1].report.metadata["host"], "vm");
+    EXPECT_EQ(suite::settings_json(merged[1].report.metadata)["host"], "vm");
     const auto& alpha = merged[0].report.results[0];
     EXPECT_EQ(alpha.samples.size(), 6u);
     EXPECT_EQ(alpha.warmups.size(), 2u);
@@ -148,7 +152,7 @@ TEST(Merge, MergedFileReadsBackAsItsRuns) {
     const auto back = suite::read_runs(path);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].origin, "b.json");
-    EXPECT_EQ(back[1].report.metadata["host"], "other-host");
+    EXPECT_EQ(suite::settings_json(back[1].report.metadata)["host"], "other-host");
     EXPECT_EQ(back[1].report.results[0].samples.size(), 3u);
     EXPECT_THROW(suite::merge_runs({back[0], back[1], back[0]}, MergePolicy::reject), std::invalid_argument);
 }

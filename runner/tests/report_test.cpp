@@ -43,7 +43,7 @@ CaseResult result(const std::string& program, std::vector<double> walls, bool ve
 
 RunReport report(double scale) {
     RunReport r;
-    r.metadata = {{"size", "default"}, {"runs", 5}, {"date_utc", "2026-01-01T00:00:00Z"}};
+    r.metadata = suite::settings_from_json({{"size", "default"}, {"runs", 5}, {"date_utc", "2026-01-01T00:00:00Z"}});
     r.configurations.push_back({"base", "/b/release", {"LD_PRELOAD=/x.so"}, {{"compiler", "GNU 12"}}});
     r.results.push_back(result("alpha", {1.0 * scale, 1.01 * scale, 0.99 * scale, 1.0 * scale, 1.02 * scale}));
     r.results.push_back(result("beta", {2.0, 2.02, 1.98, 2.0, 2.01}));
@@ -99,7 +99,7 @@ suite::Sample every_field_sample(double wall, int k) {
 // beta, under the second configuration: failed; gamma: never run.
 RunReport every_field_report() {
     RunReport r;
-    r.metadata = {{"size", "large"}, {"runs", 5}, {"tolerance", 0.125}, {"date_utc", "2026-02-03T04:05:06Z"}};
+    r.metadata = suite::settings_from_json({{"size", "large"}, {"runs", 5}, {"tolerance", 0.125}, {"date_utc", "2026-02-03T04:05:06Z"}});
     r.configurations = {{"base", "/b/release", {"LD_PRELOAD=/x.so", "A=1"},
                          {{"compiler", "GNU 12"}, {"sanitized", false}}},
                         {"other", "/b/other", {"B=2"}, {{"compiler", "Clang 14"}, {"commit", "abc"}}}};
@@ -385,8 +385,8 @@ TEST(Report, AVersionOneFileReadsAsOneConfiguration) {
     EXPECT_EQ(r.configurations[0].env, std::vector<std::string>{"MALLOC_PERTURB_=1"});
     EXPECT_EQ(r.configurations[0].build["compiler"], "Clang 14");
     EXPECT_EQ(r.configurations[0].build["commit"], "abc");
-    EXPECT_FALSE(r.metadata.contains("build"));
-    EXPECT_FALSE(r.metadata.contains("env"));
+    EXPECT_FALSE(suite::settings_json(r.metadata).contains("build"));
+    EXPECT_FALSE(suite::settings_json(r.metadata).contains("env"));
     ASSERT_EQ(r.results.size(), 1u);
     EXPECT_EQ(r.results[0].configuration, "clang");
     EXPECT_EQ(r.results[0].samples[1].round, 1);

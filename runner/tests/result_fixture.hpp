@@ -24,7 +24,7 @@ inline Sample sample(double wall, double user, double sys, long rss_kb, long min
 
 inline RunReport fixture_report(const std::string& host = "vm", const std::string& compiler = "GNU 12.2.0") {
     RunReport r;
-    r.metadata = {{"date_utc", "2026-12-16T15:00:00Z"},
+    r.metadata = suite::settings_from_json({{"date_utc", "2026-12-16T15:00:00Z"},
                   {"host", host},
                   {"cpu_model", "Test CPU"},
                   {"logical_cpus", 2},
@@ -32,7 +32,7 @@ inline RunReport fixture_report(const std::string& host = "vm", const std::strin
                   {"size", "default"},
                   {"runs", 3},
                   {"warmups", 1},
-                  {"shuffle_seed", 7}};
+                  {"shuffle_seed", 7}});
     Configuration gcc;
     gcc.name = "gcc";
     gcc.build_dir = "/src/build/release";

@@ -85,6 +85,85 @@ TEST(ResultReading, EveryNullableFieldSetToNullIsReadByEveryReaderAndSurvivesAMe
     }
 }
 
+// The metadata of a run that used every setting, as the runner writes it.
+json every_setting() {
+    return {{"date_utc", "2026-12-16T15:00:00Z"}, {"host", "vm"}, {"cpu_model", "Test CPU"}, {"logical_cpus", 2},
+            {"kernel", "Linux 6.1 x86_64"}, {"size", "default"}, {"runs", 6}, {"warmups", 1}, {"min_time_s", 0.0},
+            {"max_runs", 20}, {"blocks", 2}, {"runs_per_block", 3},
+            {"precision", {{"target", 0.01}, {"max_time_s", 2.5}, {"looks", {3, 5, 8, 10}}, {"confidence_per_look", 0.9875}}},
+            {"cpu_pin", 0}, {"timeout_override_s", 30.0}, {"shuffle_seed", 18446744073709551615u}, {"tolerance", 1e-9},
+            {"shard", {{"index", 1}, {"count", 4}, {"index_from", "SLURM_ARRAY_TASK_ID"}, {"job", {{"SLURM_JOB_ID", "4812"}}}}},
+            {"conditions", {{"governor", "performance"}, {"boost", false}, {"smt", true}, {"aslr", 2}, {"hypervisor", false},
+                            {"cpus_online", "0-3"}, {"inherited_env", {"LD_PRELOAD=/x.so"}},
+                            {"load_before", {0.5, 0.25, 0.125}}, {"load_after", {1.0, 0.5, 0.25}}}},
+            {"measure", {"counters"}}, {"perf_event_paranoid", 2}, {"valgrind", "/usr/bin/valgrind"}, {"resumed", 2}};
+}
+
+struct MetadataCase {
+    const char* what;
+    std::function<void(json&)> mutate;  // of every_setting()
+};
+
+// A merge reads each file's metadata into the runner's record and writes it
+// again: whatever the file held comes out byte for byte, settings this
+// runner knows, keys of a newer one, values an older one or a hand spelled
+// otherwise, and keys it lacks stay lacking.
+TEST(ResultReading, MetadataComesOutOfAMergeByteForByte) {
+    const std::vector<MetadataCase> cases = {
+        {"every setting a run writes", [](json&) {}},
+        {"an older file's few settings",
+         [](json& m) { m = {{"date_utc", "2026-01-01T00:00:00Z"}, {"host", "vm"}, {"size", "test"}, {"runs", 3}}; }},
+        {"settings not used, a machine that says nothing",
+         [](json& m) {
+             for (const char* key : {"precision", "shard", "tolerance", "cpu_pin", "timeout_override_s", "perf_event_paranoid"}) {
+                 m[key] = nullptr;
+             }
+             for (auto& condition : m["conditions"]) {
+                 condition = nullptr;
+             }
+             m["measure"] = json::array();
+         }},
+        {"a newer runner's keys, at the top and within",
+         [](json& m) {
+             m["energy_j"] = {{"package", 12.5}, {"dram", nullptr}};
+             m["conditions"]["thermal"] = "throttled";
+             m["precision"]["method"] = "sequential";
+             m["shard"]["array"] = {1, 2};
+             m["shard"]["job"]["SLURM_JOB_NODELIST"] = "node[1-2]";
+         }},
+        {"values spelled otherwise",
+         [](json& m) {
+             m["tolerance"] = 1;
+             m["min_time_s"] = 2;
+             m["blocks"] = 2.0;
+             m["shuffle_seed"] = 7;
+             m["conditions"]["load_before"] = {1, 0, 0.5};
+             m["precision"]["looks"] = {3.0, 5, 8};
+         }},
+        {"known keys holding another type",
+         [](json& m) {
+             m["cpu_pin"] = "0-1";
+             m["conditions"] = "not read";
+             m["precision"] = true;
+             m["shard"]["index"] = "1";
+             m["shard"]["job"] = {{"SLURM_JOB_ID", 4812}};
+             m["measure"] = {"counters", 3};
+         }},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        json doc = json::parse(written([](json&) {}));
+        doc["metadata"] = every_setting();
+        c.mutate(doc["metadata"]);
+        const auto file = dir.write("in.json", doc.dump(2));
+        const std::string merged = (dir.path() / "merged.json").string();
+        const auto r = suite_command({"merge", file.string(), "-o", merged});
+        ASSERT_TRUE(r.exited && r.status == 0) << c.what << ": " << r.err;
+        const json out = json::parse(suite::read_text_file(merged));
+        EXPECT_EQ(out["runs"][0]["result"]["metadata"].dump(), doc["metadata"].dump()) << c.what;
+    }
+}
+
 struct Refusal {
     const char* what;
     std::function<void(json&)> mutate;

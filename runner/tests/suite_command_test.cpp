@@ -87,9 +87,9 @@ TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
     EXPECT_EQ(report.configurations[0].build["compiler"], "fake 1.0");
     EXPECT_EQ(report.configurations[0].name, dir.path().filename().string());
     EXPECT_EQ(report.results[0].configuration, report.configurations[0].name);
-    EXPECT_EQ(report.metadata["runs"], 2);
-    EXPECT_EQ(report.metadata["warmups"], 1);
-    EXPECT_EQ(report.metadata["size"], "test");
+    EXPECT_EQ(suite::settings_json(report.metadata)["runs"], 2);
+    EXPECT_EQ(suite::settings_json(report.metadata)["warmups"], 1);
+    EXPECT_EQ(suite::settings_json(report.metadata)["size"], "test");
 
     const auto cmp = suite_command({"compare", json_path, json_path});
     EXPECT_EQ(cmp.status, 2);
@@ -155,7 +155,7 @@ TEST_F(SuiteCommand, ConfigurationsRunInterleavedIntoOneFile) {
     EXPECT_NE(r.out.find("good/main [bare]: warm-up 1 of 1: standard output differs"), std::string::npos) << r.out;
 
     const suite::RunReport report = suite::read_report(json_path);
-    EXPECT_EQ(report.metadata["shuffle_seed"], 11);
+    EXPECT_EQ(suite::settings_json(report.metadata)["shuffle_seed"], 11);
     ASSERT_EQ(report.configurations.size(), 3u);
     EXPECT_EQ(report.configurations[0].name, "with");
     EXPECT_EQ(report.configurations[0].env, std::vector<std::string>{"SUITE_FAKE_VALUE=from-env"});
@@ -206,7 +206,7 @@ TEST_F(SuiteCommand, MinimumTimeAddsRoundsUpToTheMaximum) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const suite::RunReport report = suite::read_report(json_path);
         EXPECT_EQ(report.results.at(0).samples.size(), row.samples) << row.options[1];
-        EXPECT_EQ(report.metadata["cpu_pin"], 0);
+        EXPECT_EQ(suite::settings_json(report.metadata)["cpu_pin"], 0);
     }
 }
 
@@ -275,9 +275,9 @@ TEST_F(SuiteCommand, BlocksShareTheCountedRunsAsTheFileSays) {
             }
         }
         EXPECT_EQ(progress, row.progress) << what;
-        EXPECT_EQ(report.metadata["runs"], std::stoi(row.options[1])) << what;
-        EXPECT_EQ(report.metadata["blocks"], std::stoi(row.options[3])) << what;
-        EXPECT_EQ(report.metadata["runs_per_block"], row.runs_per_block) << what;
+        EXPECT_EQ(suite::settings_json(report.metadata)["runs"], std::stoi(row.options[1])) << what;
+        EXPECT_EQ(suite::settings_json(report.metadata)["blocks"], std::stoi(row.options[3])) << what;
+        EXPECT_EQ(suite::settings_json(report.metadata)["runs_per_block"], row.runs_per_block) << what;
     }
 }
 
@@ -323,10 +323,10 @@ TEST_F(SuiteCommand, ShardsSplitTheCases) {
     ASSERT_EQ(b.results.size(), 1u);
     EXPECT_EQ(a.results[0].program, "good");
     EXPECT_EQ(b.results[0].program, "bad");
-    EXPECT_EQ(a.metadata["shard"], json({{"index", 0}, {"count", 2}, {"index_from", "--shard"}, {"job", json::object()}}));
-    EXPECT_EQ(b.metadata["shard"]["index"], 1);
-    EXPECT_EQ(b.metadata["shard"]["index_from"], "SLURM_ARRAY_TASK_ID");
-    EXPECT_EQ(b.metadata["shard"]["job"]["SLURM_ARRAY_JOB_ID"], "77");
+    EXPECT_EQ(suite::settings_json(a.metadata)["shard"], json({{"index", 0}, {"count", 2}, {"index_from", "--shard"}, {"job", json::object()}}));
+    EXPECT_EQ(suite::settings_json(b.metadata)["shard"]["index"], 1);
+    EXPECT_EQ(suite::settings_json(b.metadata)["shard"]["index_from"], "SLURM_ARRAY_TASK_ID");
+    EXPECT_EQ(suite::settings_json(b.metadata)["shard"]["job"]["SLURM_ARRAY_JOB_ID"], "77");
     const std::string id = a.configurations.at(0).build["binaries_id"];
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(b.configurations.at(0).build["binaries_id"], id);

@@ -340,12 +340,8 @@ std::vector<double> geometric_blocks(const std::vector<Blocked>& cases) {
 // The confidence of a file's intervals: that of each look when it stopped
 // cases by precision (see look_plan), the default otherwise.
 double confidence_of(const RunReport& r) {
-    const auto& m = r.metadata;
-    if (m.contains("precision") && m["precision"].is_object() && m["precision"].contains("confidence_per_look") &&
-        m["precision"]["confidence_per_look"].is_number()) {
-        return m["precision"]["confidence_per_look"].get<double>();
-    }
-    return default_confidence;
+    const PrecisionPlan* precision = r.metadata.precision.get();
+    return precision != nullptr ? precision->confidence_per_look.value_or(default_confidence) : default_confidence;
 }
 
 // A side's estimates, case by case and for the geometric mean, with the

@@ -13,8 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-json field(const json& j, const char* name) { return j.is_object() && j.contains(name) ? j[name] : json(nullptr); }
-
 std::string shown(const json& value) { return value.is_string() ? value.get<std::string>() : json_text(value); }
 
 }  // namespace
@@ -25,13 +23,12 @@ namespace {
 // one just before the first run and one just after the last, which counts
 // that run's program. Before, one processor should be left for it. Empty
 // when neither passed what the machine had.
-std::string load_part(const json& conditions, double cpus) {
+std::string load_part(const MachineConditions& conditions, double cpus) {
     std::vector<std::string> loads;
-    for (const char* when : {"load_before", "load_after"}) {
-        const bool before = std::string(when) == "load_before";
-        const json load = field(conditions, when);
-        if (load.is_array() && !load.empty() && load[0].is_number() && load[0].get<double>() > cpus - (before ? 1 : 0)) {
-            loads.push_back(fixed(load[0].get<double>(), 2) + " over the minute " +
+    for (const bool before : {true, false}) {
+        const auto* load = (before ? conditions.load_before : conditions.load_after).get();
+        if (load != nullptr && !load->empty() && load->front() > cpus - (before ? 1 : 0)) {
+            loads.push_back(fixed(load->front(), 2) + " over the minute " +
                             (before ? "before the first run" : "up to the end of the last run (that run included)"));
         }
     }
@@ -65,7 +62,7 @@ std::string waiting_part(const RunReport& report) {
 
 // One warning for one cause: a high load and programs that waited for a
 // processor are two signs of the same busy machine.
-void busy_warning(const RunReport& report, const json& conditions, double cpus, std::vector<std::string>& warnings) {
+void busy_warning(const RunReport& report, const MachineConditions& conditions, double cpus, std::vector<std::string>& warnings) {
     const std::string load = load_part(conditions, cpus);
     const std::string waiting = waiting_part(report);
     if (load.empty() && waiting.empty()) {
@@ -78,25 +75,21 @@ void busy_warning(const RunReport& report, const json& conditions, double cpus, 
 }
 
 // Governor and boost are one cause, an untuned machine: one warning.
-void tuning_warnings(const json& conditions, std::vector<std::string>& warnings) {
+void tuning_warnings(const MachineConditions& conditions, std::vector<std::string>& warnings) {
     std::vector<std::string> parts;
-    const json governor = field(conditions, "governor");
-    if (governor.is_string() && governor.get<std::string>() != "performance") {
-        parts.push_back("frequency governor '" + governor.get<std::string>() +
-                        "' (performance keeps the clock steady)");
+    const std::string* governor = conditions.governor.get();
+    if (governor != nullptr && *governor != "performance") {
+        parts.push_back("frequency governor '" + *governor + "' (performance keeps the clock steady)");
     }
-    if (field(conditions, "boost") == json(true)) {
+    if (conditions.boost.value_or(false)) {
         parts.push_back("boost/turbo is on (the clock varies with temperature and load)");
     }
     if (!parts.empty()) {
         warnings.push_back("untuned machine: " + joined(parts, "; "));
     }
-    const json inherited = field(conditions, "inherited_env");
-    if (inherited.is_array() && !inherited.empty()) {
-        std::string names;
-        for (const auto& e : inherited) {
-            names += (names.empty() ? "" : " ") + shown(e);
-        }
+    const auto* inherited = conditions.inherited_env.get();
+    if (inherited != nullptr && !inherited->empty()) {
+        const std::string names = joined(*inherited, " ");
         warnings.push_back("inherited environment applies to every configuration: " + names);
     }
 }
@@ -105,9 +98,9 @@ void tuning_warnings(const json& conditions, std::vector<std::string>& warnings)
 
 std::vector<std::string> run_warnings(const RunReport& report) {
     std::vector<std::string> warnings;
-    const json& m = report.metadata;
-    const json conditions = field(m, "conditions");
-    const double cpus = field(m, "logical_cpus").is_number() ? field(m, "logical_cpus").get<double>() : 1;
+    const RunSettings& m = report.metadata;
+    const MachineConditions conditions = m.conditions.value_or({});
+    const double cpus = static_cast<double>(m.logical_cpus.value_or(1));
     busy_warning(report, conditions, cpus, warnings);
     tuning_warnings(conditions, warnings);
     return warnings;
@@ -117,20 +110,31 @@ namespace {
 
 // What differs between the first file and each other one.
 void difference_warnings(const std::vector<NamedReport>& files, std::vector<std::string>& warnings) {
-    const json& first = files[0].report->metadata;
-    auto differs = [&](const std::string& what, const json& a, const json& b, const std::string& b_name) {
-        if (a != b) {
-            warnings.push_back(what + " differs: " + files[0].name + " " + shown(a) + ", " + b_name + " " + shown(b));
-        }
-    };
+    const RunSettings& first = files[0].report->metadata;
     for (std::size_t i = 1; i < files.size(); ++i) {
-        const json& other = files[i].report->metadata;
-        for (const char* f : {"host", "cpu_model", "logical_cpus", "kernel", "size", "cpu_pin"}) {
-            differs(f, field(first, f), field(other, f), files[i].name);
-        }
-        for (const char* f : {"governor", "boost", "smt", "aslr", "hypervisor", "cpus_online", "inherited_env"}) {
-            differs(f, field(field(first, "conditions"), f), field(field(other, "conditions"), f), files[i].name);
-        }
+        const RunSettings& other = files[i].report->metadata;
+        auto differs = [&](const char* what, const auto& a, const auto& b) {
+            const json one = setting_json(a), another = setting_json(b);
+            if (one != another) {
+                warnings.push_back(std::string(what) + " differs: " + files[0].name + " " + shown(one) + ", " +
+                                   files[i].name + " " + shown(another));
+            }
+        };
+        differs("host", first.host, other.host);
+        differs("cpu_model", first.cpu_model, other.cpu_model);
+        differs("logical_cpus", first.logical_cpus, other.logical_cpus);
+        differs("kernel", first.kernel, other.kernel);
+        differs("size", first.size, other.size);
+        differs("cpu_pin", first.cpu_pin, other.cpu_pin);
+        // Every condition of the machine; not the loads, which each run
+        // measures around itself.
+        for_each_setting_field(
+            [&](const SettingField& f, const auto& a, const auto& b) {
+                if (std::string(f.key).rfind("load_", 0) != 0) {
+                    differs(f.key, a, b);
+                }
+            },
+            first.conditions.value_or({}), other.conditions.value_or({}));
     }
 }
 

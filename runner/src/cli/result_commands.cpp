@@ -69,8 +69,7 @@ void add_runs_of(const std::string& path, std::vector<ComparedRun>& runs) {
             continue;
         }
         const std::string name = path + ": " + run.origin;
-        const auto shard = run.report.metadata.find("shard");
-        if (shard != run.report.metadata.end() && shard->is_object()) {
+        if (run.report.metadata.shard.given()) {
             throw std::invalid_argument(name + " is a shard, and each shard holds other cases: compare the whole " +
                                         "runs' files (before merging), or show the shards together with suite " +
                                         "report " + path);

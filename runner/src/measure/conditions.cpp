@@ -11,20 +11,18 @@ namespace suite {
 
 namespace {
 
-using nlohmann::json;
-
 // The first line of a file, or nothing when it cannot be read.
 bool first_line(const std::string& path, std::string& line) {
     std::ifstream in(path);
     return static_cast<bool>(std::getline(in, line));
 }
 
-json text_or_null(const std::string& path) {
+Setting<std::string> text_or_null(const std::string& path) {
     std::string line;
-    return first_line(path, line) ? json(utf8_escaped(line)) : json(nullptr);
+    return first_line(path, line) ? Setting<std::string>(utf8_escaped(line)) : Setting<std::string>::null();
 }
 
-json boost_state() {
+Setting<bool> boost_state() {
     std::string line;
     if (first_line("/sys/devices/system/cpu/cpufreq/boost", line)) {
         return line == "1";
@@ -32,7 +30,7 @@ json boost_state() {
     if (first_line("/sys/devices/system/cpu/intel_pstate/no_turbo", line)) {
         return line == "0";
     }
-    return nullptr;
+    return Setting<bool>::null();
 }
 
 bool under_hypervisor() {
@@ -70,27 +68,29 @@ std::vector<std::string> behaviour_changing_environment() {
     return found;
 }
 
-json load_average() {
+Setting<std::vector<double>> load_average() {
     std::ifstream in("/proc/loadavg");
     double one = 0, five = 0, fifteen = 0;
     if (!(in >> one >> five >> fifteen)) {
-        return nullptr;
+        return Setting<std::vector<double>>::null();
     }
-    return json::array({one, five, fifteen});
+    return std::vector<double>{one, five, fifteen};
 }
 
-json machine_conditions() {
+MachineConditions machine_conditions() {
     std::string aslr;
     const bool aslr_known = first_line("/proc/sys/kernel/randomize_va_space", aslr) && !aslr.empty() &&
                             aslr.find_first_not_of("0123456789") == std::string::npos;
-    const json smt_active = text_or_null("/sys/devices/system/cpu/smt/active");
-    return {{"governor", text_or_null("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor")},
-            {"boost", boost_state()},
-            {"smt", smt_active.is_null() ? json(nullptr) : json(smt_active.get<std::string>() == "1")},
-            {"aslr", aslr_known ? json(std::stol(aslr)) : json(nullptr)},
-            {"hypervisor", under_hypervisor()},
-            {"cpus_online", text_or_null("/sys/devices/system/cpu/online")},
-            {"inherited_env", behaviour_changing_environment()}};
+    const Setting<std::string> smt_active = text_or_null("/sys/devices/system/cpu/smt/active");
+    MachineConditions c;
+    c.governor = text_or_null("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+    c.boost = boost_state();
+    c.smt = smt_active.given() ? Setting<bool>(smt_active.value == "1") : Setting<bool>::null();
+    c.aslr = aslr_known ? Setting<long>(std::stol(aslr)) : Setting<long>::null();
+    c.hypervisor = under_hypervisor();
+    c.cpus_online = text_or_null("/sys/devices/system/cpu/online");
+    c.inherited_env = behaviour_changing_environment();
+    return c;
 }
 
 }  // namespace suite

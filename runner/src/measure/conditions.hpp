@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "model/run_settings.hpp"
 
 namespace suite {
 
 // The load averages (1, 5 and 15 minutes), or null when unknown.
-nlohmann::json load_average();
+Setting<std::vector<double>> load_average();
 
 // governor, boost, smt, aslr, hypervisor, cpus_online (each null when the
 // machine does not say) and inherited_env.
-nlohmann::json machine_conditions();
+MachineConditions machine_conditions();
 
 // The variables of our own environment that change how a program runs
 // (dynamic loader, allocator and C library settings, sanitizer options), in

@@ -30,14 +30,16 @@ std::string cpu_model() {
 
 }  // namespace
 
-nlohmann::json machine_facts() {
+RunSettings machine_facts() {
     utsname u{};
     uname(&u);
-    return {{"date_utc", utc_now()},
-            {"host", utf8_escaped(u.nodename)},  // any bytes may name a host
-            {"cpu_model", cpu_model()},
-            {"logical_cpus", sysconf(_SC_NPROCESSORS_ONLN)},
-            {"kernel", std::string(u.sysname) + " " + u.release + " " + u.machine}};
+    RunSettings facts;
+    facts.date_utc = utc_now();
+    facts.host = utf8_escaped(u.nodename);  // any bytes may name a host
+    facts.cpu_model = cpu_model();
+    facts.logical_cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    facts.kernel = std::string(u.sysname) + " " + u.release + " " + u.machine;
+    return facts;
 }
 
 std::string find_on_path(const std::string& name) {

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "measure/process.hpp"
+#include "model/run_settings.hpp"
 
 namespace suite {
 
-// date_utc (ISO 8601), host, cpu_model, logical_cpus, kernel.
-nlohmann::json machine_facts();
+// Settings with only date_utc (ISO 8601), host, cpu_model, logical_cpus and
+// kernel.
+RunSettings machine_facts();
 
 struct SourceCommit {
     std::string commit;

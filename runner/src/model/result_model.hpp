@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/run_settings.hpp"
 #include "model/usage.hpp"
 
 namespace suite {
@@ -141,7 +142,7 @@ struct CaseResult {
 };
 
 struct RunReport {
-    nlohmann::json metadata = nlohmann::json::object();  // see FORMAT.md
+    RunSettings metadata;  // see FORMAT.md
     std::vector<Configuration> configurations;          // the baseline first
     std::vector<CaseResult> results;
     double elapsed_s = 0;

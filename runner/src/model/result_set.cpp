@@ -10,8 +10,8 @@ namespace suite {
 using nlohmann::json;
 
 std::string machine_of(const RunReport& run) {
-    const std::string host = text_field(run.metadata, "host");
-    const std::string cpu = text_field(run.metadata, "cpu_model");
+    const std::string host = run.metadata.host.value_or("");
+    const std::string cpu = run.metadata.cpu_model.value_or("");
     return (host.empty() ? "unknown host" : host) + (cpu.empty() ? "" : " (" + cpu + ")");
 }
 

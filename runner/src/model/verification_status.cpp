@@ -45,10 +45,7 @@ std::string tolerance_text(double value) {
     return text;
 }
 
-double run_tolerance(const nlohmann::json& metadata) {
-    const auto t = metadata.find("tolerance");
-    return t != metadata.end() && t->is_number() ? t->get<double>() : std::nan("");
-}
+double run_tolerance(const RunSettings& settings) { return settings.tolerance.value_or(std::nan("")); }
 
 std::string within_tolerance_notes(const std::vector<ToleranceNote>& notes, bool markdown) {
     if (notes.empty()) {

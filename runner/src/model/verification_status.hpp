@@ -49,7 +49,7 @@ struct ToleranceNote {
 };
 
 // The tolerance a run's metadata records; nan when it records none.
-double run_tolerance(const nlohmann::json& metadata);
+double run_tolerance(const RunSettings& settings);
 
 // "verified within tolerance, not exactly:" and a line per case, after a
 // blank line; empty when there are none.

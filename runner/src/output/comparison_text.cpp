@@ -33,15 +33,14 @@ std::string describe(const Side& side, const NamedReport& file) {
 
 // "precision +-1.0% (6 looks, each at 99.2%)" of a run that stopped its
 // cases by precision; empty otherwise.
-std::string precision_text(const nlohmann::json& m) {
-    if (!m.contains("precision") || !m["precision"].is_object()) {
+std::string precision_text(const RunSettings& m) {
+    const PrecisionPlan* p = m.precision.get();
+    if (p == nullptr) {
         return "";
     }
-    const auto& p = m["precision"];
-    auto number = [&](const char* field) { return p.contains(field) && p[field].is_number() ? p[field].get<double>() : 0.0; };
-    const long looks = p.contains("looks") && p["looks"].is_array() ? static_cast<long>(p["looks"].size()) : 0;
-    return "precision +-" + fixed(number("target") * 100, 1) + "% (" + counted(looks, "look") + ", each at " +
-           fixed(number("confidence_per_look") * 100, 2) + "%)";
+    const long looks = p->looks.given() ? static_cast<long>(p->looks.value.size()) : 0;
+    return "precision +-" + fixed(p->target.value_or(0) * 100, 1) + "% (" + counted(looks, "look") + ", each at " +
+           fixed(p->confidence_per_look.value_or(0) * 100, 2) + "%)";
 }
 
 // "a.json: 2026-12-16T15:00:00Z, size default, 10 runs, in 3 blocks, control gcc"
@@ -53,12 +52,10 @@ std::string describe(const NamedReport& file) {
             line += (line.back() == ':' ? " " : ", ") + p;
         }
     };
-    part(m.contains("date_utc") && m["date_utc"].is_string() ? m["date_utc"].get<std::string>() : "");
-    part(m.contains("size") && m["size"].is_string() ? "size " + m["size"].get<std::string>() : "");
-    part(m.contains("runs") && m["runs"].is_number() ? counted(m["runs"].get<long>(), "run") : "");
-    part(m.contains("blocks") && m["blocks"].is_number() && m["blocks"].get<long>() > 1
-             ? "in " + counted(m["blocks"].get<long>(), "block")
-             : "");
+    part(m.date_utc.value_or(""));
+    part(m.size.given() ? "size " + m.size.value : "");
+    part(m.runs.given() ? counted(m.runs.value, "run") : "");
+    part(m.blocks.value_or(1) > 1 ? "in " + counted(m.blocks.value, "block") : "");
     part(file.report->control.empty() ? "" : "control " + file.report->control);
     part(precision_text(m));
     return line;

@@ -75,14 +75,14 @@ std::string custom_smaller(const std::vector<Entry>& entries) {
 std::string gbench(const std::vector<LoadedRun>& runs, const std::vector<Entry>& entries) {
     ordered_json context = ordered_json::object();
     if (!runs.empty()) {
-        const nlohmann::json& m = runs.front().report.metadata;
+        const RunSettings& m = runs.front().report.metadata;
         const auto& configurations = runs.front().report.configurations;
         const nlohmann::json build = configurations.empty() ? nlohmann::json::object() : configurations.front().build;
-        context = {{"date", m.value("date_utc", "")},
-                   {"host_name", m.value("host", "")},
+        context = {{"date", m.date_utc.value_or("")},
+                   {"host_name", m.host.value_or("")},
                    {"executable", "suite"},
-                   {"num_cpus", m.value("logical_cpus", 0)},
-                   {"cpu_model", m.value("cpu_model", "")},
+                   {"num_cpus", m.logical_cpus.value_or(0)},
+                   {"cpu_model", m.cpu_model.value_or("")},
                    {"library_build_type", build.value("sanitized", nlohmann::json()) == true ? "debug" : "release"}};
     }
     ordered_json rows = ordered_json::array();

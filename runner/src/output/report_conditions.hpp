@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/run_settings.hpp"
+
 namespace suite {
 
 struct NamedCondition {
@@ -20,10 +22,16 @@ struct NamedCondition {
 // null as "none", anything else as JSON.
 std::string value_text(const nlohmann::json& j);
 
+// A setting's value as value_text gives it; `fallback` when the file lacks it.
+template <typename T>
+std::string setting_text(const Setting<T>& setting, const std::string& fallback) {
+    return setting.presence == Presence::absent ? fallback : value_text(setting_json(setting));
+}
+
 // The machine's conditions (metadata "conditions"), then the run's settings
 // and any other field a result file may hold, from a run's metadata. The
 // fields the report shows in their own places (machine, size, runs, build)
 // are not among them.
-std::vector<NamedCondition> named_conditions(const nlohmann::json& metadata);
+std::vector<NamedCondition> named_conditions(const RunSettings& settings);
 
 }  // namespace suite

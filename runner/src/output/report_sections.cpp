@@ -118,9 +118,9 @@ std::vector<std::string> warnings_of(const Group& g, bool across) {
     }
     std::set<std::string> sizes;
     for (const auto* run : g.runs) {
-        const json& m = run->report.metadata;
-        sizes.insert(value_text(m.value("size", json("?"))));
-        const int runs = m.contains("runs") && m["runs"].is_number_integer() ? m["runs"].get<int>() : 0;
+        const RunSettings& m = run->report.metadata;
+        sizes.insert(setting_text(m.size, "?"));
+        const long runs = m.runs.value_or(0);
         if (runs > 0 && runs < static_cast<int>(min_runs_for_verdict)) {
             w.push_back(run->origin + ": " + counted(runs, "counted run") + " per case, too few for an interval.");
         }
@@ -151,11 +151,10 @@ std::string machines_html(const Group& g) {
     std::string machines;
     std::set<std::string> seen;
     for (const auto* run : g.runs) {
-        const json& m = run->report.metadata;
-        const std::string line = value_text(m.value("host", json("unknown host"))) + ": " +
-                                 value_text(m.value("cpu_model", json("unknown CPU"))) + ", " +
-                                 value_text(m.value("logical_cpus", json("?"))) + " logical CPUs, " +
-                                 value_text(m.value("kernel", json("unknown kernel")));
+        const RunSettings& m = run->report.metadata;
+        const std::string line = setting_text(m.host, "unknown host") + ": " + setting_text(m.cpu_model, "unknown CPU") +
+                                 ", " + setting_text(m.logical_cpus, "?") + " logical CPUs, " +
+                                 setting_text(m.kernel, "unknown kernel");
         if (seen.insert(line).second) {
             machines += "<li>" + esc(line) + "</li>";
         }
@@ -167,7 +166,7 @@ std::string configurations_html(const Group& g) {
     std::vector<Cells> builds;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const Entry& e = *g.first_of[c];
-        const json& m = e.run->report.metadata;
+        const RunSettings& m = e.run->report.metadata;
         const json build = build_of(e);
         const std::string commit = build.contains("commit") && build["commit"].is_string()
                                        ? truncated(build["commit"].get<std::string>(), 12) +
@@ -180,10 +179,9 @@ std::string configurations_html(const Group& g) {
                               (control ? " <em>(control)</em>" : ""),
                           long_text(value_text(build.value("compiler", json("?")))),
                           long_text(value_text(build.value("flags", json("")))), esc(commit),
-                          env.empty() ? "none" : long_text(env), esc(value_text(m.value("size", json("?")))),
-                          esc(value_text(m.value("runs", json("?"))) + " + " +
-                              value_text(m.value("warmups", json("?")))),
-                          esc(value_text(m.value("date_utc", json("?")))), long_text(e.run->origin)});
+                          env.empty() ? "none" : long_text(env), esc(setting_text(m.size, "?")),
+                          esc(setting_text(m.runs, "?") + " + " + setting_text(m.warmups, "?")),
+                          esc(setting_text(m.date_utc, "?")), long_text(e.run->origin)});
     }
     return "<h3>Configurations</h3>" + table({"configuration", "compiler", "flags", "commit", "environment", "size",
                                               "runs + warm-ups", "date (UTC)", "file"},

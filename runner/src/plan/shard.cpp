@@ -1,5 +1,6 @@
 #include "plan/shard.hpp"
 
+#include <map>
 #include <stdexcept>
 
 #include "model/text_escape.hpp"
@@ -82,15 +83,20 @@ Shard parse_shard(const std::string& text, const EnvironmentLookup& environment)
     return shard;
 }
 
-nlohmann::json shard_json(const Shard& shard, const EnvironmentLookup& environment) {
-    nlohmann::json job = nlohmann::json::object();
+ShardSetting shard_setting(const Shard& shard, const EnvironmentLookup& environment) {
+    std::map<std::string, std::string> job;
     for (const char* name : {"SLURM_JOB_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID", "SLURM_JOB_NODELIST",
                              "JOB_COMPLETION_INDEX"}) {
         if (const char* value = environment(name)) {
             job[name] = utf8_escaped(value);  // the job's variables are the scheduler's, not checked
         }
     }
-    return {{"index", shard.index}, {"count", shard.count}, {"index_from", shard.index_from}, {"job", job}};
+    ShardSetting setting;
+    setting.index = shard.index;
+    setting.count = shard.count;
+    setting.index_from = shard.index_from;
+    setting.job = std::move(job);
+    return setting;
 }
 
 }  // namespace suite

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "model/run_settings.hpp"
 
 namespace suite {
 
@@ -37,6 +37,6 @@ inline bool shard_holds(const Shard& shard, std::size_t position) {
 
 // What a result file records of its shard: index, count, where the index came
 // from, and the workload manager's job identifiers that are set.
-nlohmann::json shard_json(const Shard& shard, const EnvironmentLookup& environment);
+ShardSetting shard_setting(const Shard& shard, const EnvironmentLookup& environment);
 
 }  // namespace suite

@@ -483,37 +483,55 @@ int warmups_of(const RunOptions& o) {
     return counts_instructions(o) ? 0 : 1;
 }
 
-nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
-                            const BenchmarkOptions& measuring) {
-    nlohmann::json meta = machine_facts();
-    meta["size"] = o.size;
-    meta["runs"] = runs;
-    meta["warmups"] = warmups_of(o);
-    meta["min_time_s"] = min_time_s(o);
-    meta["max_runs"] = planned_max_runs(o, runs);
-    meta["blocks"] = o.repeat;
-    meta["runs_per_block"] = block_runs(o, runs, 0);
+namespace {
+
+// What --precision planned, null when cases ran a fixed count.
+Setting<PrecisionPlan> precision_of(const RunOptions& o, int runs) {
     const auto looks = looks_of(o, runs, 0);
-    meta["precision"] = looks ? nlohmann::json{{"target", o.precision},
-                                               {"max_time_s", o.max_time_s > 0 ? nlohmann::json(o.max_time_s)
-                                                                               : nlohmann::json(nullptr)},
-                                               {"looks", looks->looks},
-                                               {"confidence_per_look", looks->confidence_per_look}}
-                              : nlohmann::json(nullptr);
-    meta["cpu_pin"] = o.cpu ? nlohmann::json(*o.cpu) : nlohmann::json(nullptr);
-    meta["timeout_override_s"] = o.timeout_s > 0 ? nlohmann::json(o.timeout_s) : nlohmann::json(nullptr);
-    meta["shuffle_seed"] = seed;
-    meta["tolerance"] = o.tolerance > 0 ? nlohmann::json(o.tolerance) : nlohmann::json(nullptr);
-    meta["shard"] = shard ? shard_json(*shard, process_environment) : nlohmann::json(nullptr);
-    meta["conditions"] = machine_conditions();
-    meta["conditions"]["load_before"] = load_average();
-    meta["measure"] = measuring.measure.names();
+    if (!looks) {
+        return Setting<PrecisionPlan>::null();
+    }
+    PrecisionPlan p;
+    p.target = o.precision;
+    p.max_time_s = o.max_time_s > 0 ? Setting<double>(o.max_time_s) : Setting<double>::null();
+    p.looks = std::vector<long>(looks->looks.begin(), looks->looks.end());
+    p.confidence_per_look = looks->confidence_per_look;
+    return p;
+}
+
+// A value when the option was used, null when not.
+template <typename T>
+Setting<T> used(bool given, T value) {
+    return given ? Setting<T>(std::move(value)) : Setting<T>::null();
+}
+
+}  // namespace
+
+RunSettings run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
+                         const BenchmarkOptions& measuring) {
+    RunSettings meta = machine_facts();
+    meta.size = o.size;
+    meta.runs = runs;
+    meta.warmups = warmups_of(o);
+    meta.min_time_s = min_time_s(o);
+    meta.max_runs = planned_max_runs(o, runs);
+    meta.blocks = o.repeat;
+    meta.runs_per_block = block_runs(o, runs, 0);
+    meta.precision = precision_of(o, runs);
+    meta.cpu_pin = used<long>(o.cpu.has_value(), o.cpu.value_or(0));
+    meta.timeout_override_s = used<double>(o.timeout_s > 0, o.timeout_s);
+    meta.shuffle_seed = seed;
+    meta.tolerance = used<double>(o.tolerance > 0, o.tolerance);
+    meta.shard = shard ? Setting<ShardSetting>(shard_setting(*shard, process_environment)) : Setting<ShardSetting>::null();
+    meta.conditions = machine_conditions();
+    meta.conditions.value.load_before = load_average();
+    meta.measure = measuring.measure.names();
     if (measuring.measure.counters) {
         const auto paranoid = perf_event_paranoid();
-        meta["perf_event_paranoid"] = paranoid ? nlohmann::json(*paranoid) : nlohmann::json(nullptr);
+        meta.perf_event_paranoid = used<long>(paranoid.has_value(), paranoid.value_or(0));
     }
     if (measuring.measure.instructions) {
-        meta["valgrind"] = utf8_escaped(measuring.valgrind);  // found on PATH, which may hold any bytes
+        meta.valgrind = utf8_escaped(measuring.valgrind);  // found on PATH, which may hold any bytes
     }
     return meta;
 }

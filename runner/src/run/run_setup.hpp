@@ -61,8 +61,8 @@ double min_time_s(const RunOptions& o);
 int warmups_of(const RunOptions& o);
 
 // The metadata of a fresh run (see FORMAT.md), before its first case.
-nlohmann::json run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
-                            const BenchmarkOptions& measuring);
+RunSettings run_metadata(const RunOptions& o, int runs, std::uint64_t seed, const std::optional<Shard>& shard,
+                         const BenchmarkOptions& measuring);
 
 std::vector<Configuration> configurations_of(const std::vector<PreparedConfiguration>& configs);
 

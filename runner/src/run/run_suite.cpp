@@ -133,7 +133,7 @@ RunReport start_report(const PreparedRun& run, std::uint64_t seed) {
     RunReport report;
     if (run.resumed) {
         report.metadata = run.resumed->run.metadata;
-        report.metadata["resumed"] = report.metadata.value("resumed", 0) + 1;
+        report.metadata.resumed = report.metadata.resumed.value_or(0) + 1;
     } else {
         report.metadata = run_metadata(run.options, run.configs[0].bench.runs, seed, run.shard, run.measure);
     }
@@ -500,7 +500,8 @@ SuiteRunOutcome run_suite(const RunOptions& requested, RunObserver& observer) {
     if (run.resumed && outcome.stopped.empty() && journal) {
         check_every_case_taken(*run.resumed);
     }
-    outcome.report.metadata["conditions"]["load_after"] = load_average();
+    outcome.report.metadata.conditions.presence = Presence::given;
+    outcome.report.metadata.conditions.value.load_after = load_average();
     describe(outcome, run, loop);
     save_run(outcome, journal);
     outcome.lock = std::move(run.lock);

@@ -65,7 +65,7 @@ std::string revision_of(const RunReport& run) {
             return commit;
         }
     }
-    const std::string date = text_field(run.metadata, "date_utc");
+    const std::string date = run.metadata.date_utc.value_or("");
     return date.empty() ? utc_now() : date;
 }
 
@@ -131,7 +131,7 @@ void add_point(SqlConnection& db, const std::vector<SqlValue>& point, RunIdentit
 
 void add_run(SqlConnection& db, std::int64_t file, std::int64_t revision, std::size_t index, const RunReport& run,
              AddResult& added) {
-    const std::string machine = text_field(run.metadata, "host");
+    const std::string machine = run.metadata.host.value_or("");
     for (const auto& r : run.results) {
         if (!r.verified || r.samples.empty()) {
             ++added.unverified;
@@ -143,7 +143,7 @@ void add_run(SqlConnection& db, std::int64_t file, std::int64_t revision, std::s
         add_point(db,
                   {std::to_string(file), std::to_string(index), std::to_string(revision), host, r.program,
                    r.case_name, r.configuration, build, r.within_tolerance ? "1" : "0"},
-                  {host, run.metadata, r.configuration, build, r.program, r.case_name, 0}, r, added);
+                  {host, settings_json(run.metadata), r.configuration, build, r.program, r.case_name, 0}, r, added);
     }
 }
 
@@ -194,7 +194,7 @@ void refuse_nul_names(const std::string& path, const RunReport& run) {
         throw std::runtime_error(path + ": the " + what + " '" + shown +
                                  "' holds a NUL character; names with one are not recorded");
     };
-    check("host", text_field(run.metadata, "host"));
+    check("host", run.metadata.host.value_or(""));
     for (const auto& c : run.configurations) {
         check("configuration", c.name);
     }
@@ -326,7 +326,7 @@ int HistoryStore::schema_version() {
 AddResult HistoryStore::add(const RecordRequest& request) {
     const std::string hash = content_hash(read_text_file(request.path));
     const std::vector<LoadedRun> loaded = read_runs(std::filesystem::path(request.path));
-    if (loaded.front().report.metadata.value("incomplete", false)) {
+    if (loaded.front().report.metadata.incomplete.value_or(false)) {
         throw std::runtime_error(request.path + " is the journal of an unfinished run: only finished runs are recorded");
     }
     for (const auto& run : loaded) {
@@ -346,7 +346,7 @@ AddResult HistoryStore::add(const RecordRequest& request) {
         "INSERT INTO files (content_hash, path, revision_id, recorded_utc, labels, metadata) VALUES (?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (content_hash) DO NOTHING RETURNING id",
         {hash, request.path, std::to_string(revision), utc_now(), labels_json(request.labels, request.control),
-         loaded.front().report.metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+         settings_json(loaded.front().report.metadata).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (file.empty()) {
         added.outcome = AddOutcome::already_recorded;
         added.skipped = counted_runs(loaded);

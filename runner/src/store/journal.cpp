@@ -199,7 +199,7 @@ public:
     // continued, and its time so far.
     void add_totals(RunReport& run) const {
         if (continuations_ > 0) {
-            run.metadata["resumed"] = run.metadata.value("resumed", 0) + continuations_;
+            run.metadata.resumed = run.metadata.resumed.value_or(0) + continuations_;
         }
         run.elapsed_s = elapsed_s_;
     }
@@ -372,7 +372,7 @@ std::optional<RunReport> read_journal_report(const std::filesystem::path& path) 
     RunReport report = parser.run();
     JoinedCases joined(report, path.string());
     parser.read(lines, [&](JournalCase&& c) { joined.add(std::move(c)); });
-    report.metadata["incomplete"] = true;
+    report.metadata.incomplete = true;
     parser.add_totals(report);
     return report;
 }

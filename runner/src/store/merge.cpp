@@ -48,20 +48,19 @@ void append_to(CaseResult& earlier, CaseResult&& later) {
 // unsharded run of the same case on its machine.
 std::vector<std::string> conflict_places(const RunReport& run) {
     std::vector<std::string> places{machine_of(run)};
-    const auto shard = run.metadata.find("shard");
-    if (shard != run.metadata.end() && shard->is_object()) {
+    if (run.metadata.shard.given()) {
         places.push_back("shards");
     }
     return places;
 }
 
 std::string shard_label(const RunReport& run) {
-    const auto shard = run.metadata.find("shard");
-    if (shard == run.metadata.end() || !shard->is_object()) {
+    const ShardSetting* shard = run.metadata.shard.get();
+    if (shard == nullptr) {
         return "";
     }
-    return " (shard " + json_text(shard->value("index", nlohmann::json(-1))) + " of " +
-           json_text(shard->value("count", nlohmann::json(-1))) + ")";
+    const auto number = [](const Setting<long>& n) { return n.given() ? std::to_string(n.value) : "-1"; };
+    return " (shard " + number(shard->index) + " of " + number(shard->count) + ")";
 }
 
 }  // namespace

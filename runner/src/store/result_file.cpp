@@ -180,7 +180,7 @@ json to_json(const RunReport& report, bool with_samples) {
     const CaseCounts counts = count_cases(report.results);
     json top = {{"format", report_format},
             {"format_version", format_version_for(counts)},
-            {"metadata", report.metadata},
+            {"metadata", settings_json(report.metadata)},
             {"configurations", configurations},
             {"results", results},
             {"summary",
@@ -280,13 +280,14 @@ RunReport report_from_json(const json& doc, const std::string& origin, TakenSamp
     const Field top(doc, origin);
     const int version = format_version_of(top);
     RunReport report;
-    report.metadata = top["metadata"].object_of_any();
+    json metadata = top["metadata"].object_of_any();
     check_metadata(top["metadata"]);
     const Field summary = top["summary"];
     if (summary.has("elapsed_s")) {
         report.elapsed_s = summary["elapsed_s"].number(0, true, 1e9);
     }
-    report.configurations = configurations_of(top, version, report.metadata);
+    report.configurations = configurations_of(top, version, metadata);
+    report.metadata = settings_from_json(metadata);
     if (top.has("control")) {
         report.control = top["control"].nonempty_string();
         if (report.find_configuration(report.control) == nullptr) {
