@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/option_checks.hpp"
+#include "measure/metadata.hpp"
 #include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "store/file_output.hpp"
@@ -51,6 +52,11 @@ void add_add(CLI::App& history, HistoryOptions& o) {
     cmd->add_option("--revision", o.revision,
                     "What the files measured, e.g. a commit or a date (default: the build's commit, else the "
                     "time of the run)");
+    cmd->add_option("--repository", o.repository,
+                    "The git repository a --revision that looks like a commit hash is resolved in, so that a short "
+                    "and a full hash name one revision")
+        ->capture_default_str();
+    cmd->add_flag("--as-given", o.as_given, "Record --revision exactly as given, without resolving it");
     cmd->add_option("--order", o.order,
                     "A key that sorts revisions (e.g. a date or a zero-padded build number; default: the order "
                     "they are recorded in)");
@@ -93,7 +99,7 @@ std::vector<Series> series_of(HistoryStore& store, const HistoryOptions& o) {
     options.control = o.control;
     options.last = o.last;
     options.rule.threshold = o.threshold;
-    return build_series(store.runs(filter), options);
+    return build_series(store.runs(filter), options, store.files());
 }
 
 std::string added_line(const std::string& file, const AddResult& r) {
@@ -155,6 +161,23 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
     }
 }
 
+// The revision to record the files at: --revision resolved to the full
+// commit where it names one, refused when it could name several; empty when
+// none is given (each file's build commit, which is full).
+std::string revision_to_record(const HistoryOptions& o, std::ostream& out) {
+    if (o.revision.empty() || o.as_given) {
+        return o.revision;
+    }
+    const ResolvedRevision r = resolve_revision(o.revision, o.repository);
+    if (r.lookup == RevisionLookup::ambiguous) {
+        throw std::invalid_argument(r.note);
+    }
+    if (!r.note.empty()) {
+        out << terminal_line(r.note) << "\n";
+    }
+    return r.name;
+}
+
 }  // namespace
 
 void add_history_options(CLI::App& history, HistoryOptions& o) {
@@ -165,11 +188,18 @@ void add_history_options(CLI::App& history, HistoryOptions& o) {
 
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,
                    std::ostream& out, std::ostream& err) {
+    std::string revision;
+    try {
+        revision = revision_to_record(o, out);
+    } catch (const std::invalid_argument& e) {
+        err << "suite history add: " << terminal_line(e.what()) << "\n";
+        return 2;
+    }
     const auto store = open_history(db);
     int status = 0;
     for (const auto& file : files) {
         try {
-            const AddResult r = store->add({file, o.revision, o.order, o.labels, o.control});
+            const AddResult r = store->add({file, revision, o.order, o.labels, o.control});
             out << terminal_line(added_line(file, r)) << "\n";
         } catch (const std::bad_alloc&) {
             throw;

@@ -22,6 +22,8 @@ struct HistoryOptions {
     std::string db = "suite-history.db";
     std::vector<std::string> files;
     std::string revision;
+    std::string repository = ".";  // where a short commit given as --revision is resolved
+    bool as_given = false;         // record --revision without looking it up
     std::string order;
     std::vector<std::string> labels;
     std::string program;
