@@ -1,5 +1,8 @@
 #include "cli/history_command.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -13,7 +16,10 @@
 #include "store/file_output.hpp"
 #include "store/history_store.hpp"
 #include "output/history_text.hpp"
+#include "output/dashboard.hpp"
 #include "output/trend_report.hpp"
+#include "plan/case_table.hpp"
+#include "plan/manifest.hpp"
 
 namespace suite {
 
@@ -37,7 +43,8 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
                    "the same round, so that the machine's drift between runs cancels")
         ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(within(option_ranges::last));
-    add_choice(cmd, "--metric", o.metric, "What the series hold",
+    add_choice(cmd, "--metric", o.metric,
+               "What the series hold (report's dashboard: only this one; by default there, every metric recorded)",
                metric_choices({"cpu", "wall", "rss", "instructions"}))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change reported (0.02: 2%)")
@@ -81,10 +88,17 @@ void add_views(CLI::App& history, HistoryOptions& o) {
         ->check(within(option_ranges::within))
         ->capture_default_str();
     check->callback([&o] { o.action = HistoryAction::check; });
-    auto* report = history.add_subcommand("report", "Write an HTML page of every series' trend");
+    auto* report = history.add_subcommand(
+        "report", "Write the dashboard: a folder of static pages, an overview of every series and a page per series");
     add_series_options(*report, o);
-    report->add_option("-o,--output", o.output, "The HTML file to write")->required();
-    report->callback([&o] { o.action = HistoryAction::report; });
+    report->add_option("-o,--output", o.output,
+                       "The folder to write the dashboard into (created if missing); a name ending in .html writes "
+                       "the single trend page instead")
+        ->required();
+    report->callback([&o, report] {
+        o.action = HistoryAction::report;
+        o.metric_given = report->get_option("--metric")->count() > 0;
+    });
     auto* export_ = history.add_subcommand("export", "Print the points of the series in a shape other tools read");
     add_series_options(*export_, o);
     add_format_option(*export_, o.format, history_export_formats());
@@ -137,8 +151,89 @@ int check_series(const std::vector<Series>& series, const HistoryOptions& o, std
     return 0;
 }
 
+// The single page of `report -o FILE.html`, kept for the jobs that publish
+// it; any other name is the dashboard's folder.
+bool single_page(const std::string& output) {
+    const auto ends = [&output](const std::string& suffix) {
+        return output.size() > suffix.size() && output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return ends(".html") || ends(".htm");
+}
+
+// Each case table's tags by program, from the build this runner belongs to;
+// none when it has no manifest or a table cannot be read (the dashboard
+// then offers no tag filter).
+std::map<std::string, std::vector<std::string>> program_tags() {
+    std::map<std::string, std::vector<std::string>> tags;
+    try {
+        for (const auto& p : load_manifest(default_build_dir()).programs) {
+            if (!p.table.empty()) {
+                tags[p.name] = load_case_table(p.table).tags;
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return tags;
+}
+
+// Every metric recorded (one with no figure in any series is left out),
+// or the one asked for.
+std::vector<MetricSeries> dashboard_series(HistoryStore& store, const HistoryOptions& o) {
+    std::vector<MetricSeries> all;
+    const std::vector<std::string> names =
+        o.metric_given ? std::vector<std::string>{o.metric} : std::vector<std::string>{"cpu", "wall", "rss", "instructions"};
+    const std::vector<StoredRun> runs = store.runs({o.program, o.case_name, o.configuration, o.machine, o.control});
+    const RecordedFiles files = store.files();
+    for (const auto& name : names) {
+        SeriesOptions options;
+        options.metric = parse_metric(name);
+        options.control = o.control;
+        options.last = o.last;
+        options.rule.threshold = o.threshold;
+        MetricSeries m{options.metric, build_series(runs, options, files)};
+        const bool any = std::any_of(m.series.begin(), m.series.end(), [](const Series& s) { return !s.points.empty(); });
+        if (any || o.metric_given) {
+            all.push_back(std::move(m));
+        }
+    }
+    return all;
+}
+
+// Writes the dashboard's files into the folder, each atomically; none of
+// them may be the store itself.
+int write_dashboard(HistoryStore& store, const HistoryOptions& o, std::ostream& out) {
+    DashboardOptions options;
+    options.control = o.control;
+    options.tags = program_tags();
+    options.rule.threshold = o.threshold;
+    const std::vector<MetricSeries> all = dashboard_series(store, o);
+    const std::vector<DashboardFile> files = history_dashboard(all, options);
+    const std::filesystem::path folder(o.output);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) {
+        cannot_write(folder, error ? error.message() : std::string("not a folder"));
+    }
+    const auto kept = history_files(o.db);
+    for (const auto& f : files) {
+        check_not_kept((folder / f.name).string(), kept);
+        write_file_atomically(folder / f.name, f.text);
+    }
+    std::size_t series = 0;
+    for (const auto& m : all) {
+        series += m.series.size();
+    }
+    out << "wrote the dashboard " << terminal_line((folder / "index.html").string()) << " and "
+        << counted(static_cast<long>(files.size() - 1), "page", "pages") << " (" << series << " series)\n";
+    return 0;
+}
+
 int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
     const auto store = open_history(o.db, StoreAccess::read);
+    if (o.action == HistoryAction::report && !single_page(o.output)) {
+        return write_dashboard(*store, o, out);
+    }
     const std::vector<Series> series = series_of(*store, o);
     const Metric metric = parse_metric(o.metric);
     switch (o.action) {
@@ -148,7 +243,8 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
             TrendOptions options;
             options.metric = metric;
             write_file_atomically(o.output, trend_report(series, options));
-            out << "wrote " << terminal_line(o.output) << " (" << series.size() << " series)\n";
+            out << "wrote " << terminal_line(o.output) << " (" << series.size()
+                << " series); -o FOLDER writes the dashboard\n";
             return 0;
         }
         case HistoryAction::export_:
@@ -219,8 +315,10 @@ int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& er
         if (o.action == HistoryAction::add) {
             return record_history(o.db, o.files, o, out, err);
         }
-        check_output(o.output);
-        check_not_kept(o.output, history_files(o.db));
+        if (o.action != HistoryAction::report || single_page(o.output)) {
+            check_output(o.output);
+            check_not_kept(o.output, history_files(o.db));
+        }
         return views(o, out, err);
     } catch (const std::exception& e) {
         err << "suite history: " << terminal_line(e.what()) << "\n";

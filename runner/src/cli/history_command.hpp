@@ -34,6 +34,7 @@ struct HistoryOptions {
     std::size_t last = 0;
     bool markdown = false;
     std::string metric = "cpu";
+    bool metric_given = false;  // report: only that metric (else every metric recorded)
     double threshold = 0.02;
     std::size_t within = 3;
     std::string output;
