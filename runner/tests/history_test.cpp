@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -612,6 +613,76 @@ TEST(HistoryRevisions, ShortCommitsAreResolvedAndAmbiguousOnesRefused) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.revision << "\n" << r.err;
         EXPECT_EQ(std::filesystem::exists(db), c.status == 0) << "a refused revision records nothing";
     }
+}
+
+// `history report -o DIR` on a store of hostile names: a file per series,
+// each directly inside DIR whatever its names ("../", "</script>"), every
+// name escaped, nothing fetched from elsewhere, every chart and table there
+// with the script taken out; and the single page still written for a name
+// ending in .html.
+TEST_P(History, DashboardIsAFolderOfPagesWhateverTheNames) {
+    const auto d = dir_.path();
+    const std::string hostile = "</script><script>alert(1)</script>";
+    for (int n = 0; n < 8; ++n) {
+        const double level = n < 5 ? 1.0 : 1.2;
+        write_result(d / ("n" + std::to_string(n) + ".json"), "../host", "2026-12-1" + std::to_string(n) + "T02:30:00Z",
+                     {{hostile, "../../escape", "../up", {level, level * 1.01, level * 0.99}},
+                      {hostile, "../../escape", "control", {1.0, 1.01, 0.99}},
+                      {"dendra", "depth", "../up", {1.0, 1.01, 0.99}},
+                      {"dendra", "depth", "control", {1.0, 1.01, 0.99}}});
+        expect_commands({{{"history", "add", "{dir}/n" + std::to_string(n) + ".json", "--db", "{db}", "--revision",
+                           "r" + std::to_string(n), "--as-given"},
+                          0, "recorded", ""}},
+                        url_, d.string());
+    }
+    const auto names = [&d] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(d)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".db-") == std::string::npos) {  // SQLite's own files beside the store
+                found.insert(name);
+            }
+        }
+        return found;
+    };
+    std::set<std::string> expected = names();
+    expect_commands({{{"history", "report", "--db", "{db}", "--control", "control", "--metric", "cpu", "-o",
+                       "{dir}/dash"},
+                      0, "wrote the dashboard " + (d / "dash" / "index.html").string() + " and 2 pages (2 series)\n", ""},
+                     {{"history", "report", "--db", "{db}", "-o", "{dir}/n0.json"}, 2, "", "cannot write"},
+                     {{"history", "report", "--db", "{db}", "-o", "{dir}/single.html"}, 0, "single.html (4 series)", ""}},
+                    url_, d.string());
+    // Only the folder and the single page are new beside the test's files.
+    expected.insert({"dash", "single.html"});
+    EXPECT_EQ(names(), expected);
+    const std::regex safe_name("(index|s-[a-z0-9-]+)\\.html");
+    std::size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(d / "dash")) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_TRUE(entry.is_regular_file() && std::regex_match(name, safe_name)) << name;
+        std::string text = file_text(entry.path());
+        EXPECT_EQ(text.find("://"), std::string::npos) << name << ": nothing from elsewhere";
+        EXPECT_EQ(text.find(hostile), std::string::npos) << name;
+        EXPECT_EQ(text.find("<script>alert"), std::string::npos) << name;
+        for (auto at = text.find("<script>"); at != std::string::npos; at = text.find("<script>")) {
+            text.erase(at, text.find("</script>", at) + 9 - at);
+        }
+        EXPECT_EQ(text.find("<script"), std::string::npos) << name << ": one script, ours";
+        if (name == "index.html") {
+            EXPECT_NE(text.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;/../../escape"), std::string::npos);
+            EXPECT_NE(text.find("../up on ../host"), std::string::npos);
+            // The changed series first: 20% slower from r5.
+            EXPECT_LT(text.find("Changed: slower"), text.find("No change"));
+            EXPECT_LT(text.find("escape</a>"), text.find("dendra/depth</a>"));
+            continue;
+        }
+        ++pages;
+        EXPECT_NE(text.find("<svg class=\"plot\""), std::string::npos) << name;
+        EXPECT_NE(text.find("<table class=\"points\">"), std::string::npos) << name;
+        EXPECT_NE(text.find(">3</td>"), std::string::npos) << name << ": the runs of a point";
+        EXPECT_NE(file_text(d / "dash" / "index.html").find("href=\"" + name + "\""), std::string::npos) << name;
+    }
+    EXPECT_EQ(pages, 2u);
 }
 
 // A store written before runs had an identity, holding one file recorded
