@@ -679,7 +679,7 @@ TEST_P(History, DashboardIsAFolderOfPagesWhateverTheNames) {
         ++pages;
         EXPECT_NE(text.find("<svg class=\"plot\""), std::string::npos) << name;
         EXPECT_NE(text.find("<table class=\"points\">"), std::string::npos) << name;
-        EXPECT_NE(text.find(">3</td>"), std::string::npos) << name << ": the runs of a point";
+        EXPECT_NE(text.find("<td>3<td>"), std::string::npos) << name << ": the runs of a point";
         EXPECT_NE(file_text(d / "dash" / "index.html").find("href=\"" + name + "\""), std::string::npos) << name;
     }
     EXPECT_EQ(pages, 2u);

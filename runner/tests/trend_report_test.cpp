@@ -231,7 +231,7 @@ function probe(frame) {
     var size = parseFloat(frame.contentWindow.getComputedStyle(t).fontSize) * t.getScreenCTM().a;
     if (t.getBoundingClientRect().width > 0) smallest = Math.min(smallest, size);
   });
-  var card = doc.querySelector('ol.cards>li .state'), point = doc.querySelector('.plot a.pt');
+  var card = doc.querySelector('ol.cards>li .state'), point = doc.querySelector('.plot a');
   if (point) point.focus();
   var detail = doc.getElementById('detail');
   var out = document.createElement('pre');

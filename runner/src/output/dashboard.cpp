@@ -249,40 +249,39 @@ std::string overview(const std::vector<ListedSeries>& entries, const DashboardOp
     return html + "</ol>" + filter_script + "</body></html>\n";
 }
 
-// The ranges a series page offers to zoom to: every point, the newest 40,
-// and 20 points either side of each change; only for a series too long to
-// read whole.
+// The ranges a series page offers to zoom to: every point, and for a
+// series too long to read whole the newest 40 and 20 points either side of
+// each change. Each is a chart of the page, shown on its own when its link
+// makes it the target (no script needed); its points lead to their rows in
+// the one table of every point.
 struct Zoom {
     std::string label;
     ChartRange range;
-    std::string page;
+    std::string id;
 };
 
-std::vector<Zoom> zooms_of(const Series& s, const std::string& page) {
+std::vector<Zoom> zooms_of(const Series& s) {
     const std::size_t n = s.points.size();
-    std::vector<Zoom> zooms{{"all " + std::to_string(n) + " points", {0, n}, page}};
+    std::vector<Zoom> zooms{{"all " + std::to_string(n) + " points", {0, n}, "all"}};
     if (n <= 60) {
         return zooms;
     }
-    const std::string stem = page.substr(0, page.size() - 5);
-    zooms.push_back({"the newest 40", {n - 40, n}, stem + "-newest.html"});
+    zooms.push_back({"the newest 40", {n - 40, n}, "newest"});
     for (std::size_t k = 0; k < s.changes.size(); ++k) {
         const std::size_t at = s.changes[k].index;
         zooms.push_back({"around the change at " + short_name(s.points[at].revision),
-                         {at > 20 ? at - 20 : 0, std::min(n, at + 20)}, stem + "-change" + std::to_string(k + 1) + ".html"});
+                         {at > 20 ? at - 20 : 0, std::min(n, at + 20)}, "change" + std::to_string(k + 1)});
     }
     return zooms;
 }
 
-std::string zoom_nav(const std::vector<Zoom>& zooms, std::size_t current) {
+std::string zoom_nav(const std::vector<Zoom>& zooms) {
     if (zooms.size() < 2) {
         return "";
     }
-    std::string html = "<nav class=\"zoom\" aria-label=\"Points shown\">Points shown: ";
+    std::string html = "<nav class=\"zoom\" aria-label=\"Points shown\">Zoom to: ";
     for (std::size_t k = 0; k < zooms.size(); ++k) {
-        html += (k == 0 ? "" : " · ") +
-                (k == current ? "<strong aria-current=\"page\">" + esc(zooms[k].label) + "</strong>"
-                              : "<a href=\"" + zooms[k].page + "\">" + esc(zooms[k].label) + "</a>");
+        html += (k == 0 ? "" : " · ") + std::string("<a href=\"#") + zooms[k].id + "\">" + esc(zooms[k].label) + "</a>";
     }
     return html + "</nav>";
 }
@@ -328,44 +327,75 @@ std::string point_table(const Series& s, ChartRange range, ValueKind kind) {
         const SeriesPoint& p = s.points[i];
         const PointSummary v = summarise(p);
         const bool again = i > 0 && s.points[i - 1].revision == p.revision;
-        html += "<tr id=\"p-" + std::to_string(i) + "\"" + (again ? " class=\"again\"" : "") + "><td><code>" +
-                esc(short_name(p.revision)) + "</code>" + (again ? " again" : "") + "</td><td>" +
-                esc(shown_time(p.ran_utc)) + "</td><td>" + esc(series_figure(v.median, kind.metric, kind.ratio)) +
-                "</td><td>" + esc(series_figure(v.low, kind.metric, kind.ratio)) + " to " +
-                esc(series_figure(v.high, kind.metric, kind.ratio)) + "</td><td>" + std::to_string(p.values.size()) +
-                "</td><td>" + esc(p.file.substr(folder.size())) + "</td></tr>";
+        // HTML ends a cell and a row by itself at the next one: the end tags
+        // would be a fifth of a long series' page.
+        html += "<tr id=\"p-" + std::to_string(i) + "\"" + (again ? " class=\"again\"" : "") + "><td>" +
+                esc(short_name(p.revision)) + (again ? " again" : "") + "<td>" + esc(shown_time(p.ran_utc)) + "<td>" +
+                esc(series_figure(v.median, kind.metric, kind.ratio)) + "<td>" +
+                esc(series_figure(v.low, kind.metric, kind.ratio)) + " to " +
+                esc(series_figure(v.high, kind.metric, kind.ratio)) + "<td>" + std::to_string(p.values.size()) +
+                "<td>" + esc(p.file.substr(folder.size()));
     }
     return html + "</tbody></table></div>";
 }
 
+// A point's details from its <title>, or (a long series' points have
+// none) from its table row, each cell with its column's heading.
 const char* const detail_script = R"(<script>
 (function(){
-var d=document.getElementById('detail'),pts=[].slice.call(document.querySelectorAll('.plot a.pt'));
-function show(a){var t=a.querySelector('title');if(t)d.textContent=t.textContent;}
+var d=document.getElementById('detail'),pts=[].slice.call(document.querySelectorAll('.plot a'));
+var heads=[].map.call(document.querySelectorAll('table.points th'),function(h){return h.textContent;});
+function show(a){var t=a.querySelector('title');if(t){d.textContent=t.textContent;return;}
+var row=document.getElementById(a.getAttribute('href').slice(1));if(!row)return;
+d.textContent=[].map.call(row.cells,function(c,i){return heads[i]+': '+c.textContent;}).join('; ');}
 pts.forEach(function(a){a.addEventListener('focus',function(){show(a);});a.addEventListener('mouseenter',function(){show(a);});});
 pts.forEach(function(a){if(location.hash&&a.getAttribute('href')===location.hash){a.focus();show(a);}});
 })();
 </script>)";
 
-std::string series_page(const ListedSeries& e, const DashboardOptions& o, const std::vector<Zoom>& zooms, std::size_t z) {
+// A series of more points than this leaves its points' details to the
+// table (the detail script shows a point's row where it has the focus or
+// the pointer; without script, its link leads there): written into every
+// point's title as well, they would double a long series' page.
+constexpr std::size_t titled_points = 60;
+
+std::string chart_caption(const Series& s, Metric metric) {
+    return "<figcaption>Up: " + esc(s.against_control ? "ratio to the control (×)" : metric_description(metric)) +
+           ". Across: the revisions and the dates their runs started, oldest left. Dot: the median of a point's runs; "
+           "bar: its 95% interval; shaded: runs of one revision; dashed line: a change point, labelled with its size" +
+           std::string(s.against_control ? "; dark line: 1×, the control's level." : ".") + "</figcaption>";
+}
+
+std::string zoom_figures(const ListedSeries& e, const DashboardOptions& o, const std::string& title) {
     const Series& s = *e.series;
     const ValueKind kind{e.metric, s.against_control};
-    const ChartRange range = zooms[z].range;
+    const std::vector<Zoom> zooms = zooms_of(s);
+    std::string html = zoom_nav(zooms);
+    for (std::size_t z = 0; z < zooms.size(); ++z) {
+        const ChartRange range = zooms[z].range;
+        html += "<figure class=\"trend" + std::string(z == 0 ? "" : " zoomed") + "\" id=\"" + zooms[z].id + "\">" +
+                (z == 0 ? "" : "<h3>" + esc(zooms[z].label) + " <a href=\"#all\">(back to all)</a></h3>") +
+                series_chart(s, range, kind, title + ": " + kind_text(e.metric, s.against_control ? o.control : ""),
+                             s.points.size() <= titled_points) +
+                chart_caption(s, e.metric) + "</figure>";
+    }
+    return html;
+}
+
+std::string series_page(const ListedSeries& e, const DashboardOptions& o) {
+    const Series& s = *e.series;
+    const ValueKind kind{e.metric, s.against_control};
     const std::string title = series_label(s.key) + " · " + s.key.configuration + " on " + s.key.machine;
     std::string html = page_head(title + " · " + metric_description(e.metric)) +
                        "<p class=\"crumbs\"><a href=\"index.html\">← every series</a></p><h1>" + esc(series_label(s.key)) +
                        "</h1><p class=\"meta\">" + esc(s.key.configuration) + " on " + esc(s.key.machine) + " · " +
                        esc(kind_text(e.metric, s.against_control ? o.control : "")) + "</p>";
     html += state_html(e) + "<p class=\"note\">" + esc(values_sentence(s, e.metric, o.control)) + "</p>";
-    html += zoom_nav(zooms, z) + "<figure class=\"trend\">" +
-            series_chart(s, range, kind, title + ": " + kind_text(e.metric, s.against_control ? o.control : "")) +
-            "<figcaption>Up: " + esc(s.against_control ? "ratio to the control (×)" : metric_description(e.metric)) +
-            ". Across: the revisions and the dates their runs started, oldest left. Dot: the median of a point's runs; "
-            "bar: its 95% interval; shaded: runs of one revision; dashed line: a change point, labelled with its size" +
-            std::string(s.against_control ? "; dark line: 1×, the control's level." : ".") +
-            "</figcaption></figure><p class=\"detail\" id=\"detail\" aria-live=\"polite\">Point at a dot or move the "
-            "keyboard focus to it (Tab) for its details; each leads to its row in the table below.</p>";
-    html += "<h2>Change points</h2>" + change_list(s, kind) + "<h2>Points</h2>" + point_table(s, range, kind);
+    html += zoom_figures(e, o, title) +
+            "<p class=\"detail\" id=\"detail\" aria-live=\"polite\">Point at a dot or move the keyboard focus to it "
+            "(Tab) for its details; each leads to its row in the table below.</p>";
+    html += "<h2>Change points</h2>" + change_list(s, kind) + "<h2>Points</h2>" +
+            point_table(s, {0, s.points.size()}, kind);
     return html + detail_script + "</body></html>\n";
 }
 
@@ -388,10 +418,7 @@ std::vector<DashboardFile> history_dashboard(const std::vector<MetricSeries>& al
                                          esc(series_label(e.series->key)) + "</h1>" + state_html(e) + "</body></html>\n"});
             continue;
         }
-        const std::vector<Zoom> zooms = zooms_of(*e.series, e.page);
-        for (std::size_t z = 0; z < zooms.size(); ++z) {
-            files.push_back({zooms[z].page, series_page(e, o, zooms, z)});
-        }
+        files.push_back({e.page, series_page(e, o)});
     }
     return files;
 }

@@ -36,8 +36,7 @@ struct DashboardFile {
     std::string text;
 };
 
-// index.html first, then a page per series with points (and its zoomed
-// ranges).
+// index.html first, then a page per series.
 std::vector<DashboardFile> history_dashboard(const std::vector<MetricSeries>& all, const DashboardOptions& options);
 
 // The page of a series: "s-<its names made safe>-<metric>-<hash of the

@@ -19,10 +19,15 @@ const char* const dashboard_style = R"(
 .spark .origin{stroke:#1b1b1b;stroke-width:1;vector-effect:non-scaling-stroke}
 .plot .band{fill:#eef1f5}
 .plot .change-label{font-size:12px;font-weight:600;fill:#a33f00}
-.plot a.pt circle{fill:#0072b2;stroke:#fff;stroke-width:1}
-.plot a.pt:focus{outline:none}
-.plot a.pt:focus circle,.plot a.pt:hover circle{fill:#1b1b1b;stroke:#ffbf00;stroke-width:3;r:6px}
+.plot a circle{r:4px;fill:#0072b2;stroke:#fff;stroke-width:1}
+.plot.close a circle{r:3px}.plot.dense a circle{r:2px;stroke-width:0.5}
+.plot a:focus{outline:none}
+.plot a:focus circle,.plot a:hover circle{r:6px;fill:#1b1b1b;stroke:#ffbf00;stroke-width:3}
 figure.trend{margin:0.5rem 0}
+figure.trend h3{margin:0.25rem 0}
+figure.zoomed{display:none}
+figure.zoomed:target{display:block}
+body:has(figure.zoomed:target) #all{display:none}
 p.detail{min-height:2.9em;background:#f3f3f3;border-left:4px solid #0072b2;padding:0.35rem 0.6rem;
  margin:0.25rem 0 1rem;overflow-wrap:anywhere;max-width:60rem}
 p.crumbs{margin:0.25rem 0}

@@ -161,13 +161,15 @@ std::size_t run_of_revision(const Series& series, std::size_t i) {
     return k;
 }
 
+// Each point a link to its row (its radius is the stylesheet's).
 std::string focusable_points(const Series& series, const std::vector<PointSummary>& shapes, const TimeScale& s,
-                             ValueKind kind) {
+                             ValueKind kind, bool titled) {
     std::string svg;
     for (std::size_t i = s.first; i < s.first + s.count; ++i) {
-        svg += "<a class=\"pt\" href=\"#p-" + std::to_string(i) + "\"><title>" +
-               esc(point_details(series.points[i], run_of_revision(series, i), kind)) + "</title><circle cx=\"" +
-               percent(s.x(i)) + "\" cy=\"" + svg_number(s.y(shapes[i - s.first].median)) + "\" r=\"4\"/></a>";
+        svg += "<a href=\"#p-" + std::to_string(i) + "\">" +
+               (titled ? "<title>" + esc(point_details(series.points[i], run_of_revision(series, i), kind)) + "</title>"
+                       : std::string()) +
+               "<circle cx=\"" + percent(s.x(i)) + "\" cy=\"" + svg_number(s.y(shapes[i - s.first].median)) + "\"/></a>";
     }
     return svg;
 }
@@ -233,7 +235,8 @@ std::string point_details(const SeriesPoint& point, std::size_t run_of_revision,
     return text;
 }
 
-std::string series_chart(const Series& series, ChartRange range, ValueKind kind, const std::string& label) {
+std::string series_chart(const Series& series, ChartRange range, ValueKind kind, const std::string& label,
+                         bool titled) {
     range.last = std::min(range.last, series.points.size());
     if (range.first >= range.last) {
         return "";
@@ -243,22 +246,45 @@ std::string series_chart(const Series& series, ChartRange range, ValueKind kind,
         shapes.push_back(summarise(series.points[i]));
     }
     const TimeScale s = time_scale(shapes, range, kind.ratio);
-    return "<div class=\"trend-plot\">" + y_axis(s, kind) + "<svg class=\"plot\" width=\"100%\" height=\"" +
+    // Smaller dots where they would cover one another.
+    const std::string density = s.count > 120 ? " dense" : s.count > 50 ? " close" : "";
+    return "<div class=\"trend-plot\">" + y_axis(s, kind) + "<svg class=\"plot" + density + "\" width=\"100%\" height=\"" +
            svg_number(height) + "\" role=\"group\" aria-label=\"" + esc(label) + "\">" + grid(s, kind) +
-           lines(series, shapes, s) + change_labels(series, s) + focusable_points(series, shapes, s, kind) +
+           lines(series, shapes, s) + change_labels(series, s) + focusable_points(series, shapes, s, kind, titled) +
            x_labels(series, s) + "</svg></div>";
 }
+
+namespace {
+
+// The medians of at most `most` stretches of consecutive points, and which
+// stretch each point is in.
+std::vector<double> stretch_medians(const Series& series, std::size_t most, std::vector<std::size_t>& stretch_of) {
+    const std::size_t n = series.points.size();
+    const std::size_t per = (n + most - 1) / most;
+    std::vector<double> medians;
+    for (std::size_t first = 0; first < n; first += per) {
+        std::vector<double> m;
+        for (std::size_t i = first; i < std::min(n, first + per); ++i) {
+            m.push_back(median(series.points[i].values));
+            stretch_of.push_back(medians.size());
+        }
+        medians.push_back(median(m));
+    }
+    return medians;
+}
+
+}  // namespace
 
 std::string series_sparkline(const Series& series) {
     if (series.points.empty()) {
         return "";
     }
+    std::vector<std::size_t> stretch_of;
+    const std::vector<double> medians = stretch_medians(series, 150, stretch_of);
     double low = series.against_control ? 1.0 : INFINITY, high = series.against_control ? 1.0 : -INFINITY;
-    std::vector<double> medians;
-    for (const auto& p : series.points) {
-        medians.push_back(median(p.values));
-        low = std::min(low, medians.back());
-        high = std::max(high, medians.back());
+    for (double m : medians) {
+        low = std::min(low, m);
+        high = std::max(high, m);
     }
     const double pad = high > low ? (high - low) * 0.1 : std::max(std::fabs(high) * 0.01, 1e-9);
     const auto y = [&](double v) { return svg_number(56 - 52 * (v - low + pad) / (high - low + 2 * pad)); };
@@ -271,7 +297,7 @@ std::string series_sparkline(const Series& series) {
         svg += "<line class=\"origin\" x1=\"0\" x2=\"300\" y1=\"" + y(1) + "\" y2=\"" + y(1) + "\"/>";
     }
     for (const auto& c : series.changes) {
-        const std::string at = x(c.index);
+        const std::string at = x(stretch_of[c.index]);
         svg += "<line class=\"change\" x1=\"" + at + "\" x2=\"" + at + "\" y1=\"0\" y2=\"60\"/>";
     }
     std::string trace;

@@ -35,18 +35,22 @@ struct ValueKind {
     bool ratio = false;
 };
 
-// The points [first, last) of the series, their details in each point's
-// <title> ("revision, start, value, interval, runs, file") and a link to
-// the table row "p-<index>"; the change points in the range marked with
-// their size. `label` names the chart for a screen reader.
+// The points [first, last) of the series, each a link to its table row
+// "p-<index>" with, when `titled`, its details in its <title> ("revision,
+// start, value, interval, runs, file"; a long series leaves them to the
+// table, whose rows would otherwise be written twice); the change points in
+// the range marked with their size. `label` names the chart for a screen
+// reader.
 struct ChartRange {
     std::size_t first = 0;
     std::size_t last = 0;
 };
-std::string series_chart(const Series& series, ChartRange range, ValueKind kind, const std::string& label);
+std::string series_chart(const Series& series, ChartRange range, ValueKind kind, const std::string& label,
+                         bool titled);
 
-// A chart a card wide without text: the medians, the 1x line for ratios and
-// the change points (dashed).
+// A chart a card wide without text: the medians (of at most 150 stretches
+// of points, for a long series), the 1x line for ratios and the change
+// points (dashed).
 std::string series_sparkline(const Series& series);
 
 // The point's details in one line, as its <title> and the table show them.
