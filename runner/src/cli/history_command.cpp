@@ -210,12 +210,13 @@ int write_dashboard(HistoryStore& store, const HistoryOptions& o, std::ostream& 
     const std::vector<MetricSeries> all = dashboard_series(store, o);
     const std::vector<DashboardFile> files = history_dashboard(all, options);
     const std::filesystem::path folder(o.output);
+    const auto kept = history_files(o.db);
+    check_not_kept(o.output, kept);  // a folder named like the store would be refused as a folder anyway
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (!std::filesystem::is_directory(folder)) {
         cannot_write(folder, error ? error.message() : std::string("not a folder"));
     }
-    const auto kept = history_files(o.db);
     for (const auto& f : files) {
         check_not_kept((folder / f.name).string(), kept);
         write_file_atomically(folder / f.name, f.text);

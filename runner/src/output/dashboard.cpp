@@ -83,7 +83,8 @@ std::string state_html(const ListedSeries& e) {
            (slower ? "▲ Changed: slower" : "▼ Changed: faster") + "</strong> by " +
            esc(change_percent(c.change.ratio)) + " at revision <code>" +
            esc(short_name(s.points[c.index].revision)) + "</code> (" +
-           counted(static_cast<long>(e.since), "point", "points") + " ago)</p>";
+           (e.since == 1 ? std::string("the newest point") : "the newest " + std::to_string(e.since) + " points") +
+           " at the new level)</p>";
 }
 
 std::string latest_html(const Series& s, Metric metric) {
