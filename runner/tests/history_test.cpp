@@ -650,7 +650,8 @@ TEST_P(History, DashboardIsAFolderOfPagesWhateverTheNames) {
                        "{dir}/dash"},
                       0, "wrote the dashboard " + (d / "dash" / "index.html").string() + " and 2 pages (2 series)\n", ""},
                      {{"history", "report", "--db", "{db}", "-o", "{dir}/n0.json"}, 2, "", "cannot write"},
-                     {{"history", "report", "--db", "{db}", "-o", "{dir}/single.html"}, 0, "single.html (4 series)", ""}},
+                     {{"history", "report", "--db", "{db}", "-o", "{dir}/single.html"}, 0, "single.html (4 series)", ""},
+                     {{"history", "report", "--db", "{db}", "-o", "-"}, 0, "<!DOCTYPE html>", ""}},
                     url_, d.string());
     // Only the folder and the single page are new beside the test's files.
     expected.insert({"dash", "single.html"});

@@ -93,7 +93,7 @@ void add_views(CLI::App& history, HistoryOptions& o) {
     add_series_options(*report, o);
     report->add_option("-o,--output", o.output,
                        "The folder to write the dashboard into (created if missing); a name ending in .html writes "
-                       "the single trend page instead")
+                       "the single trend page instead (- to standard output)")
         ->required();
     report->callback([&o, report] {
         o.action = HistoryAction::report;
@@ -151,9 +151,13 @@ int check_series(const std::vector<Series>& series, const HistoryOptions& o, std
     return 0;
 }
 
-// The single page of `report -o FILE.html`, kept for the jobs that publish
-// it; any other name is the dashboard's folder.
+// The single page of `report -o FILE.html` (or `-o -`, to standard
+// output), kept for the jobs that publish it; any other name is the
+// dashboard's folder.
 bool single_page(const std::string& output) {
+    if (output == "-") {
+        return true;
+    }
     const auto ends = [&output](const std::string& suffix) {
         return output.size() > suffix.size() && output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
@@ -243,9 +247,11 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
         case HistoryAction::report: {
             TrendOptions options;
             options.metric = metric;
-            write_file_atomically(o.output, trend_report(series, options));
-            out << "wrote " << terminal_line(o.output) << " (" << series.size()
-                << " series); -o FOLDER writes the dashboard\n";
+            write_output(o.output, trend_report(series, options), out);
+            if (o.output != "-") {
+                out << "wrote " << terminal_line(o.output) << " (" << series.size()
+                    << " series); -o FOLDER writes the dashboard\n";
+            }
             return 0;
         }
         case HistoryAction::export_:
