@@ -239,7 +239,8 @@ std::string overview(const std::vector<ListedSeries>& entries, const DashboardOp
             std::string(o.control.empty() ? "Each series is a metric's figure of one case under one configuration on one host, a point per recorded run."
                                           : "Each series is a configuration's ratio to the control " + esc(o.control) +
                                                 " in the same rounds, for one case on one host, a point per recorded run.") +
-            " Changed series come first, the newest change first.</p>";
+            " Changed series come first, the newest change first; a change is reported beyond " +
+            esc(fixed(o.rule.threshold * 100, 1)) + "%.</p>";
     html += "<p class=\"summary\"><span class=\"state-word slower\">" + std::to_string(counts[0]) +
             " changed</span> · " + std::to_string(counts[1]) + " without change · " + std::to_string(counts[2]) +
             " cannot be judged yet</p>";
@@ -350,6 +351,7 @@ function show(a){var t=a.querySelector('title');if(t){d.textContent=t.textConten
 var row=document.getElementById(a.getAttribute('href').slice(1));if(!row)return;
 d.textContent=[].map.call(row.cells,function(c,i){return heads[i]+': '+c.textContent;}).join('; ');}
 pts.forEach(function(a){a.addEventListener('focus',function(){show(a);});a.addEventListener('mouseenter',function(){show(a);});});
+d.textContent='Point at a dot or move the keyboard focus to it (Tab) for its details here; Enter leads to its row in the table.';
 pts.forEach(function(a){if(location.hash&&a.getAttribute('href')===location.hash){a.focus();show(a);}});
 })();
 </script>)";
@@ -393,9 +395,9 @@ std::string series_page(const ListedSeries& e, const DashboardOptions& o) {
                        esc(kind_text(e.metric, s.against_control ? o.control : "")) + "</p>";
     html += state_html(e) + "<p class=\"note\">" + esc(values_sentence(s, e.metric, o.control)) + "</p>";
     html += zoom_figures(e, o, title) +
-            "<p class=\"detail\" id=\"detail\" aria-live=\"polite\">Point at a dot or move the keyboard focus to it "
-            "(Tab) for its details; each leads to its row in the table below.</p>";
-    html += "<h2>Change points</h2>" + change_list(s, kind) + "<h2>Points</h2>" +
+            "<p class=\"detail\" id=\"detail\" aria-live=\"polite\">Each dot leads to its row in the table of points "
+            "below.</p><p class=\"crumbs\"><a href=\"#points\">Skip the chart's points: to the table</a></p>";
+    html += "<h2>Change points</h2>" + change_list(s, kind) + "<h2 id=\"points\">Points</h2>" +
             point_table(s, {0, s.points.size()}, kind);
     return html + detail_script + "</body></html>\n";
 }
