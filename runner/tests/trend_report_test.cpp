@@ -279,6 +279,29 @@ TEST_P(DashboardFits, NothingWiderThanTheWindowAndTheChangeFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, DashboardFits, ::testing::Values(390, 1440));
 
+// A series too long for every dot to carry its details (90 points): the
+// focused dot's details come from its row in the table, each with its
+// column's name; the zoomed charts are there too.
+TEST_F(DashboardBrowser, ALongSeriesShowsAPointsRowOnFocus) {
+    MetricSeries m{Metric::cpu, {all[0].series[1]}};
+    Series& s = m.series[0];
+    while (s.points.size() < 90) {
+        SeriesPoint p = s.points.back();
+        p.revision += "x";
+        s.points.push_back(p);
+    }
+    const std::string name = series_page_name(s.key, Metric::cpu);
+    for (const auto& f : history_dashboard({m}, DashboardOptions{})) {
+        files[f.name] = f.text;
+    }
+    EXPECT_EQ(files.at(name).find("<title>revision"), std::string::npos) << "no details written twice";
+    EXPECT_NE(files.at(name).find("<figure class=\"trend zoomed\" id=\"newest\">"), std::string::npos);
+    const std::string page = probed(name, 390);
+    EXPECT_NE(page.find("wide: 0; smallest text at least 11 px;"), std::string::npos) << page;
+    EXPECT_NE(page.find("detail revision: c0f00d0; started: 2026-12-01 02:30; value: "), std::string::npos) << page;
+    EXPECT_NE(page.find("; runs: 10; result file: night0.json"), std::string::npos) << page;
+}
+
 // The pages with their script taken out (what a browser with script
 // turned off runs, as headless Chromium cannot dump a page then): every
 // chart and table is there, and the filter form, which needs script, stays
