@@ -92,6 +92,14 @@ TEST(ChangePoints, ChangesBeginWhereTheRevisionChanges) {
     const auto found = find_change_points(s, DetectionRule{});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].index == 14 || found[0].index == 16) << found[0].index;
+    // check --within counts revisions, not points: from point 14 to the end
+    // are 16 points but 8 revisions (r7 to r14); from 16, 7.
+    Series series_of_runs;
+    series_of_runs.points = s;
+    series_of_runs.changes = found;
+    const std::size_t revisions = 15 - found[0].index / 2;
+    EXPECT_TRUE(recent_changes(series_of_runs, revisions - 1).empty());
+    EXPECT_EQ(recent_changes(series_of_runs, revisions).size(), 1u);
     // With a revision of its own, the same runs change at 15.
     const auto apart = find_change_points(series(30, 15, 1.05), DetectionRule{});
     ASSERT_EQ(apart.size(), 1u);

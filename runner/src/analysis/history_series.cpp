@@ -185,10 +185,17 @@ std::string unjudged_reason(const Series& s, const DetectionRule& rule, Metric m
     return "";
 }
 
+// Counted in revisions, not points: a nightly job that runs twice a night
+// has twice the points, but a change three nights ago is as new.
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within) {
     std::vector<ChangePoint> recent;
+    const auto& p = series.points;
     for (const auto& c : series.changes) {
-        if (c.index + within >= series.points.size()) {
+        std::size_t revisions = 0;
+        for (std::size_t i = c.index; i < p.size(); ++i) {
+            revisions += i == c.index || p[i].revision != p[i - 1].revision ? 1 : 0;
+        }
+        if (revisions <= within) {
             recent.push_back(c);
         }
     }

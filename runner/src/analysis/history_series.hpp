@@ -93,7 +93,8 @@ struct LatestChange {
 };
 LatestChange latest_change(const Series& series, std::size_t window);
 
-// Change points of the series that begin within the newest `within` points.
+// Change points of the series that begin within the newest `within`
+// revisions (each revision's points, one per recorded run, counted once).
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within);
 
 // Why a change at the series' newest points cannot be judged, or empty when

@@ -84,7 +84,7 @@ void add_views(CLI::App& history, HistoryOptions& o) {
                  "beyond the threshold, 2 an unusable store or option, 3 nothing could be judged (no series "
                  "matches the selection, or none has enough points or figures)");
     add_series_options(*check, o);
-    check->add_option("--within", o.within, "How many of the newest points a change may start in")
+    check->add_option("--within", o.within, "How many of the newest revisions a change may start in (each counted once, however many runs it has)")
         ->check(within(option_ranges::within))
         ->capture_default_str();
     check->callback([&o] { o.action = HistoryAction::check; });
