@@ -599,7 +599,8 @@ TEST(HistoryRevisions, ShortCommitsAreResolvedAndAmbiguousOnesRefused) {
          "revision " + unknown + " is no commit of the repository at " + repo.string() +
              ": recorded as given\n" + file + ": recorded at revision " + unknown + ":", ""},
         {full.substr(0, 7), plain, 0,
-         "revision " + full.substr(0, 7) + ": no git repository at " + plain + " to resolve it in: recorded as given",
+         "revision " + full.substr(0, 7) + ": no git repository at " + plain +
+             " to resolve it in (fatal: not a git repository",  // then git's words, and "recorded as given"
          ""},
         {"nightly-42", repo.string(), 0, "revision nightly-42 is not a commit hash: recorded as given\n", ""},
     };

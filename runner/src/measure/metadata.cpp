@@ -124,10 +124,14 @@ ResolvedRevision resolve_revision(const std::string& name, const std::string& re
         hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     const std::string git = find_on_path("git");
-    if (git.empty() || !succeeded(git_in(git, repository, {"rev-parse", "--git-dir"}))) {
+    const RunResult found = git.empty() ? RunResult{} : git_in(git, repository, {"rev-parse", "--git-dir"});
+    if (git.empty() || !succeeded(found)) {
+        // git's own reason: as root in another user's clone it refuses the
+        // repository ("dubious ownership"), which is worth knowing.
+        const std::string reason = git.empty() ? "git is not installed" : found.err.substr(0, found.err.find('\n'));
         return {RevisionLookup::no_repository, name,
-                "revision " + name + ": no git repository at " + repository + (git.empty() ? " (git is not installed)" : "") +
-                    " to resolve it in: recorded as given (--repository DIR names one)"};
+                "revision " + name + ": no git repository at " + repository + " to resolve it in (" +
+                    utf8_escaped(reason) + "): recorded as given (--repository DIR names one)"};
     }
     const RunResult commit = git_in(git, repository, {"rev-parse", "--verify", "--quiet", hex + "^{commit}"});
     if (succeeded(commit) && hex_name(commit.out.substr(0, commit.out.find('\n')))) {
