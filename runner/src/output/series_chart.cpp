@@ -146,8 +146,13 @@ std::string change_labels(const Series& series, const TimeScale& s) {
     for (const auto& c : series.changes) {
         if (c.index > s.first && c.index < s.first + s.count) {
             const double x = (s.x(c.index - 1) + s.x(c.index)) / 2;
+            // The revisions either side in its title: in the label they would
+            // not fit a phone's width.
             svg += "<text class=\"change-label\" x=\"" + percent(x) + "\" y=\"16\" text-anchor=\"" + anchor_at(x) +
-                   "\">" + esc(change_percent(c.change.ratio) + " " + verdict_name(c.verdict)) + "</text>";
+                   "\"><title>" +
+                   esc(verdict_name(c.verdict) + " by " + change_percent(c.change.ratio) + " between revision " +
+                       series.points[c.index - 1].revision + " and revision " + series.points[c.index].revision) +
+                   "</title>" + esc(change_percent(c.change.ratio) + " " + verdict_name(c.verdict)) + "</text>";
         }
     }
     return svg;
