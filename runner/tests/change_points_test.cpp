@@ -81,6 +81,31 @@ TEST(ChangePoints, TwoStepsAreBothFound) {
     EXPECT_EQ(found[1].index, 28u);
 }
 
+// Two runs a revision, each its own point: a level that moves between the
+// two runs of one revision (the same code) is not a change there; the
+// change is placed where the revision changes, on either side of that run.
+TEST(ChangePoints, ChangesBeginWhereTheRevisionChanges) {
+    auto s = series(30, 15, 1.05);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i].revision = "r" + std::to_string(i / 2);  // points 14 and 15 are both r7
+    }
+    const auto found = find_change_points(s, DetectionRule{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].index == 14 || found[0].index == 16) << found[0].index;
+    // check --within counts revisions, not points: from point 14 to the end
+    // are 16 points but 8 revisions (r7 to r14); from 16, 7.
+    Series series_of_runs;
+    series_of_runs.points = s;
+    series_of_runs.changes = found;
+    const std::size_t revisions = 15 - found[0].index / 2;
+    EXPECT_TRUE(recent_changes(series_of_runs, revisions - 1).empty());
+    EXPECT_EQ(recent_changes(series_of_runs, revisions).size(), 1u);
+    // With a revision of its own, the same runs change at 15.
+    const auto apart = find_change_points(series(30, 15, 1.05), DetectionRule{});
+    ASSERT_EQ(apart.size(), 1u);
+    EXPECT_EQ(apart[0].index, 15u);
+}
+
 TEST(ChangePoints, DriftIsTheMedianMoveBetweenPoints) {
     // Medians 1, 2, 2, 1: moves log 2, 0, log 2; their median is log 2.
     const std::vector<SeriesPoint> s{{"a", {1}}, {"b", {2}}, {"c", {2}}, {"d", {1}}};

@@ -101,7 +101,7 @@ const std::vector<Refusal> refusals{
      "suite history check: --within needs a whole number from 1 to 1000, not '0'\n"},
     {{"history", "add", "--revison", "r1", "a.json"},
      "suite history add: unknown option '--revison' (did you mean '--revision'?); its options: --help, --db, "
-     "--revision, --order, --label, --control\n"},
+     "--revision, --repository, --as-given, --order, --label, --control\n"},
     {{"history", "export", "--format", "xml"}, "suite history export: --format needs one of bmf, csv, not 'xml'\n"},
     // Each export command has its own formats: a shape of results is none of the history's.
     {{"history", "export", "--format", "gbench"},

@@ -4,8 +4,10 @@
 // commands print is known by hand.
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "measure/metadata.hpp"
 #include "model/number_format.hpp"
 #include "store/history_sql.hpp"
 #include "store/history_store.hpp"
@@ -322,7 +325,7 @@ TEST_P(History, RecordsShowsAndChecksNightsOfOneSeries) {
         {{"history", "show", "--db", "{db}", "--last", "4", "--markdown"}, 0, "| dendra | depth | base | node1 | 4 |", ""},
         {{"history", "report", "--db", "{db}", "-o", "{dir}/trends.html"}, 0, "trends.html (1 series)", ""},
         {{"history", "report", "--db", "{db}", "-o", "{dir}/no/such/folder/trends.html"}, 2, "", "cannot write"},
-        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,n12,cpu_s,5,1.1,1.078,1.122\n", ""},
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,n12,cpu_s,5,1.1,1.078,1.122,2026-12-16T15:00:00Z,", ""},
         {{"history", "export", "--db", "{db}", "--format", "bmf", "--last", "1"}, 0,
          R"("dendra/depth@base": {
         "cpu_s": {
@@ -487,11 +490,201 @@ TEST_P(History, SameRunsAreRecordedOnceWhateverFileHoldsThem) {
                          "resumed.json: recorded at revision r2: 1 points, 2 runs; 2 runs already recorded, "
                          "skipped\n"),
                      {{"history", "export", "--db", "{db}", "--format", "csv"}, 0,
-                      "node1,dendra,depth,base,r2,cpu_s,2,1.11,1.1,1.12\n", ""}},
+                      "node1,dendra,depth,base,r2,cpu_s,2,1.11,1.1,1.12,2026-12-18T02:30:00Z," + (d / "stopped.json").string() + "\n", ""}},
                     url_, d.string());
     const StoreCounts c = counts(url_);
     EXPECT_EQ(c.points, 3);
     EXPECT_EQ(c.runs, 6);
+}
+
+// Two runs of one commit (two nights, no commit in between) are two points
+// next to each other, each with its runs, its start and its file; the
+// revision is named once.
+TEST_P(History, TwoRunsOfOneCommitAreTwoPoints) {
+    const auto d = dir_.path();
+    write_result(d / "first.json", "node1", "2026-12-17T02:30:00Z", {{"dendra", "depth", "base", {1.0, 1.02}}});
+    write_result(d / "second.json", "node1", "2026-12-18T02:30:00Z", {{"dendra", "depth", "base", {1.1, 1.12, 1.14}}});
+    write_result(d / "next.json", "node1", "2026-12-19T02:30:00Z", {{"dendra", "depth", "base", {1.2, 1.22}}});
+    const auto add = [](const std::string& file, const std::string& revision) {
+        return CommandCase{{"history", "add", "{dir}/" + file, "--db", "{db}", "--revision", revision, "--as-given"},
+                           0, file + ": recorded at revision " + revision + ": 1 points", ""};
+    };
+    const std::string row = "node1,dendra,depth,base,";
+    expect_commands({add("first.json", "c1"), add("second.json", "c1"), add("next.json", "c2"),
+                     {{"history", "export", "--db", "{db}", "--format", "csv"}, 0,
+                      row + "c1,cpu_s,2,1.01,1,1.02,2026-12-17T02:30:00Z," + (d / "first.json").string() + "\n" + row +
+                          "c1,cpu_s,3,1.12,1.1,1.14,2026-12-18T02:30:00Z," + (d / "second.json").string() + "\n" + row +
+                          "c2,cpu_s,2,1.21,1.2,1.22,2026-12-19T02:30:00Z," + (d / "next.json").string() + "\n",
+                      ""},
+                     {{"history", "show", "--db", "{db}", "--markdown"}, 0, "| dendra | depth | base | node1 | 3 |", ""},
+                     // bmf has a value per revision: the runs of c1's two points pooled (median of 5).
+                     {{"history", "export", "--db", "{db}", "--format", "bmf"}, 0, "\"value\": 1.1\n", ""}},
+                    url_, d.string());
+    EXPECT_EQ(counts(url_).points, 3);
+}
+
+// A git repository of `count` commits made the same way every time (fixed
+// dates and messages), so that which of them share their first four hex
+// digits is the same on every machine; and its commits' full hashes.
+std::vector<std::string> made_repository(const std::filesystem::path& repo, int count, const std::string& git) {
+    std::filesystem::create_directories(repo);
+    std::ofstream commands(repo / "commits.txt");
+    for (int i = 1; i <= count; ++i) {
+        const std::string message = "c" + std::to_string(i) + "\n";
+        commands << "commit refs/heads/main\nmark :" << i << "\ncommitter T <t@example.org> " << 1700000000 + i
+                 << " +0000\ndata " << message.size() << "\n" << message << (i > 1 ? "from :" + std::to_string(i - 1) + "\n" : "")
+                 << "\n";
+    }
+    commands.close();
+    RunRequest r;
+    r.program = "/bin/sh";
+    r.args = {"-c", "\"$0\" -C \"$1\" init -q && \"$0\" -C \"$1\" fast-import --quiet < \"$1/commits.txt\" && "
+                    "\"$0\" -C \"$1\" rev-list --all", git, repo.string()};
+    r.timeout_s = 120;
+    const RunResult made = run_process(r);
+    EXPECT_TRUE(made.exited && made.status == 0) << made.err;
+    return lines_of(made.out);
+}
+
+// `history add --revision` with the repository at hand: a short commit is
+// recorded as its full hash (so that it names the same revision as `run
+// --history`'s), an ambiguous one is refused, anything else is kept as given
+// and said so.
+TEST(HistoryRevisions, ShortCommitsAreResolvedAndAmbiguousOnesRefused) {
+    const std::string git = find_on_path("git");
+    if (git.empty()) {
+        GTEST_SKIP() << "git is not installed: revisions cannot be resolved";
+    }
+    TempDir dir;
+    const auto repo = dir.path() / "repo";
+    const std::vector<std::string> commits = made_repository(repo, 1200, git);
+    ASSERT_EQ(commits.size(), 1200u);
+    // Two of 1,200 commits begin alike in 4 hex digits (about 11 pairs are
+    // expected among 65,536 prefixes); the first such prefix, and a commit
+    // whose 7-digit prefix is its own.
+    std::map<std::string, int> prefixes;
+    for (const auto& c : commits) {
+        ++prefixes[c.substr(0, 4)];
+    }
+    std::string ambiguous;
+    for (const auto& [prefix, n] : prefixes) {
+        ambiguous = ambiguous.empty() && n > 1 ? prefix : ambiguous;
+    }
+    ASSERT_FALSE(ambiguous.empty());
+    const std::string full = commits.front();
+    std::string unknown = "deadbeef00";
+    for (const auto& c : commits) {
+        ASSERT_NE(c.rfind(unknown, 0), 0u) << "the unknown name is a commit's";
+    }
+    write_result(dir.path() / "a.json", "node1", "2026-12-17T02:30:00Z", {{"dendra", "depth", "base", {1.0, 1.02}}});
+    const std::string file = (dir.path() / "a.json").string();
+    const std::string plain = (dir.path() / "plain").string();  // no repository there
+    std::filesystem::create_directories(plain);
+    struct Case {
+        std::string revision;
+        std::string repository;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {full, repo.string(), 0, "recorded at revision " + full + ":", ""},
+        {full.substr(0, 7), repo.string(), 0,
+         "revision " + full.substr(0, 7) + " is commit " + full + " in the repository at " + repo.string() +
+             "\n" + file + ": recorded at revision " + full + ":", ""},
+        {ambiguous, repo.string(), 2, "",
+         "suite history add: revision " + ambiguous + " is ambiguous in the repository at " + repo.string() +
+             ": 2 objects begin with it; give more of the commit\n"},
+        {unknown, repo.string(), 0,
+         "revision " + unknown + " is no commit of the repository at " + repo.string() +
+             ": recorded as given\n" + file + ": recorded at revision " + unknown + ":", ""},
+        {full.substr(0, 7), plain, 0,
+         "revision " + full.substr(0, 7) + ": no git repository at " + plain +
+             " to resolve it in (fatal: not a git repository",  // then git's words, and "recorded as given"
+         ""},
+        {"nightly-42", repo.string(), 0, "revision nightly-42 is not a commit hash: recorded as given\n", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string db = (dir.path() / ("r-" + c.revision + c.repository.substr(c.repository.size() - 4) + ".db")).string();
+        const RunResult r = suite_command({"history", "add", (dir.path() / "a.json").string(), "--db", db,
+                                           "--revision", c.revision, "--repository", c.repository});
+        ASSERT_TRUE(r.exited) << c.revision;
+        EXPECT_EQ(r.status, c.status) << c.revision << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.revision << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.revision << "\n" << r.err;
+        EXPECT_EQ(std::filesystem::exists(db), c.status == 0) << "a refused revision records nothing";
+    }
+}
+
+// `history report -o DIR` on a store of hostile names: a file per series,
+// each directly inside DIR whatever its names ("../", "</script>"), every
+// name escaped, nothing fetched from elsewhere, every chart and table there
+// with the script taken out; and the single page still written for a name
+// ending in .html.
+TEST_P(History, DashboardIsAFolderOfPagesWhateverTheNames) {
+    const auto d = dir_.path();
+    const std::string hostile = "</script><script>alert(1)</script>";
+    for (int n = 0; n < 8; ++n) {
+        const double level = n < 5 ? 1.0 : 1.2;
+        write_result(d / ("n" + std::to_string(n) + ".json"), "../host", "2026-12-1" + std::to_string(n) + "T02:30:00Z",
+                     {{hostile, "../../escape", "../up", {level, level * 1.01, level * 0.99}},
+                      {hostile, "../../escape", "control", {1.0, 1.01, 0.99}},
+                      {"dendra", "depth", "../up", {1.0, 1.01, 0.99}},
+                      {"dendra", "depth", "control", {1.0, 1.01, 0.99}}});
+        expect_commands({{{"history", "add", "{dir}/n" + std::to_string(n) + ".json", "--db", "{db}", "--revision",
+                           "r" + std::to_string(n), "--as-given"},
+                          0, "recorded", ""}},
+                        url_, d.string());
+    }
+    const auto names = [&d] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(d)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".db-") == std::string::npos) {  // SQLite's own files beside the store
+                found.insert(name);
+            }
+        }
+        return found;
+    };
+    std::set<std::string> expected = names();
+    expect_commands({{{"history", "report", "--db", "{db}", "--control", "control", "--metric", "cpu", "-o",
+                       "{dir}/dash"},
+                      0, "wrote the dashboard " + (d / "dash" / "index.html").string() + " and 2 pages (2 series)\n", ""},
+                     {{"history", "report", "--db", "{db}", "-o", "{dir}/n0.json"}, 2, "", "cannot write"},
+                     {{"history", "report", "--db", "{db}", "-o", "{dir}/single.html"}, 0, "single.html (4 series)", ""},
+                     {{"history", "report", "--db", "{db}", "-o", "-"}, 0, "<!DOCTYPE html>", ""}},
+                    url_, d.string());
+    // Only the folder and the single page are new beside the test's files.
+    expected.insert({"dash", "single.html"});
+    EXPECT_EQ(names(), expected);
+    const std::regex safe_name("(index|s-[a-z0-9-]+)\\.html");
+    std::size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(d / "dash")) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_TRUE(entry.is_regular_file() && std::regex_match(name, safe_name)) << name;
+        std::string text = file_text(entry.path());
+        EXPECT_EQ(text.find("://"), std::string::npos) << name << ": nothing from elsewhere";
+        EXPECT_EQ(text.find(hostile), std::string::npos) << name;
+        EXPECT_EQ(text.find("<script>alert"), std::string::npos) << name;
+        for (auto at = text.find("<script>"); at != std::string::npos; at = text.find("<script>")) {
+            text.erase(at, text.find("</script>", at) + 9 - at);
+        }
+        EXPECT_EQ(text.find("<script"), std::string::npos) << name << ": one script, ours";
+        if (name == "index.html") {
+            EXPECT_NE(text.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;/../../escape"), std::string::npos);
+            EXPECT_NE(text.find("../up on ../host"), std::string::npos);
+            // The changed series first: 20% slower from r5.
+            EXPECT_LT(text.find("Changed: slower"), text.find("No change"));
+            EXPECT_LT(text.find("escape</a>"), text.find("dendra/depth</a>"));
+            continue;
+        }
+        ++pages;
+        EXPECT_NE(text.find("<svg class=\"plot\""), std::string::npos) << name;
+        EXPECT_NE(text.find("<table class=\"points\">"), std::string::npos) << name;
+        EXPECT_NE(text.find("<td>3<td>"), std::string::npos) << name << ": the runs of a point";
+        EXPECT_NE(file_text(d / "dash" / "index.html").find("href=\"" + name + "\""), std::string::npos) << name;
+    }
+    EXPECT_EQ(pages, 2u);
 }
 
 // A store written before runs had an identity, holding one file recorded
@@ -518,10 +711,12 @@ TEST_P(History, StoreOfTheFirstSchemaIsMigratedAndKeepsEachRunOnce) {
             db->query(sql, {});
         }
     }
+    const std::string row = "node1,dendra,depth,base,r1,cpu_s,2,1.01,1,1.02,2026-12-17T02:30:00Z," + (d / "a.json").string() + "\n";
     const std::vector<CommandCase> cases{
-        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,r1,cpu_s,4,", ""},
+        // Read as it is: the file and its copy, each its own point.
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, row + row, ""},
         {{"history", "add", "{dir}/newline.json", "--db", "{db}"}, 0, "newline.json: already recorded (2 runs)", ""},
-        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "node1,dendra,depth,base,r1,cpu_s,2,1.01,", ""},
+        {{"history", "export", "--db", "{db}", "--format", "csv"}, 0, "highest,started,file\n" + row, ""},
     };
     expect_commands(cases, url_, d.string());
     EXPECT_EQ(open_history(url_)->schema_version(), history_schema_version);

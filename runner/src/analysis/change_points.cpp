@@ -63,10 +63,15 @@ struct Split {
     double q = -1;
 };
 
-// The E-divisive place in points [first, last), each side at least min_points.
-Split best_split(const PointDistances& d, std::size_t first, std::size_t last, std::size_t min_points) {
+// The E-divisive place in points [first, last), each side at least
+// min_points, among the places where the revision changes.
+Split best_split(const std::vector<SeriesPoint>& points, const PointDistances& d, std::size_t first,
+                 std::size_t last, std::size_t min_points) {
     Split best;
     for (std::size_t t = first + min_points; t + min_points <= last; ++t) {
+        if (points[t - 1].revision == points[t].revision) {
+            continue;
+        }
         const double l = static_cast<double>(t - first);
         const double r = static_cast<double>(last - t);
         const double cross = d.block(first, t, t, last) / (l * r);
@@ -107,7 +112,7 @@ std::optional<ChangePoint> confirmed(const Search& s, std::size_t first, std::si
 }
 
 void search(Search& s, std::size_t first, std::size_t last) {
-    const Split split = best_split(s.distances, first, last, s.rule.min_points);
+    const Split split = best_split(s.points, s.distances, first, last, s.rule.min_points);
     if (split.q <= 0) {
         return;
     }

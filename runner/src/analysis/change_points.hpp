@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/paired.hpp"
@@ -14,11 +15,18 @@
 namespace suite {
 
 // One point of a series: every counted run of one case under one
-// configuration on one machine at one revision (its figures, or its ratios
-// to the control configuration of the same round).
+// configuration on one machine in one recorded run, at its revision (its
+// figures, or its ratios to the control configuration of the same round).
+// Two runs of one revision are two points, next to each other.
 struct SeriesPoint {
+    SeriesPoint(std::string revision_ = {}, std::vector<double> values_ = {}, std::string ran_utc_ = {},
+                std::string file_ = {})
+        : revision(std::move(revision_)), values(std::move(values_)), ran_utc(std::move(ran_utc_)),
+          file(std::move(file_)) {}
     std::string revision;
     std::vector<double> values;
+    std::string ran_utc;  // when the run started, when known
+    std::string file;     // the result file it was recorded from, when known
 };
 
 struct ChangePoint {
@@ -45,7 +53,9 @@ struct DetectionRule {
 // machine alone moves a point between nights, so a change must exceed it.
 double series_drift(const std::vector<SeriesPoint>& points);
 
-// The change points of the series, in order of index. Each is placed by
+// The change points of the series, in order of index. A change begins
+// where the revision changes: the points of one revision measured the same
+// code, so a level that moves between them is the machine's. Each is placed by
 // energy statistics over the points' runs and kept only when the runs of up
 // to `window` points before and after it differ beyond the rule's
 // threshold with an interval (widened by the allowance) that excludes 1.

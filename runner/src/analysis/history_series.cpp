@@ -14,11 +14,16 @@ using KeyTuple = std::tuple<std::string, std::string, std::string, std::string>;
 // A round of one case of one recorded run: where a control's figure pairs.
 using RoundKey = std::tuple<std::int64_t, int, std::string, std::string, int>;
 
+// A point: one recorded run (a file, or one run within a merged file) at
+// its revision. Ordered by the revision's first recording, then by the run's.
+using PointKey = std::tuple<std::int64_t, std::int64_t, int>;  // revision, file, run within it
+
 struct PointRuns {
-    std::int64_t seq = 0;
     std::string revision;
     std::string order_key;
     std::vector<double> values;
+    std::int64_t file_id = 0;
+    int run_index = 0;
 };
 
 RoundKey round_of(const StoredRun& r) { return {r.file_id, r.run_index, r.program, r.case_name, r.round}; }
@@ -61,10 +66,22 @@ RunValue series_value(const StoredRun& r, const SeriesOptions& o, const std::map
     return {*f / found->second};
 }
 
-std::vector<SeriesPoint> ordered_points(std::map<std::int64_t, PointRuns>& by_revision, std::size_t last) {
+SeriesPoint point_of(PointRuns& p, const RecordedFiles& files) {
+    SeriesPoint point{p.revision, std::move(p.values)};
+    const auto file = files.find(p.file_id);
+    if (file != files.end()) {
+        point.file = file->second.path;
+        // A merged file keeps the start of its first run only.
+        point.ran_utc = p.run_index == 0 ? file->second.ran_utc : "";
+    }
+    return point;
+}
+
+std::vector<SeriesPoint> ordered_points(std::map<PointKey, PointRuns>& by_run, std::size_t last,
+                                        const RecordedFiles& files) {
     std::vector<PointRuns*> order;
     bool keyed = true;
-    for (auto& entry : by_revision) {
+    for (auto& entry : by_run) {
         order.push_back(&entry.second);
         keyed = keyed && !entry.second.order_key.empty();
     }
@@ -75,7 +92,7 @@ std::vector<SeriesPoint> ordered_points(std::map<std::int64_t, PointRuns>& by_re
     const std::size_t skip = last > 0 && order.size() > last ? order.size() - last : 0;
     std::vector<SeriesPoint> points;
     for (std::size_t i = skip; i < order.size(); ++i) {
-        points.push_back({order[i]->revision, std::move(order[i]->values)});
+        points.push_back(point_of(*order[i], files));
     }
     return points;
 }
@@ -93,9 +110,10 @@ std::optional<double> stored_figure(const StoredRun& run, Metric metric) {
     return std::nullopt;
 }
 
-std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& o) {
+std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& o,
+                                 const RecordedFiles& files) {
     const std::map<RoundKey, double> control = control_figures(runs, o);
-    std::map<KeyTuple, std::map<std::int64_t, PointRuns>> grouped;
+    std::map<KeyTuple, std::map<PointKey, PointRuns>> grouped;
     std::map<KeyTuple, SeriesGap> gaps;  // the first reason a run of the series had no value
     for (const auto& r : runs) {
         if (!o.control.empty() && r.configuration == o.control) {
@@ -108,8 +126,9 @@ std::vector<Series> build_series(const std::vector<StoredRun>& runs, const Serie
             gaps.emplace(key, v.gap);
             continue;
         }
-        PointRuns& point = points[r.revision_seq];
-        point.seq = r.revision_seq;
+        PointRuns& point = points[PointKey{r.revision_seq, r.file_id, r.run_index}];
+        point.file_id = r.file_id;
+        point.run_index = r.run_index;
         point.revision = r.revision;
         point.order_key = r.order_key;
         point.values.push_back(*v.value);
@@ -120,7 +139,7 @@ std::vector<Series> build_series(const std::vector<StoredRun>& runs, const Serie
         s.gap = gaps.count(entry.first) > 0 ? gaps[entry.first] : SeriesGap::none;
         s.key = {std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first),
                  std::get<3>(entry.first)};
-        s.points = ordered_points(entry.second, o.last);
+        s.points = ordered_points(entry.second, o.last, files);
         s.changes = find_change_points(s.points, o.rule);
         s.against_control = !o.control.empty();
         all.push_back(std::move(s));
@@ -166,10 +185,17 @@ std::string unjudged_reason(const Series& s, const DetectionRule& rule, Metric m
     return "";
 }
 
+// Counted in revisions, not points: a nightly job that runs twice a night
+// has twice the points, but a change three nights ago is as new.
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within) {
     std::vector<ChangePoint> recent;
+    const auto& p = series.points;
     for (const auto& c : series.changes) {
-        if (c.index + within >= series.points.size()) {
+        std::size_t revisions = 0;
+        for (std::size_t i = c.index; i < p.size(); ++i) {
+            revisions += i == c.index || p[i].revision != p[i - 1].revision ? 1 : 0;
+        }
+        if (revisions <= within) {
             recent.push_back(c);
         }
     }

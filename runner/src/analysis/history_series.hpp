@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct StoredRun {
     double max_rss_kb = 0;
     std::optional<double> instructions;
 };
+
+// Where a recorded file's runs came from, as the store keeps it.
+struct RecordedFile {
+    std::string path;     // as given to `history add`
+    std::string ran_utc;  // its first run's start; empty when unknown
+};
+using RecordedFiles = std::map<std::int64_t, RecordedFile>;  // by file id
 
 struct SeriesKey {
     std::string machine;
@@ -65,13 +73,16 @@ struct SeriesOptions {
 std::optional<double> stored_figure(const StoredRun& run, Metric metric);
 
 // Every series of the runs, sorted by machine, program, case and
-// configuration, points ordered by revision: by order key when every point
-// has one, else by when the revision was first recorded. With a control,
+// configuration, a point per recorded run (a file, or one run of a merged
+// file), ordered by revision: by order key when every point has one, else
+// by when the revision was first recorded; the runs of one revision in the
+// order they were recorded. `files` gives each point its file and start. With a control,
 // each configuration other than the control is a series of the ratios of its
 // runs to the control's run of the same round of the same recorded run, and
 // the control's own series is left out. A series none of whose runs has a
 // value is kept, without points, saying why.
-std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& options);
+std::vector<Series> build_series(const std::vector<StoredRun>& runs, const SeriesOptions& options,
+                                 const RecordedFiles& files = {});
 
 // The newest point's median against the one before, and against the level
 // before the newest change point (pooled runs of the window before it).
@@ -82,7 +93,8 @@ struct LatestChange {
 };
 LatestChange latest_change(const Series& series, std::size_t window);
 
-// Change points of the series that begin within the newest `within` points.
+// Change points of the series that begin within the newest `within`
+// revisions (each revision's points, one per recorded run, counted once).
 std::vector<ChangePoint> recent_changes(const Series& series, std::size_t within);
 
 // Why a change at the series' newest points cannot be judged, or empty when

@@ -1,5 +1,8 @@
 #include "cli/history_command.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -7,12 +10,16 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/option_checks.hpp"
+#include "measure/metadata.hpp"
 #include "model/number_format.hpp"
 #include "model/text_escape.hpp"
 #include "store/file_output.hpp"
 #include "store/history_store.hpp"
 #include "output/history_text.hpp"
+#include "output/dashboard.hpp"
 #include "output/trend_report.hpp"
+#include "plan/case_table.hpp"
+#include "plan/manifest.hpp"
 
 namespace suite {
 
@@ -36,7 +43,8 @@ void add_series_options(CLI::App& cmd, HistoryOptions& o) {
                    "the same round, so that the machine's drift between runs cancels")
         ->check(nonempty("a configuration's name"));
     cmd.add_option("--last", o.last, "Only the newest K points of each series")->check(within(option_ranges::last));
-    add_choice(cmd, "--metric", o.metric, "What the series hold",
+    add_choice(cmd, "--metric", o.metric,
+               "What the series hold (report's dashboard: only this one; by default there, every metric recorded)",
                metric_choices({"cpu", "wall", "rss", "instructions"}))
         ->capture_default_str();
     cmd.add_option("--threshold", o.threshold, "Smallest relative change reported (0.02: 2%)")
@@ -51,6 +59,11 @@ void add_add(CLI::App& history, HistoryOptions& o) {
     cmd->add_option("--revision", o.revision,
                     "What the files measured, e.g. a commit or a date (default: the build's commit, else the "
                     "time of the run)");
+    cmd->add_option("--repository", o.repository,
+                    "The git repository a --revision that looks like a commit hash is resolved in, so that a short "
+                    "and a full hash name one revision")
+        ->capture_default_str();
+    cmd->add_flag("--as-given", o.as_given, "Record --revision exactly as given, without resolving it");
     cmd->add_option("--order", o.order,
                     "A key that sorts revisions (e.g. a date or a zero-padded build number; default: the order "
                     "they are recorded in)");
@@ -71,14 +84,21 @@ void add_views(CLI::App& history, HistoryOptions& o) {
                  "beyond the threshold, 2 an unusable store or option, 3 nothing could be judged (no series "
                  "matches the selection, or none has enough points or figures)");
     add_series_options(*check, o);
-    check->add_option("--within", o.within, "How many of the newest points a change may start in")
+    check->add_option("--within", o.within, "How many of the newest revisions a change may start in (each counted once, however many runs it has)")
         ->check(within(option_ranges::within))
         ->capture_default_str();
     check->callback([&o] { o.action = HistoryAction::check; });
-    auto* report = history.add_subcommand("report", "Write an HTML page of every series' trend");
+    auto* report = history.add_subcommand(
+        "report", "Write the dashboard: a folder of static pages, an overview of every series and a page per series");
     add_series_options(*report, o);
-    report->add_option("-o,--output", o.output, "The HTML file to write")->required();
-    report->callback([&o] { o.action = HistoryAction::report; });
+    report->add_option("-o,--output", o.output,
+                       "The folder to write the dashboard into (created if missing); a name ending in .html writes "
+                       "the single trend page instead (- to standard output)")
+        ->required();
+    report->callback([&o, report] {
+        o.action = HistoryAction::report;
+        o.metric_given = report->get_option("--metric")->count() > 0;
+    });
     auto* export_ = history.add_subcommand("export", "Print the points of the series in a shape other tools read");
     add_series_options(*export_, o);
     add_format_option(*export_, o.format, history_export_formats());
@@ -93,7 +113,7 @@ std::vector<Series> series_of(HistoryStore& store, const HistoryOptions& o) {
     options.control = o.control;
     options.last = o.last;
     options.rule.threshold = o.threshold;
-    return build_series(store.runs(filter), options);
+    return build_series(store.runs(filter), options, store.files());
 }
 
 std::string added_line(const std::string& file, const AddResult& r) {
@@ -131,8 +151,94 @@ int check_series(const std::vector<Series>& series, const HistoryOptions& o, std
     return 0;
 }
 
+// The single page of `report -o FILE.html` (or `-o -`, to standard
+// output), kept for the jobs that publish it; any other name is the
+// dashboard's folder.
+bool single_page(const std::string& output) {
+    if (output == "-") {
+        return true;
+    }
+    const auto ends = [&output](const std::string& suffix) {
+        return output.size() > suffix.size() && output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return ends(".html") || ends(".htm");
+}
+
+// Each case table's tags by program, from the build this runner belongs to;
+// none when it has no manifest or a table cannot be read (the dashboard
+// then offers no tag filter).
+std::map<std::string, std::vector<std::string>> program_tags() {
+    std::map<std::string, std::vector<std::string>> tags;
+    try {
+        for (const auto& p : load_manifest(default_build_dir()).programs) {
+            if (!p.table.empty()) {
+                tags[p.name] = load_case_table(p.table).tags;
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return tags;
+}
+
+// Every metric recorded (one with no figure in any series is left out),
+// or the one asked for.
+std::vector<MetricSeries> dashboard_series(HistoryStore& store, const HistoryOptions& o) {
+    std::vector<MetricSeries> all;
+    const std::vector<std::string> names =
+        o.metric_given ? std::vector<std::string>{o.metric} : std::vector<std::string>{"cpu", "wall", "rss", "instructions"};
+    const std::vector<StoredRun> runs = store.runs({o.program, o.case_name, o.configuration, o.machine, o.control});
+    const RecordedFiles files = store.files();
+    for (const auto& name : names) {
+        SeriesOptions options;
+        options.metric = parse_metric(name);
+        options.control = o.control;
+        options.last = o.last;
+        options.rule.threshold = o.threshold;
+        MetricSeries m{options.metric, build_series(runs, options, files)};
+        const bool any = std::any_of(m.series.begin(), m.series.end(), [](const Series& s) { return !s.points.empty(); });
+        if (any || o.metric_given) {
+            all.push_back(std::move(m));
+        }
+    }
+    return all;
+}
+
+// Writes the dashboard's files into the folder, each atomically; none of
+// them may be the store itself.
+int write_dashboard(HistoryStore& store, const HistoryOptions& o, std::ostream& out) {
+    DashboardOptions options;
+    options.control = o.control;
+    options.tags = program_tags();
+    options.rule.threshold = o.threshold;
+    const std::vector<MetricSeries> all = dashboard_series(store, o);
+    const std::vector<DashboardFile> files = history_dashboard(all, options);
+    const std::filesystem::path folder(o.output);
+    const auto kept = history_files(o.db);
+    check_not_kept(o.output, kept);  // a folder named like the store would be refused as a folder anyway
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder)) {
+        cannot_write(folder, error ? error.message() : std::string("not a folder"));
+    }
+    for (const auto& f : files) {
+        check_not_kept((folder / f.name).string(), kept);
+        write_file_atomically(folder / f.name, f.text);
+    }
+    std::size_t series = 0;
+    for (const auto& m : all) {
+        series += m.series.size();
+    }
+    out << "wrote the dashboard " << terminal_line((folder / "index.html").string()) << " and "
+        << counted(static_cast<long>(files.size() - 1), "page", "pages") << " (" << series << " series)\n";
+    return 0;
+}
+
 int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
     const auto store = open_history(o.db, StoreAccess::read);
+    if (o.action == HistoryAction::report && !single_page(o.output)) {
+        return write_dashboard(*store, o, out);
+    }
     const std::vector<Series> series = series_of(*store, o);
     const Metric metric = parse_metric(o.metric);
     switch (o.action) {
@@ -141,8 +247,11 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
         case HistoryAction::report: {
             TrendOptions options;
             options.metric = metric;
-            write_file_atomically(o.output, trend_report(series, options));
-            out << "wrote " << terminal_line(o.output) << " (" << series.size() << " series)\n";
+            write_output(o.output, trend_report(series, options), out);
+            if (o.output != "-") {
+                out << "wrote " << terminal_line(o.output) << " (" << series.size()
+                    << " series); -o FOLDER writes the dashboard\n";
+            }
             return 0;
         }
         case HistoryAction::export_:
@@ -155,6 +264,23 @@ int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
     }
 }
 
+// The revision to record the files at: --revision resolved to the full
+// commit where it names one, refused when it could name several; empty when
+// none is given (each file's build commit, which is full).
+std::string revision_to_record(const HistoryOptions& o, std::ostream& out) {
+    if (o.revision.empty() || o.as_given) {
+        return o.revision;
+    }
+    const ResolvedRevision r = resolve_revision(o.revision, o.repository);
+    if (r.lookup == RevisionLookup::ambiguous) {
+        throw std::invalid_argument(r.note);
+    }
+    if (!r.note.empty()) {
+        out << terminal_line(r.note) << "\n";
+    }
+    return r.name;
+}
+
 }  // namespace
 
 void add_history_options(CLI::App& history, HistoryOptions& o) {
@@ -165,11 +291,18 @@ void add_history_options(CLI::App& history, HistoryOptions& o) {
 
 int record_history(const std::string& db, const std::vector<std::string>& files, const HistoryOptions& o,
                    std::ostream& out, std::ostream& err) {
+    std::string revision;
+    try {
+        revision = revision_to_record(o, out);
+    } catch (const std::invalid_argument& e) {
+        err << "suite history add: " << terminal_line(e.what()) << "\n";
+        return 2;
+    }
     const auto store = open_history(db);
     int status = 0;
     for (const auto& file : files) {
         try {
-            const AddResult r = store->add({file, o.revision, o.order, o.labels, o.control});
+            const AddResult r = store->add({file, revision, o.order, o.labels, o.control});
             out << terminal_line(added_line(file, r)) << "\n";
         } catch (const std::bad_alloc&) {
             throw;
@@ -189,8 +322,10 @@ int history_command(const HistoryOptions& o, std::ostream& out, std::ostream& er
         if (o.action == HistoryAction::add) {
             return record_history(o.db, o.files, o, out, err);
         }
-        check_output(o.output);
-        check_not_kept(o.output, history_files(o.db));
+        if (o.action != HistoryAction::report || single_page(o.output)) {
+            check_output(o.output);
+            check_not_kept(o.output, history_files(o.db));
+        }
         return views(o, out, err);
     } catch (const std::exception& e) {
         err << "suite history: " << terminal_line(e.what()) << "\n";

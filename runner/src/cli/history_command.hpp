@@ -22,6 +22,8 @@ struct HistoryOptions {
     std::string db = "suite-history.db";
     std::vector<std::string> files;
     std::string revision;
+    std::string repository = ".";  // where a short commit given as --revision is resolved
+    bool as_given = false;         // record --revision without looking it up
     std::string order;
     std::vector<std::string> labels;
     std::string program;
@@ -32,6 +34,7 @@ struct HistoryOptions {
     std::size_t last = 0;
     bool markdown = false;
     std::string metric = "cpu";
+    bool metric_given = false;  // report: only that metric (else every metric recorded)
     double threshold = 0.02;
     std::size_t within = 3;
     std::string output;

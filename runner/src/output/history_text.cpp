@@ -187,39 +187,49 @@ std::string csv_number(double value) {
 std::string history_csv(const std::vector<Series>& series, Metric metric) {
     std::string text =
         csv_row({"machine", "program", "case", "configuration", "revision", "measure", "runs", "median", "lowest",
-                 "highest"});
+                 "highest", "started", "file"});
     for (const auto& s : series) {
         for (const auto& p : s.points) {
             const auto range = std::minmax_element(p.values.begin(), p.values.end());
             text += csv_row({csv_text(s.key.machine), csv_text(s.key.program), csv_text(s.key.case_name),
                              csv_text(s.key.configuration), csv_text(p.revision),
                              measure_name(metric, s.against_control), std::to_string(p.values.size()),
-                             csv_number(median(p.values)), csv_number(*range.first), csv_number(*range.second)});
+                             csv_number(median(p.values)), csv_number(*range.first), csv_number(*range.second),
+                             csv_text(p.ran_utc), csv_text(p.file)});
         }
     }
     return text;
 }
 
 std::string history_bmf(const std::vector<Series>& series, Metric metric) {
-    // Revisions in the order of the first series that has them.
-    std::vector<std::pair<std::string, std::string>> order;
-    std::map<std::pair<std::string, std::string>, nlohmann::json> by_revision;
+    // Revisions in the order of the first series that has them; the runs of
+    // a revision's points (one per recorded run) pooled, as the format has
+    // one value per revision.
+    using Key = std::pair<std::string, std::string>;  // revision, machine
+    std::vector<Key> order;
+    std::map<Key, std::map<std::string, std::vector<double>>> by_revision;
+    std::map<std::string, std::string> measures;  // a series' name: its measure
     for (const auto& s : series) {
+        const std::string name = s.key.program + "/" + s.key.case_name + "@" + s.key.configuration;
+        measures[name] = measure_name(metric, s.against_control);
         for (const auto& p : s.points) {
-            const auto key = std::make_pair(p.revision, s.key.machine);
+            const Key key{p.revision, s.key.machine};
             if (by_revision.count(key) == 0) {
                 order.push_back(key);
-                by_revision[key] = nlohmann::json::object();
             }
-            const auto range = std::minmax_element(p.values.begin(), p.values.end());
-            const std::string name = s.key.program + "/" + s.key.case_name + "@" + s.key.configuration;
-            by_revision[key][name][measure_name(metric, s.against_control)] = {
-                {"value", median(p.values)}, {"lower_value", *range.first}, {"upper_value", *range.second}};
+            auto& values = by_revision[key][name];
+            values.insert(values.end(), p.values.begin(), p.values.end());
         }
     }
     nlohmann::json list = nlohmann::json::array();
     for (const auto& key : order) {
-        list.push_back({{"revision", key.first}, {"machine", key.second}, {"results", by_revision[key]}});
+        nlohmann::json results = nlohmann::json::object();
+        for (const auto& [name, values] : by_revision[key]) {
+            const auto range = std::minmax_element(values.begin(), values.end());
+            results[name][measures[name]] = {
+                {"value", median(values)}, {"lower_value", *range.first}, {"upper_value", *range.second}};
+        }
+        list.push_back({{"revision", key.first}, {"machine", key.second}, {"results", results}});
     }
     return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -56,7 +56,7 @@ std::string series_name(const SeriesKey& key);
 
 namespace suite {
 
-// `history export`: csv, one row per point (machine, program, case,
+// `history export`: csv, one row per point (one recorded run: machine, program, case,
 // configuration, revision, runs, median, lowest, highest); bmf, a list of
 // revisions, each {"revision", "machine", "results": {"<program>/<case>@<configuration>":
 // {"<measure>": {"value", "lower_value", "upper_value"}}}}: the median and the

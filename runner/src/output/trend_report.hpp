@@ -1,4 +1,4 @@
-// `suite history report`: one self-contained HTML page of every series'
+// `suite history report -o FILE.html`: one self-contained HTML page of every series'
 // trend, with inline SVG charts and no script, readable without hovering:
 // each chart says its range, its first and last revision and each change
 // point's revision and size in text.

@@ -382,6 +382,17 @@ std::vector<StoredRun> HistoryStore::runs(const HistoryFilter& f) {
     return runs;
 }
 
+RecordedFiles HistoryStore::files() {
+    RecordedFiles files;
+    db_->query_each("SELECT id, path, metadata FROM files", {}, [&files](const SqlRow& row) {
+        const nlohmann::json metadata = nlohmann::json::parse(row[2].value_or(""), nullptr, false);
+        const auto date = metadata.is_object() ? metadata.find("date_utc") : metadata.end();
+        files[std::stoll(*row[0])] = {*row[1], date != metadata.end() && date->is_string() ? date->get<std::string>()
+                                                                                             : std::string()};
+    });
+    return files;
+}
+
 std::unique_ptr<HistoryStore> open_history(const std::string& url, StoreAccess access) {
     const HistoryLocation at = parse_history_url(url);
     return std::make_unique<HistoryStore>(

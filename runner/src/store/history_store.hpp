@@ -83,6 +83,8 @@ public:
     // the file when it cannot be read or is no result file.
     AddResult add(const RecordRequest& request);
     std::vector<StoredRun> runs(const HistoryFilter& filter);
+    // Every recorded file's path and start, for the points' details.
+    RecordedFiles files();
     int schema_version();
 
 private:
