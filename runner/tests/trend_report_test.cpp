@@ -11,6 +11,7 @@
 #include "model/json_fields.hpp"
 #include "output/dashboard.hpp"
 #include "output/history_text.hpp"
+#include "output/series_chart.hpp"
 #include "output/text_table.hpp"
 #include "output/trend_report.hpp"
 #include "png_image.hpp"
@@ -73,6 +74,26 @@ TEST(TrendReport, SelfContainedWithAChartPerSeriesAndChangesNewestFirst) {
 // `history show` with long names, revisions as long as commits and many
 // change points: the newest is named, the rest counted, and no line is
 // wider than the terminal's 100 columns.
+// The y axis's labels name their gridlines, which lie at one round step: the
+// labels read back at that same step whatever it is (a step of 0.025 needs
+// three decimals, or 1.025 reads 1.02 beside 1.05).
+TEST(SeriesChart, AxisLabelsStandAtOneStep) {
+    for (double after : {1.03, 1.05, 1.1, 1.3, 2.0, 0.9}) {
+        const Series s = series("spectral", "order_2000", 20, 10, after);
+        const std::string svg = series_chart(s, {0, s.points.size()}, {Metric::cpu, true}, "chart", true);
+        const std::regex tick(R"re(<text class="tick"[^>]*text-anchor="end">([0-9.]+)×</text>)re");
+        std::vector<double> labels;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator(); ++it) {
+            labels.push_back(std::stod((*it)[1].str()));
+        }
+        ASSERT_GE(labels.size(), 3U) << "after " << after << ": " << svg;
+        for (std::size_t i = 2; i < labels.size(); ++i) {
+            EXPECT_NEAR(labels[i] - labels[i - 1], labels[1] - labels[0], 1e-9)
+                << "after " << after << ": labels " << labels[i - 2] << ", " << labels[i - 1] << ", " << labels[i];
+        }
+    }
+}
+
 TEST(HistoryTable, NewestChangesFitInAHundredColumns) {
     Series s = series("a_program_with_a_long_name", "a_case_with_an_even_longer_name_than_that", 40, 8, 1.1);
     for (std::size_t at : {14, 20, 26, 32}) {

@@ -70,11 +70,19 @@ std::vector<double> grid_values(double low, double high) {
     return values;
 }
 
-// As many decimals as the gridlines' step needs, the same for all of them.
+// As many decimals as the gridlines' step needs, the same for all of them: a
+// step of 0.025 needs three, or 1.025 would be labelled 1.02 beside 1.05.
+int step_decimals(double step) {
+    int decimals = 0;
+    for (double scaled = step; decimals < 6 && std::fabs(scaled - std::round(scaled)) > 1e-6 * scaled; scaled *= 10) {
+        ++decimals;
+    }
+    return decimals;
+}
+
 std::string tick_label(double v, double step, ValueKind kind) {
     if (kind.ratio) {
-        const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
-        return fixed(v, decimals) + "×";
+        return fixed(v, step_decimals(step)) + "×";
     }
     return series_figure(v, kind.metric, false);
 }
