@@ -111,7 +111,7 @@ TEST(Recipe, FileTakesRecipesWithFlagListsAndRepositoriesBesideIt) {
 
 suite::BuildIdentity identity() {
     return {"4b825dc642cb6eb9a060e54bf8d69288fbee4904", "/usr/bin/g++", "/usr/bin/x86_64-linux-gnu-g++-12",
-            "g++ (Debian 12.2.0-14) 12.2.0\n", "-O2 -DNDEBUG", "", "Release"};
+            "g++ (Debian 12.2.0-14) 12.2.0\n", "-O2 -DNDEBUG", "", "Release", "GNU ld (GNU Binutils) 2.40\n"};
 }
 
 // Each field of the identity changes the key; the same identity gives the
@@ -129,6 +129,7 @@ TEST(BuildKey, ChangesWithEverythingThatChangesTheBinaries) {
         {"cxxflags", &suite::BuildIdentity::cxxflags},
         {"ldflags", &suite::BuildIdentity::ldflags},
         {"build_type", &suite::BuildIdentity::build_type},
+        {"linker_version", &suite::BuildIdentity::linker_version},
     };
     for (const auto& [name, member] : fields) {
         suite::BuildIdentity changed = identity();

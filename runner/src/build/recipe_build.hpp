@@ -24,6 +24,9 @@ struct BuildIdentity {
     std::string cxxflags;           // effective, with the build type's own
     std::string ldflags;
     std::string build_type;
+    // The linker the compiler runs, by its --version (empty when it does
+    // not say): binutils are upgraded apart from the compiler.
+    std::string linker_version;
 };
 
 // 32 hex digits; equal identities give equal keys, and any field changed
