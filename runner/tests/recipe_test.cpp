@@ -4,6 +4,7 @@
 // program through a recipe (built, then reused; a failing flag refused with
 // the log's tail).
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -227,6 +228,15 @@ TEST(BuildCache, IsTheUsersAloneAndRemovesOnlyItsEntries) {
     chmod(cache.c_str(), 0777);
     EXPECT_THROW(suite::open_build_cache(cache), std::runtime_error);
     chmod(cache.c_str(), 0700);
+    // A folder above that others may write into could have the cache replaced; a sticky one (/tmp) not.
+    chmod((dir.path() / "a").c_str(), 0777);
+    EXPECT_THROW(suite::open_build_cache(cache), std::runtime_error);
+    chmod((dir.path() / "a").c_str(), 01777);
+    EXPECT_NO_THROW(suite::open_build_cache(cache));
+    chmod((dir.path() / "a").c_str(), 0700);
+    // Used through its real path from then on, whatever link led there.
+    std::filesystem::create_directory_symlink(cache, dir.path() / "link");
+    EXPECT_EQ(suite::open_build_cache(dir.path() / "link"), std::filesystem::canonical(cache));
 
     const std::string key(32, 'a');
     std::filesystem::create_directories(cache / key);
@@ -300,6 +310,53 @@ TEST(RecipeResume, RefusedWhenARecipesBuildChanged) {
     EXPECT_EQ(read.configurations[0].recipe->recipe, was.recipe->recipe);
     EXPECT_EQ(read.configurations[0].recipe->key, was.recipe->key);
     EXPECT_EQ(read.configurations[0].recipe->compiler_version, "clang 14");
+}
+
+// Runs git in `dir`; its output.
+std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"});
+    return suite::command_output(suite::Command{args, "", "", {}}, "git");
+}
+
+// A working tree is the commit while it has no changes, and a digest of
+// its files as on disk once it has: an edit changes it, undoing the edit
+// gives the commit back, a new file counts unless .gitignore leaves it out.
+TEST(SourceIdentity, WorkingTreeIsItsCommitOrADigestOfItsFiles) {
+    TempDir dir;
+    const auto repo = dir.path() / "repo";
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q"});
+    const auto a = repo / "a.cpp";
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(repo / ".gitignore") << "*.log\n";
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-qm", "one"});
+    const std::string head = git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string tree = git(repo, {"rev-parse", "HEAD^{tree}"}).substr(0, 40);
+
+    const auto clean = suite::source_identity(repo.string(), "");
+    EXPECT_EQ(clean.commit, head);
+    EXPECT_EQ(clean.tree, tree);
+    EXPECT_EQ(suite::source_identity(repo.string(), "HEAD").tree, tree);
+
+    std::ofstream(a) << "int main() { return 1; }\n";
+    const auto edited = suite::source_identity(repo.string(), "");
+    EXPECT_EQ(edited.commit, "");
+    EXPECT_EQ(edited.tree.rfind("worktree-", 0), 0u) << edited.tree;
+    EXPECT_EQ(suite::source_identity(repo.string(), "").tree, edited.tree);  // the same bytes, the same digest
+    EXPECT_EQ(suite::source_identity(repo.string(), "HEAD").tree, tree);     // a revision ignores the edit
+
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(repo / "build.log") << "ignored\n";
+    EXPECT_EQ(suite::source_identity(repo.string(), "").tree, tree);
+    std::ofstream(repo / "b.cpp") << "new\n";
+    const auto added = suite::source_identity(repo.string(), "");
+    EXPECT_NE(added.tree, tree);
+    EXPECT_NE(added.tree, edited.tree);
+
+    EXPECT_THROW(suite::source_identity(repo.string(), "no-such-branch"), std::invalid_argument);
+    EXPECT_THROW(suite::source_identity(repo.string(), "--output=x"), std::invalid_argument);
+    EXPECT_ANY_THROW(suite::source_identity(dir.path().string(), ""));  // no repository
 }
 
 // The suite's own sources at HEAD, when they are a git repository.

@@ -151,17 +151,15 @@ std::string worktree_digest(const std::string& top) {
     return "worktree-" + wide_digest(text);
 }
 
-struct Source {
-    std::string top;     // the repository's top folder
-    std::string commit;  // empty: the working tree, with uncommitted changes
-    std::string tree;
-};
+using Source = SourceIdentity;
+
+}  // namespace
 
 // A clean working tree is its commit, so that it shares the commit's build.
-Source resolve_source(const BuildRecipe& recipe, const std::string& repository) {
-    Source s;
+SourceIdentity source_identity(const std::string& repository, const std::string& revision) {
+    SourceIdentity s;
     s.top = first_line(git_output(repository, {"rev-parse", "--show-toplevel"}, "git rev-parse in " + repository));
-    if (recipe.revision.empty()) {
+    if (revision.empty()) {
         const std::string changes =
             git_output(s.top, {"status", "--porcelain", "--untracked-files=normal"}, "git status in " + s.top);
         if (!changes.empty()) {
@@ -169,13 +167,11 @@ Source resolve_source(const BuildRecipe& recipe, const std::string& repository) 
             return s;
         }
     }
-    const SourceRevision rev = resolve_revision(s.top, recipe.revision.empty() ? "HEAD" : recipe.revision);
+    const SourceRevision rev = resolve_revision(s.top, revision.empty() ? "HEAD" : revision);
     s.commit = rev.commit;
     s.tree = rev.tree;
     return s;
 }
-
-}  // namespace
 
 SourceRevision resolve_revision(const std::string& repository, const std::string& revision) {
     if (revision.empty() || revision.front() == '-') {
@@ -414,7 +410,7 @@ RecipeBuild build_recipe(const RecipeBuildRequest& request, BuildObserver& obser
     }
     Source source;
     try {
-        source = resolve_source(e, repository);
+        source = source_identity(repository, e.revision);
     } catch (const std::runtime_error& err) {
         throw std::invalid_argument(label + ": " + err.what());
     }
@@ -424,8 +420,7 @@ RecipeBuild build_recipe(const RecipeBuildRequest& request, BuildObserver& obser
     RecipeBuild built;
     built.record = {request.recipe, compiler.path, first_line(compiler.version), source.commit, source.tree,
                     build_key(identity)};
-    open_build_cache(request.cache);
-    const fs::path dir = request.cache / built.record.key;
+    const fs::path dir = open_build_cache(request.cache) / built.record.key;
     make_private_dir(dir);
     const EntryLock lock(dir, observer, label);
     built.build_dir = dir / "build";

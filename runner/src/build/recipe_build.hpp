@@ -93,4 +93,17 @@ struct SourceRevision {
 };
 SourceRevision resolve_revision(const std::string& repository, const std::string& revision);
 
+// What a recipe's sources are: the repository's top folder, the commit
+// (empty for a working tree with changes) and the tree's identity (the git
+// tree, or "worktree-<32 hex>" over the paths, kinds and bytes of the files
+// `git add -A` would commit). An empty revision is the working tree, which
+// without changes is its HEAD commit. Throws std::runtime_error when git
+// fails (no repository), std::invalid_argument for an unknown revision.
+struct SourceIdentity {
+    std::string top;
+    std::string commit;
+    std::string tree;
+};
+SourceIdentity source_identity(const std::string& repository, const std::string& revision);
+
 }  // namespace suite
