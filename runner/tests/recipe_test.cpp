@@ -16,6 +16,7 @@
 #include "build/build_cache.hpp"
 #include "build/command.hpp"
 #include "build/recipe_build.hpp"
+#include "model/number_format.hpp"
 #include "plan/configuration.hpp"
 #include "plan/matrix.hpp"
 #include "run/build_configurations.hpp"
@@ -251,6 +252,65 @@ TEST(BuildCache, IsTheUsersAloneAndRemovesOnlyItsEntries) {
     EXPECT_FALSE(std::filesystem::exists(cache / key));
     EXPECT_EQ(suite::testing::file_text(outside), "kept");
     EXPECT_TRUE(std::filesystem::exists(dir.path()));
+}
+
+// An entry of the cache as a build leaves it, with `bytes` of build output.
+void write_entry(const std::filesystem::path& cache, const std::string& key, const std::string& cxxflags,
+                 const std::string& last_used, std::size_t bytes) {
+    const auto dir = cache / key;
+    std::filesystem::create_directories(dir / "build");
+    std::ofstream(dir / "build" / "out.bin") << std::string(bytes, 'x');
+    const suite::RecipeRecord record{recipe_of("g++", cxxflags), "/usr/bin/g++", "g++ 12", "c0ffee00", "t", key};
+    const nlohmann::json entry = {{"record", suite::recipe_record_json(record)}, {"programs", {"spectral"}},
+                                  {"state", "ready"}, {"created", last_used}, {"last_used", last_used}};
+    std::ofstream(dir / "entry.json") << entry.dump();
+}
+
+// `suite builds`: what the cache holds and how big, and removing by key,
+// by the start of one, or by age; never anything that is not an entry.
+TEST(BuildsCommand, ListsSizesAndRemovesOldBuilds) {
+    TempDir dir;
+    const auto cache = dir.path() / "cache";
+    suite::open_build_cache(cache);
+    const std::string old_key = "0123456789abcdef0123456789abcdef", new_key = "fedcba9876543210fedcba9876543210";
+    write_entry(cache, old_key, "-O2", "2020-01-01T00:00:00Z", 1000);
+    write_entry(cache, new_key, "-O3", "2999-01-01T00:00:00Z", 5000);
+    std::filesystem::create_directories(cache / "not-a-key");
+    const std::vector<std::string> at{"builds", "--build-cache", cache.string()};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), at.begin(), at.end());
+        return suite::testing::suite_command(more);
+    };
+
+    const auto listed = with({});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto lines = suite::testing::lines_of(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    // Each entry: its build output and its entry.json, whose size is counted too.
+    const auto entry_bytes = [&](const std::string& key) { return std::filesystem::file_size(cache / key / "entry.json"); };
+    const auto total = 6000 + entry_bytes(old_key) + entry_bytes(new_key);
+    EXPECT_EQ(lines[0], "build cache " + cache.string() + ": 2 builds, " + suite::format_bytes(static_cast<double>(total)));
+    EXPECT_EQ(suite::testing::words_of(lines[3]).substr(0, 45), "fedcba987654 cxx=g++ cxxflags=-O3 g++ 12 c0ff") << lines[3];
+    EXPECT_NE(lines[4].find("0123456789ab"), std::string::npos);  // least recently used last
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{"--remove", "0123x"}, "no cached build has the key '0123x'"},
+        {{"--remove", "not-a-key"}, "no cached build has the key 'not-a-key'"},
+        {{"--remove", ""}, "no cached build has the key ''"},
+    };
+    for (const auto& [args, said] : refused) {
+        const auto r = with(args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+    const auto aged = with({"--older-than", "30"});
+    EXPECT_EQ(aged.status, 0) << aged.err;
+    EXPECT_EQ(aged.out, "removed " + (std::filesystem::canonical(cache) / old_key).string() + "\n");
+    const auto by_start = with({"--remove", "fedc"});
+    EXPECT_EQ(by_start.status, 0) << by_start.err;
+    EXPECT_FALSE(std::filesystem::exists(cache / new_key));
+    EXPECT_TRUE(std::filesystem::exists(cache / "not-a-key"));
+    EXPECT_EQ(suite::testing::lines_of(with({}).out).front(), "build cache " + cache.string() + ": 0 builds, 0 B");
 }
 
 // A preload that cannot load would fail every case as an output mismatch:
