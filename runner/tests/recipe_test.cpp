@@ -103,7 +103,22 @@ TEST(Recipe, FileTakesRecipesWithFlagListsAndRepositoriesBesideIt) {
     EXPECT_EQ(*requested[0].recipe, recipe_of("g++", "-O3 -march=native"));
     EXPECT_EQ(requested[1].recipe->repository, (dir.path().parent_path() / "suite").string());
     EXPECT_EQ(requested[1].env, std::vector<std::string>{"X=1"});
-    for (const char* bad : {R"({"configurations": [{"name": "a", "build": {"cc": "gcc"}}]})",
+    // A matrix in the file: its combinations after the file's configurations.
+    const auto crossed = suite::load_configuration_file(dir.write("crossed.json", R"({
+        "configurations": [{"name": "plain"}],
+        "matrix": [{"build.cxx": ["g++", "clang++"]}, {"build.cxxflags": ["-O2", "-O3 -march=native"]},
+                   {"build.repo": "../suite"}]})"));
+    std::vector<std::string> names;
+    for (const auto& c : crossed) {
+        names.push_back(c.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"plain", "g++-O2", "g++-O3-march_native", "clang++-O2",
+                                               "clang++-O3-march_native"}));
+    EXPECT_EQ(*crossed[4].recipe, recipe_of("clang++", "-O3 -march=native", "", "", "",
+                                            (dir.path().parent_path() / "suite").string()));
+    for (const char* bad : {R"({"matrix": [{"cxx": ["g++"]}]})", R"({"matrix": [{"build.cxx": ["g++"], "X": ["1"]}]})",
+                            R"({"matrix": [{"build.cxxflags": ["-Ofast"]}]})",
+                            R"({"configurations": [{"name": "a", "build": {"cc": "gcc"}}]})",
                             R"({"configurations": [{"name": "a", "build_dir": "b", "build": {"cxx": "g++"}}]})",
                             R"({"configurations": [{"name": "a", "build": {"cxxflags": "-Ofast"}}]})",
                             R"({"configurations": [{"name": "a", "build": {"cxx": 3}}]})"}) {
