@@ -349,6 +349,15 @@ TEST(Preload, RefusedBeforeTheFirstRunNamingTheLibrary) {
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    // A library that loads is no reason to refuse: the C library's own, through
+    // the loader's $LIB, and the suite's heap counter beside it.
+    const std::string counter = (std::filesystem::path(suite::testing::suite_binary).parent_path() /
+                                 "libsuite-heap-counter.so").string();
+    for (const std::string& env : {std::string("LD_PRELOAD=/$LIB/libm.so.6"), "LD_PRELOAD=" + counter}) {
+        const auto r = suite::testing::suite_command(
+            {"run", "--size", "test", "--runs", "1", "--build-dir", dir.path().string(), "--config", "x: " + env});
+        EXPECT_EQ(r.status, 0) << env << r.out << r.err;
+    }
     EXPECT_EQ(suite::preloaded_libraries(" /a.so:/b.so  c.so "), (std::vector<std::string>{"/a.so", "/b.so", "c.so"}));
 }
 
