@@ -215,6 +215,29 @@ TEST(Matrix, CrossesSettingsAndRefusesConfusion) {
     EXPECT_THROW(suite::put_baseline_first(configs, "icc"), std::invalid_argument);
 }
 
+// Through `suite run`: the matrix's configurations follow --config, named
+// by their settings in the table and the result file; --baseline reorders.
+TEST(Matrix, NamesTheRunsConfigurations) {
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"p", {"print", "hi"}, "hi"}});
+    const auto json = dir.path() / "m.json";
+    const auto r = suite::testing::suite_command({"run", "--size", "test", "--runs", "1", "--build-dir",
+                                                  dir.path().string(), "--config", "plain", "--matrix",
+                                                  "MALLOC_ARENA_MAX=1,2", "--matrix", "MALLOC_TOP_PAD_=0,",
+                                                  "--baseline", "2-0", "--json", json.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto report = suite::read_report(json);
+    std::vector<std::string> names;
+    for (const auto& c : report.configurations) {
+        names.push_back(c.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"2-0", "plain", "1-0", "1-default", "2-default"}));
+    EXPECT_EQ(report.configurations[0].env, (std::vector<std::string>{"MALLOC_ARENA_MAX=2", "MALLOC_TOP_PAD_=0"}));
+    EXPECT_EQ(report.configurations[3].env, std::vector<std::string>{"MALLOC_ARENA_MAX=1"});
+    EXPECT_NE(r.out.find("2-0: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(baseline)"), std::string::npos) << r.out;
+}
+
 TEST(BuildCache, LiesWhereTheEnvironmentSays) {
     const auto env = [](std::vector<std::pair<std::string, std::string>> vars) {
         return [vars](const char* name) -> const char* {
