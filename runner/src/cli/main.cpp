@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/builds_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -141,6 +142,7 @@ struct CommandLine {
     ExportCommandOptions export_;
     MergeCommandOptions merge;
     suite::HistoryOptions history;
+    suite::BuildsOptions builds;
 };
 
 // The metrics a verdict between configurations may be based on.
@@ -184,10 +186,13 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
                    "Build whose programs to run (default: the build this suite binary belongs to)");
     cmd.add_option("--env", o.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
     cmd.add_option("--config", o.configs,
-                   "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...' (repeatable; "
-                   "the first is the baseline; all run interleaved, round by round)");
+                   "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...', or built by the "
+                   "suite from a recipe: 'NAME: build.cxx=clang++ build.cxxflags=\"-O3 -g\" [VAR=VALUE]...' "
+                   "(keys cxx, cxxflags, ldflags, type, rev, repo) (repeatable; the first is the baseline; all run "
+                   "interleaved, round by round)");
     cmd.add_option("--configs", o.config_file,
-                   "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
+                   "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\" or \"build\", "
+                   "\"env\"}, ...], \"matrix\": [...]} "
                    "(in the place given among --config; the first configuration given is the baseline)");
 }
 
@@ -268,6 +273,7 @@ void add_run(CLI::App* cmd, CommandLine& line) {
     add_run_selection(*cmd, o);
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
+    suite::add_run_build_options(*cmd, o);
     cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
@@ -370,6 +376,14 @@ int run_history(CommandLine& line) {
     return suite::history_command(line.history, std::cout, std::cerr);
 }
 
+void add_builds(CLI::App* cmd, CommandLine& line) {
+    suite::add_builds_options(*cmd, line.builds);
+}
+
+int run_builds(CommandLine& line) {
+    return suite::builds_command(line.builds, std::cout, std::cerr);
+}
+
 // The result files a command reads, named when they do not fit in memory.
 const std::vector<std::string>& no_files(const CommandLine&) {
     static const std::vector<std::string> none;
@@ -402,6 +416,8 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
+        {"builds", "List the builds the suite made from recipes (--config build.*, --matrix), or remove them",
+         add_builds, run_builds, no_files},
     };
     return table;
 }
