@@ -271,7 +271,7 @@ std::string revision_to_record(const HistoryOptions& o, std::ostream& out) {
     if (o.revision.empty() || o.as_given) {
         return o.revision;
     }
-    const ResolvedRevision r = resolve_revision(o.revision, o.repository);
+    const ResolvedRevision r = resolve_recorded_revision(o.revision, o.repository);
     if (r.lookup == RevisionLookup::ambiguous) {
         throw std::invalid_argument(r.note);
     }

@@ -115,7 +115,7 @@ std::size_t line_count(const std::string& text) {
 
 // Only a hex name reaches git, lower-cased (git's own spelling), so that no
 // name can be taken for an option or a ref expression.
-ResolvedRevision resolve_revision(const std::string& name, const std::string& repository) {
+ResolvedRevision resolve_recorded_revision(const std::string& name, const std::string& repository) {
     if (!hex_name(name)) {
         return {RevisionLookup::not_a_hash, name, "revision " + name + " is not a commit hash: recorded as given"};
     }

@@ -39,7 +39,7 @@ struct ResolvedRevision {
     std::string name;  // what to record
     std::string note;  // for the user: what was done, and why
 };
-ResolvedRevision resolve_revision(const std::string& name, const std::string& repository);
+ResolvedRevision resolve_recorded_revision(const std::string& name, const std::string& repository);
 
 // The first executable of that name on PATH, or an empty string.
 std::string find_on_path(const std::string& name);
