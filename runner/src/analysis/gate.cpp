@@ -9,15 +9,15 @@ namespace {
 
 // The rows of the tables below, in the enums' order.
 const std::vector<GateName> gate_direction_rows{
-    {"slower", "a case (or the geometric mean) is slower beyond the threshold"},
-    {"faster", "... faster beyond the threshold"},
-    {"change", "... slower or faster beyond the threshold"},
+    {"slower", "beyond the threshold"},
+    {"faster", "beyond the threshold"},
+    {"change", "slower or faster beyond the threshold"},
 };
 
 const std::vector<GateName> gate_scope_rows{
-    {"cases", "every selected case of every configuration against the baseline"},
-    {"geomean", "the geometric mean over the cases of each configuration"},
-    {"any", "both: any case or the geometric mean"},
+    {"cases", "each selected case of each configuration"},
+    {"geomean", "each configuration's geometric mean over the cases"},
+    {"any", "both"},
 };
 
 std::size_t gate_row_named(const std::vector<GateName>& rows, const std::string& name, const char* what) {

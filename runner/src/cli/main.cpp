@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/gate.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -136,6 +137,7 @@ struct MergeCommandOptions {
 struct CommandLine {
     CheckOptions check;
     suite::RunOptions run;
+    suite::RunGateOptions run_gate;
     suite::CompareCommandOptions compare;
     ReportCommandOptions report;
     ExportCommandOptions export_;
@@ -263,11 +265,31 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
                    "or JOB_COMPLETION_INDEX");
 }
 
+std::vector<suite::Choice> gate_choices(const std::vector<suite::GateName>& names) {
+    std::vector<suite::Choice> choices;
+    for (const auto& n : names) {
+        choices.push_back({n.name, n.help});
+    }
+    return choices;
+}
+
+// The gate (see docs/bisecting.md): its answer is the exit status.
+void add_run_gate(CLI::App& cmd, suite::RunGateOptions& o) {
+    suite::add_choice(cmd, "--fail-on", o.fail_on,
+                      "Exit 1 when the run's verdict against the baseline is this (beyond --threshold, on --metric), "
+                      "0 when the run settles that it is not, 125 when it cannot tell, for git bisect run",
+                      gate_choices(suite::gate_direction_names()));
+    suite::add_choice(cmd, "--fail-on-scope", o.scope, "What --fail-on looks at",
+                      gate_choices(suite::gate_scope_names()))
+        ->capture_default_str();
+}
+
 void add_run(CLI::App* cmd, CommandLine& line) {
     suite::RunOptions& o = line.run;
     add_run_selection(*cmd, o);
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
+    add_run_gate(*cmd, line.run_gate);
     cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
@@ -337,13 +359,24 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
+// A usage error of a gated run must stop `git bisect run`, which would take
+// status 2 for a bad revision.
+bool gate_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--fail-on", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int run_check(CommandLine& line) {
     return check(line.check);
 }
 
 int run_run(CommandLine& line) {
     line.run.progress_in_place = isatty(STDERR_FILENO) != 0;
-    return suite::run_command(line.run, std::cout, std::cerr);
+    return suite::run_command(line.run, line.run_gate, std::cout, std::cerr);
 }
 
 int run_compare(CommandLine& line) {
@@ -466,7 +499,7 @@ int main(int argc, char** argv) {
     CommandLine line;
     add_commands(app, line);
     if (const std::optional<int> status = parse(app, argc, argv)) {
-        return *status;
+        return *status == 2 && gate_asked(argc, argv) ? suite::gate_unusable_status : *status;
     }
     const std::string name = app.get_subcommands().front()->get_name();
     const Subcommand* command = subcommand_named(name);
