@@ -130,9 +130,9 @@ BisectOutcome bisect(std::size_t count, BisectJudge& judge, const BisectLimits& 
     }
     if (last.verdict != StepVerdict::differs) {
         out.end = BisectEnd::last_unjudged;
+        // Its path's step says why.
         out.why = "the last configuration, " + config_number(count - 1) + ", could not be judged (" +
-                  step_verdict_name(last.verdict) + (last.detail.empty() ? "" : ": " + last.detail) +
-                  "): there is no known difference to search for";
+                  step_verdict_name(last.verdict) + "): there is no known difference to search for";
         return out;
     }
     search.narrow();

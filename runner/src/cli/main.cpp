@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/gate.hpp"
+#include "cli/bisect_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -143,6 +144,7 @@ struct CommandLine {
     ExportCommandOptions export_;
     MergeCommandOptions merge;
     suite::HistoryOptions history;
+    suite::BisectCommandOptions bisect;
 };
 
 // The metrics a verdict between configurations may be based on.
@@ -265,22 +267,14 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
                    "or JOB_COMPLETION_INDEX");
 }
 
-std::vector<suite::Choice> gate_choices(const std::vector<suite::GateName>& names) {
-    std::vector<suite::Choice> choices;
-    for (const auto& n : names) {
-        choices.push_back({n.name, n.help});
-    }
-    return choices;
-}
-
 // The gate (see docs/bisecting.md): its answer is the exit status.
 void add_run_gate(CLI::App& cmd, suite::RunGateOptions& o) {
     suite::add_choice(cmd, "--fail-on", o.fail_on,
                       "Exit 1 when the run's verdict against the baseline is this (beyond --threshold, on --metric), "
                       "0 when the run settles that it is not, 125 when it cannot tell, for git bisect run",
-                      gate_choices(suite::gate_direction_names()));
+                      suite::gate_choices(suite::gate_direction_names()));
     suite::add_choice(cmd, "--fail-on-scope", o.scope, "What --fail-on looks at",
-                      gate_choices(suite::gate_scope_names()))
+                      suite::gate_choices(suite::gate_scope_names()))
         ->capture_default_str();
 }
 
@@ -403,6 +397,14 @@ int run_history(CommandLine& line) {
     return suite::history_command(line.history, std::cout, std::cerr);
 }
 
+void add_bisect(CLI::App* cmd, CommandLine& line) {
+    suite::add_bisect_options(*cmd, line.bisect);
+}
+
+int run_bisect(CommandLine& line) {
+    return suite::bisect_command(line.bisect, std::cout, std::cerr);
+}
+
 // The result files a command reads, named when they do not fit in memory.
 const std::vector<std::string>& no_files(const CommandLine&) {
     static const std::vector<std::string> none;
@@ -435,6 +437,8 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
+        {"bisect", "Find the first configuration or commit of a list that differs from the first", add_bisect,
+         run_bisect, no_files},
     };
     return table;
 }

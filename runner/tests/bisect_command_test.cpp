@@ -1,0 +1,176 @@
+// `suite bisect --revisions` on a real git history: a copy of this
+// repository with eight commits, one of which links the 5% extra work of
+// spectral/bench/more_work.cpp into spectral; counted in instructions the
+// search names that commit, the same way every time, and a build that fails
+// is never taken for a verdict.
+#include <cstdlib>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+using suite::testing::TempDir;
+
+bool tool_present(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A shell command in the folder; its standard output.
+std::string shell(const std::filesystem::path& folder, const std::string& command) {
+    const std::string full = "cd '" + folder.string() + "' && " + command;
+    std::string out;
+    FILE* pipe = popen(full.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    if (status != 0) {
+        ADD_FAILURE() << full << ": status " << status << "\n" << out;
+    }
+    return out;
+}
+
+std::string commit(const std::filesystem::path& repo, const std::string& subject) {
+    shell(repo, "git add -A && git -c user.name=t -c user.email=t@t commit -q -m '" + subject + "'");
+    const std::string hash = shell(repo, "git rev-parse HEAD");
+    return hash.substr(0, hash.find('\n'));
+}
+
+// Keeps two small cases of spectral's table, so that each judgement under
+// cachegrind takes seconds: order 100 (where the extra work is 3.9% of the
+// instructions) and order 10.
+void keep_small_cases(const std::filesystem::path& repo) {
+    const auto path = repo / "spectral" / "cases" / "spectral.json";
+    nlohmann::json table = nlohmann::json::parse(std::ifstream(path));
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& c : table["cases"]) {
+        if (c["name"] == "order_100" || c["name"] == "order_10") {
+            kept.push_back(c);
+        }
+    }
+    table["cases"] = kept;
+    std::ofstream(path) << table.dump(2) << "\n";
+}
+
+void append(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::app) << text;
+}
+
+struct History {
+    std::vector<std::string> commits;  // in order; commits[4] the culprit, commits[8] a broken build
+};
+
+// The copy: HEAD of this checkout with the smaller table, then seven
+// commits, the fifth of all linking the extra work into spectral, and a
+// ninth that breaks spectral's build.
+History make_history(const std::filesystem::path& repo) {
+    History h;
+    std::filesystem::create_directories(repo);
+    shell(repo, "git -C '" SUITE_SOURCE_DIR "' archive HEAD | tar -x && git init -q");
+    keep_small_cases(repo);
+    h.commits.push_back(commit(repo, "Start from the suite"));
+    for (int i = 1; i < 8; ++i) {
+        if (i == 4) {
+            append(repo / "spectral" / "CMakeLists.txt",
+                   "\ntarget_sources(spectral PRIVATE bench/more_work.cpp)\n"
+                   "target_compile_definitions(spectral PRIVATE MORE_WORK_PERCENT=5)\n");
+            h.commits.push_back(commit(repo, "Link the extra work into spectral"));
+            continue;
+        }
+        append(repo / "docs" / "bisect-notes.md", "Note " + std::to_string(i) + ".\n");
+        h.commits.push_back(commit(repo, "Note " + std::to_string(i)));
+    }
+    append(repo / "spectral" / "CMakeLists.txt", "\nthis_is_not_cmake(\n");
+    h.commits.push_back(commit(repo, "Break the build"));
+    return h;
+}
+
+std::vector<std::string> bisect_args(const std::filesystem::path& dir, const std::string& range) {
+    return {"bisect", "--revisions", range, "--repository", (dir / "repo").string(), "--build-cache",
+            (dir / "cache").string(), "--program", "spectral", "--size", "test", "--metric", "instructions"};
+}
+
+// The step lines without their times: the path of the search.
+std::string path_of(const std::string& out) {
+    static const std::regex seconds(", [0-9.]+ (ms|s|min)\n");
+    std::string path;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("step ", 0) == 0) {
+            path += std::regex_replace(line + "\n", seconds, "\n");
+        }
+    }
+    return path;
+}
+
+TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
+    if (!tool_present("git") || !tool_present("cmake")) {
+        GTEST_SKIP() << "git or cmake is not on PATH: no history to build";
+    }
+    TempDir dir;
+    const History h = make_history(dir.path() / "repo");
+    const std::string range = h.commits[0] + ".." + h.commits[7];
+    const auto first = suite::testing::suite_command(bisect_args(dir.path(), range), {}, 3600);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string culprit = "first different: #4 " + h.commits[4].substr(0, 12) +
+                                " \"Link the extra work into spectral\"\n  after #3 " + h.commits[3].substr(0, 12);
+    EXPECT_NE(first.out.find(culprit), std::string::npos) << first.out;
+    // The last first, then #3 (the middle of 0..7), #5, #4: four builds, one judgement each.
+    EXPECT_NE(first.out.find("step 1: #7 "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("step 4: #4 "), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("step 5:"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("differs, 1.039 [1.039, 1.039] spectral/order_100"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("built " + h.commits[4].substr(0, 12)), std::string::npos) << first.err;
+
+    // Again: the same path to the same commit, every build taken from the cache.
+    const auto second = suite::testing::suite_command(bisect_args(dir.path(), range), {}, 3600);
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(path_of(second.out), path_of(first.out));
+    EXPECT_NE(second.out.find(culprit), std::string::npos) << second.out;
+    EXPECT_NE(second.err.find(h.commits[4].substr(0, 12) + ": the cached build in "), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("built "), std::string::npos) << second.err;
+
+    // The last commit does not build: nothing is known to differ, so no
+    // culprit, and the build's log is named with its last lines.
+    const auto broken = suite::testing::suite_command(bisect_args(dir.path(), h.commits[0] + ".." + h.commits[8]), {},
+                                                      3600);
+    EXPECT_EQ(broken.status, 1) << broken.out << broken.err;
+    EXPECT_NE(broken.out.find("step 1: #8 " + h.commits[8].substr(0, 12) + " \"Break the build\", attempt 1, 1 round: "
+                              "failed (the build of " + h.commits[8].substr(0, 12) + " failed: cmake failed"),
+              std::string::npos)
+        << broken.out;
+    EXPECT_NE(broken.out.find("Parse error."), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("no culprit: the last configuration, #8, could not be judged (failed)"),
+              std::string::npos)
+        << broken.out;
+    EXPECT_EQ(broken.out.find("first different"), std::string::npos) << broken.out;
+}
+
+TEST(BisectCommand, RefusesAListItCannotSearch) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* err_has;
+    } cases[] = {
+        {{"bisect", "--config", "a"}, "a list of two configurations at least"},
+        {{"bisect", "--revisions", "a..b"}, "--revisions needs --program"},
+        {{"bisect", "--revisions", "a..b", "--config", "x", "--program", "p"}, "not both"},
+        {{"bisect", "--revisions", "nodots", "--program", "spectral", "--repository", dir.path().string()},
+         "--revisions takes GOOD..BAD"},
+        {{"bisect", "--config", "a", "--config", "a"}, "a"},
+    };
+    for (const auto& c : cases) {
+        const auto r = suite::testing::suite_command(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
