@@ -11,6 +11,7 @@
 
 #include "analysis/gate.hpp"
 #include "cli/bisect_command.hpp"
+#include "cli/builds_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -145,6 +146,7 @@ struct CommandLine {
     MergeCommandOptions merge;
     suite::HistoryOptions history;
     suite::BisectCommandOptions bisect;
+    suite::BuildsOptions builds;
 };
 
 // The metrics a verdict between configurations may be based on.
@@ -188,8 +190,10 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
                    "Build whose programs to run (default: the build this suite binary belongs to)");
     cmd.add_option("--env", o.env, "NAME=VALUE set for every run, e.g. LD_PRELOAD=... (repeatable)");
     cmd.add_option("--config", o.configs,
-                   "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...' (repeatable; "
-                   "the first is the baseline; all run interleaved, round by round)");
+                   "A configuration to measure, 'NAME' or 'NAME: [BUILD_DIR] [VAR=VALUE]...', or built by the "
+                   "suite from a recipe: 'NAME: build.cxx=clang++ build.cxxflags=\"-O3 -g\" [VAR=VALUE]...' "
+                   "(keys cxx, cxxflags, ldflags, type, rev, repo) (repeatable; the first is the baseline; all run "
+                   "interleaved, round by round)");
     cmd.add_option("--configs", o.config_file,
                    "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
                    "(in the place given among --config; the first configuration given is the baseline)");
@@ -284,6 +288,7 @@ void add_run(CLI::App* cmd, CommandLine& line) {
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
     add_run_gate(*cmd, line.run_gate);
+    suite::add_run_build_options(*cmd, o);
     cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
 
@@ -405,6 +410,14 @@ int run_bisect(CommandLine& line) {
     return suite::bisect_command(line.bisect, std::cout, std::cerr);
 }
 
+void add_builds(CLI::App* cmd, CommandLine& line) {
+    suite::add_builds_options(*cmd, line.builds);
+}
+
+int run_builds(CommandLine& line) {
+    return suite::builds_command(line.builds, std::cout, std::cerr);
+}
+
 // The result files a command reads, named when they do not fit in memory.
 const std::vector<std::string>& no_files(const CommandLine&) {
     static const std::vector<std::string> none;
@@ -439,6 +452,8 @@ const std::vector<Subcommand>& subcommands() {
          no_files},
         {"bisect", "Find the first configuration or commit of a list that differs from the first", add_bisect,
          run_bisect, no_files},
+        {"builds", "List the builds the suite made from recipes (--config build.*, --matrix), or remove them",
+         add_builds, run_builds, no_files},
     };
     return table;
 }

@@ -47,6 +47,9 @@ inline constexpr OptionRange threshold{"--threshold", 0, 10};
 inline constexpr OptionRange drift{"--drift", 0, 10};
 inline constexpr OptionRange last{"--last", 1, 100000000, false, true};
 inline constexpr OptionRange within{"--within", 1, 1000, false, true};
+inline constexpr OptionRange build_jobs{"--build-jobs", 1, 1024, false, true};
+// Days since a cached build was last used.
+inline constexpr OptionRange older_than{"--older-than", 0, 100000};
 
 }  // namespace option_ranges
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/build_recipe.hpp"
+
 #include "model/run_settings.hpp"
 #include "model/usage.hpp"
 
@@ -121,6 +123,7 @@ struct Configuration {
     std::string build_dir;
     std::vector<std::string> env;                      // NAME=VALUE overrides, in order
     nlohmann::json build = nlohmann::json::object();  // from the build's suite-manifest.json
+    std::optional<RecipeRecord> recipe;  // when the suite built it from a recipe
 };
 
 // One case under one configuration.

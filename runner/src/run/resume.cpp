@@ -69,7 +69,8 @@ const std::vector<OptionField>& option_fields() {
         field("--tolerance", &RunOptions::tolerance), later_field("--configs after", &RunOptions::config_file_place),
         later_field("--control", &RunOptions::control), later_field("--repeat", &RunOptions::repeat),
         later_field("--precision", &RunOptions::precision), later_field("--max-time", &RunOptions::max_time_s),
-        later_field("--history", &RunOptions::history)};
+        later_field("--history", &RunOptions::history), later_field("--matrix", &RunOptions::matrix),
+        later_field("--baseline", &RunOptions::baseline)};
     return fields;
 }
 
@@ -119,6 +120,11 @@ void check_same_configurations(const std::vector<Configuration>& recorded, const
         std::string what;
         if (was.name != is.name || was.env != is.env) {
             what = "its name or environment differs";
+        } else if (was.recipe.has_value() != is.recipe.has_value()) {
+            what = was.recipe ? "it was built from a recipe, now it is not" : "it is built from a recipe now";
+        } else if (was.recipe && was.recipe->key != is.recipe->key) {
+            what = "its recipe's build differs (the sources, the compiler or its version changed: key " +
+                   was.recipe->key + ", now " + is.recipe->key + ")";
         } else if (was_id != is_id) {
             what = "its build differs (binaries_id " + json_text(was_id) + ", now " + json_text(is_id) + ")";
         }

@@ -27,6 +27,8 @@
 #include "store/result_file.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
+#include "plan/matrix.hpp"
+#include "run/build_configurations.hpp"
 
 namespace suite {
 
@@ -176,6 +178,15 @@ std::vector<ConfigurationSpec> requested_configurations(const RunOptions& o) {
         const auto place = static_cast<std::ptrdiff_t>(std::min(o.config_file_place, requested.size()));
         requested.insert(requested.begin() + place, filed.begin(), filed.end());
     }
+    if (!o.matrix.empty()) {
+        std::vector<MatrixAxis> axes;
+        for (const auto& text : o.matrix) {
+            axes.push_back(parse_matrix_axis(text));
+        }
+        const std::vector<ConfigurationSpec> crossed = expand_matrix(axes);
+        requested.insert(requested.end(), crossed.begin(), crossed.end());
+    }
+    put_baseline_first(requested, o.baseline);
     return requested;
 }
 
@@ -221,17 +232,54 @@ PreparedConfiguration prepare_configuration(const RunOptions& o, ConfigurationSp
     return p;
 }
 
+std::vector<ManifestProgram> select_programs(const Manifest& manifest, const std::vector<std::string>& wanted,
+                                             const std::vector<std::string>& tags);
+
+// The build the programs of recipes are chosen in (and whose sources a
+// recipe builds by default): that of the first configuration with a build
+// folder, else the run's.
+Manifest choosing_manifest(const RunOptions& o, const std::vector<ConfigurationSpec>& requested) {
+    std::string dir = o.build_dir;
+    for (const auto& wanted : requested) {
+        if (!wanted.recipe) {
+            dir = wanted.build_dir.empty() ? o.build_dir : wanted.build_dir;
+            break;
+        }
+    }
+    return load_manifest(dir.empty() ? default_build_dir() : std::filesystem::path(dir));
+}
+
+// Recipes are built, only with the programs the run selected, before any
+// configuration is read: their build folders are then like any other.
+std::vector<std::optional<RecipeRecord>> built_recipes(const RunOptions& o, std::vector<ConfigurationSpec>& requested,
+                                                       BuildObserver& builds) {
+    if (std::none_of(requested.begin(), requested.end(), [](const ConfigurationSpec& c) { return c.recipe.has_value(); })) {
+        return std::vector<std::optional<RecipeRecord>>(requested.size());
+    }
+    const Manifest chooser = choosing_manifest(o, requested);
+    std::vector<std::string> programs;
+    for (const auto& p : select_programs(chooser, o.programs, o.tags)) {
+        programs.push_back(p.name);
+    }
+    return build_recipes(o, requested, programs, chooser.source_dir, builds);
+}
+
 // The configurations asked for, or one plain configuration when there are none.
 std::vector<PreparedConfiguration> prepare_configurations(const RunOptions& o, Launcher& launcher,
-                                                          const BenchmarkOptions& measuring) {
+                                                          const BenchmarkOptions& measuring, BuildObserver& builds) {
     std::vector<ConfigurationSpec> requested = requested_configurations(o);
     const bool named = !requested.empty();
     if (!named) {
         requested.emplace_back();
+    } else {
+        check_configurations(requested);  // before hours of builds
     }
+    const std::vector<std::optional<RecipeRecord>> recipes = built_recipes(o, requested, builds);
     std::vector<PreparedConfiguration> prepared;
-    for (auto& wanted : requested) {
-        prepared.push_back(prepare_configuration(o, wanted, named, requested.size(), launcher, measuring));
+    for (std::size_t i = 0; i < requested.size(); ++i) {
+        prepared.push_back(prepare_configuration(o, requested[i], named, requested.size(), launcher, measuring));
+        prepared.back().config.recipe = recipes[i];
+        check_preload(prepared.back().config.name, prepared.back().config.env, launcher);
     }
     check_configurations(requested);
     return prepared;
@@ -622,7 +670,8 @@ std::vector<Configuration> configurations_of(const std::vector<PreparedConfigura
 
 // The options, configurations and programs of the run; throws what makes
 // them unusable.
-PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path) {
+PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path,
+                        BuildObserver& builds) {
     PreparedRun run;
     run.options = requested;
     if (!requested.resume.empty()) {
@@ -634,7 +683,7 @@ PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const s
         run.shard = parse_shard(options.shard, process_environment);
     }
     run.measure = measuring(options, launcher_path);
-    run.configs = prepare_configurations(options, launcher, run.measure);
+    run.configs = prepare_configurations(options, launcher, run.measure, builds);
     check_control_and_precision(options, run.configs);
     check_blocks(options, run.configs[0].bench.runs, run.configs.size());
     if (run.resumed) {

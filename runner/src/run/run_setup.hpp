@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/drift.hpp"
+#include "build/recipe_build.hpp"
 #include "run/run_suite.hpp"
 #include "measure/benchmark.hpp"
 #include "measure/process.hpp"
@@ -44,7 +45,9 @@ struct PreparedRun {
 
 // Throws std::invalid_argument (or what reading a manifest, a configuration
 // file or a journal throws) naming what makes the run unusable.
-PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path);
+// Configurations with a recipe are built first, telling `builds` how it goes.
+PreparedRun prepare_run(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path,
+                        BuildObserver& builds);
 
 // Before anything is opened or created: the result file (--json, or the
 // file --resume continues) and its journal are none of the files the run

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include "analysis/paired.hpp"
+#include "run/build_configurations.hpp"
 #include "run/resume.hpp"
 #include "run/run_setup.hpp"
 #include "measure/benchmark.hpp"
@@ -444,11 +445,13 @@ void check_history(const RunOptions& o) {
 
 // Everything the run needs, checked before its first case runs; throws
 // RunRefused.
-PreparedRun prepare(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path) {
+PreparedRun prepare(const RunOptions& requested, Launcher& launcher, const std::string& launcher_path,
+                    RunObserver& observer) {
     try {
         check_outputs_apart(requested);
         check_history(requested);
-        PreparedRun run = prepare_run(requested, launcher, launcher_path);
+        BuildProgress builds(observer);
+        PreparedRun run = prepare_run(requested, launcher, launcher_path, builds);
         if (run.resumed) {
             check_history(run.options);  // the store of the run it continues
         }
@@ -475,7 +478,7 @@ SuiteRunOutcome run_suite(const RunOptions& requested, RunObserver& observer) {
     const std::string launcher_path =
         requested.launcher_path.empty() ? default_launcher_path() : requested.launcher_path;
     Launcher launcher(launcher_path);
-    PreparedRun run = prepare(requested, launcher, launcher_path);
+    PreparedRun run = prepare(requested, launcher, launcher_path, observer);
     keep_finished_cases_on_stop();
     const std::uint64_t seed = run.options.seed ? *run.options.seed : fresh_seed();
     SuiteRunOutcome outcome;

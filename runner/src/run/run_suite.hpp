@@ -28,6 +28,13 @@ struct RunOptions {
     std::vector<std::string> env;       // NAME=VALUE, for every configuration
     std::vector<std::string> configs;   // --config texts (see plan/configuration.hpp)
     std::string config_file;            // --configs FILE
+    // --matrix axes (see plan/matrix.hpp): their combinations follow the
+    // configurations given by --config and --configs.
+    std::vector<std::string> matrix;
+    // The configuration that comes first and so is the baseline; empty: the first given.
+    std::string baseline;
+    std::string build_cache;            // of recipes' builds; empty: see build/build_cache.hpp
+    int build_jobs = 0;                 // parallel compile jobs of a recipe's build; 0: Ninja's default
     // How many --config came before --configs: the file's configurations
     // take that place among theirs, so that the first one given, by either
     // option, is the baseline.

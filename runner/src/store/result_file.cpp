@@ -93,7 +93,11 @@ json summary_json(const CaseSummary& s) {
 }
 
 json configuration_json(const Configuration& c) {
-    return {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
+    json j = {{"name", c.name}, {"build_dir", c.build_dir}, {"env", c.env}, {"build", c.build}};
+    if (c.recipe) {
+        j["recipe"] = recipe_record_json(*c.recipe);
+    }
+    return j;
 }
 
 Configuration configuration_from(const Field& j) {
@@ -103,6 +107,13 @@ Configuration configuration_from(const Field& j) {
     c.env = j["env"].strings();
     c.build = j["build"].object_of_any();
     check_build(j["build"]);
+    if (j.has("recipe")) {
+        try {
+            c.recipe = recipe_record_from_json(j["recipe"].object_of_any());
+        } catch (const std::exception& e) {
+            j["recipe"].fail(std::string("is no recipe record: ") + e.what());
+        }
+    }
     return c;
 }
 
