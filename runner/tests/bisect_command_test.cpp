@@ -134,7 +134,8 @@ TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(path_of(second.out), path_of(first.out));
     EXPECT_NE(second.out.find(culprit), std::string::npos) << second.out;
-    EXPECT_NE(second.err.find(h.commits[4].substr(0, 12) + ": the cached build in "), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("revision " + h.commits[4].substr(0, 12) + ": cached build "), std::string::npos)
+        << second.err;
     EXPECT_EQ(second.err.find("built "), std::string::npos) << second.err;
 
     // The last commit does not build: nothing is known to differ, so no
@@ -143,7 +144,8 @@ TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
                                                       3600);
     EXPECT_EQ(broken.status, 1) << broken.out << broken.err;
     EXPECT_NE(broken.out.find("step 1: #8 " + h.commits[8].substr(0, 12) + " \"Break the build\", attempt 1, 1 round: "
-                              "failed (the build of " + h.commits[8].substr(0, 12) + " failed: cmake failed"),
+                              "failed (the build of " + h.commits[8].substr(0, 12) + " failed: revision " +
+                              h.commits[8].substr(0, 12) + ": configuring failed"),
               std::string::npos)
         << broken.out;
     EXPECT_NE(broken.out.find("Parse error."), std::string::npos) << broken.out;

@@ -1,6 +1,7 @@
 #include "cli/bisect_command.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "model/text_escape.hpp"
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
+#include "build/build_cache.hpp"
 #include "run/bisect_runs.hpp"
 
 namespace suite {
@@ -32,8 +34,8 @@ void add_bisect_list(CLI::App& cmd, BisectCommandOptions& o) {
     cmd.add_option("--repository", o.repository, "The git repository of --revisions (a copy of this suite's)")
         ->capture_default_str();
     cmd.add_option("--build-cache", o.build_cache,
-                   "Where the revisions' builds are kept (default: $XDG_CACHE_HOME/suite/revisions, or "
-                   "~/.cache/suite/revisions); a revision built there before is used again");
+                   "Where the revisions' builds are kept (default: $SUITE_BUILD_CACHE, $XDG_CACHE_HOME/suite/builds "
+                   "or ~/.cache/suite/builds; see suite builds); a revision built there before is used again");
     cmd.add_option("--compiler", o.compiler, "The C++ compiler that builds the revisions")->capture_default_str();
 }
 
@@ -70,7 +72,7 @@ void add_bisect_runs(CLI::App& cmd, BisectCommandOptions& o) {
 
 // Progress of the runs and builds on standard error; the steps go to
 // standard output as they are judged.
-class BisectProgress : public BisectRunObserver {
+class BisectProgress : public BisectRunObserver, public BuildObserver {
 public:
     BisectProgress(std::ostream& err, bool quiet)
         : err_(err), progress_(err, Progress::mode_for(STDERR_FILENO, quiet), Progress::width_of(STDERR_FILENO)) {}
@@ -81,10 +83,7 @@ public:
     void built(const BisectCandidate& c, const RevisionBuild& b) override {
         if (!b.failure.empty()) {
             progress_.note("suite bisect: the build of " + c.name + " failed: " + terminal_text(b.failure));
-        } else if (b.reused) {
-            progress_.note("suite bisect: " + c.name + ": the cached build in " +
-                           terminal_line(b.build_dir.string()) + " is used again");
-        } else {
+        } else if (!b.reused) {
             progress_.note("suite bisect: built " + c.name + " in " + format_seconds(b.seconds) + " (log: " +
                            terminal_line(b.log.string()) + ")");
         }
@@ -230,17 +229,15 @@ int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostrea
         rule.direction = parse_gate_direction(o.direction);
         rule.scope = parse_gate_scope(o.scope);
         rule.threshold = o.threshold;
-        const std::filesystem::path cache = o.build_cache.empty() ? default_revision_cache() : std::filesystem::path(o.build_cache);
-        // A build folder is an item of a configuration's text, which blanks separate.
-        if (!o.revisions.empty() && cache.string().find_first_of(" \t\n") != std::string::npos) {
-            throw std::invalid_argument("the build cache's path must hold no blank: " + cache.string());
-        }
+        BisectProgress progress(err, o.quiet);
         std::unique_ptr<RevisionBuilder> builder;
         if (!o.revisions.empty()) {
-            builder = std::make_unique<ExportedRevisionBuilder>(o.repository, std::filesystem::absolute(cache),
-                                                                o.programs, o.compiler);
+            const std::filesystem::path cache = build_cache_dir(o.build_cache, [](const char* name) { return std::getenv(name); });
+            open_build_cache(cache);
+            BuildRecipe recipe;
+            recipe.cxx = o.compiler;
+            builder = std::make_unique<RecipeRevisionBuilder>(recipe, o.repository, o.programs, cache, progress);
         }
-        BisectProgress progress(err, o.quiet);
         SuiteRunJudge runs(base_request(o), list, rule, builder.get(), progress);
         PrintingJudge judge(runs, list, out);
         out << "suite bisect: " << counted(static_cast<long>(list.size()), "configuration") << ", "

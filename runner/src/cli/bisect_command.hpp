@@ -17,7 +17,7 @@ struct BisectCommandOptions {
     std::vector<std::string> configs;   // --config texts, in order, the good one first
     std::string revisions;              // GOOD..BAD
     std::string repository = ".";
-    std::string build_cache;            // empty: default_revision_cache()
+    std::string build_cache;            // empty: build/build_cache.hpp's default
     std::string compiler = "g++";       // for the revisions' builds
     std::vector<std::string> programs;
     std::vector<std::string> tags;

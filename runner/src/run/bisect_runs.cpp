@@ -41,6 +41,15 @@ std::string unverified_detail(const SuiteRunOutcome& run) {
     return run.stopped.empty() ? detail : detail + ": " + run.stopped;
 }
 
+// A folder as one item of a configuration's text, whatever it holds.
+std::string quoted_item(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char ch : text) {
+        quoted += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
+    }
+    return quoted + "\"";
+}
+
 }  // namespace
 
 int default_bisect_rounds(const std::string& metric) {
@@ -81,7 +90,7 @@ std::string SuiteRunJudge::config_of(std::size_t index, std::string& failure) {
             failure = "the build of " + c.name + " failed: " + build.failure;
             return "";
         }
-        built_[index] = c.name + ": " + build.build_dir.string();
+        built_[index] = c.name + ": " + quoted_item(build.build_dir.string());
     }
     return built_[index];
 }
