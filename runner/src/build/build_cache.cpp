@@ -85,6 +85,17 @@ std::uintmax_t folder_bytes(const fs::path& dir) {
     return bytes;
 }
 
+// Whether a build holds the entry's lock now.
+bool being_built(const fs::path& dir) {
+    const int fd = open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
 }  // namespace
 
 std::vector<CachedBuild> list_cached_builds(const fs::path& cache) {
@@ -103,8 +114,12 @@ std::vector<CachedBuild> list_cached_builds(const fs::path& cache) {
             b.programs = j.value("programs", std::vector<std::string>());
             b.created = j.value("created", "");
             b.last_used = j.value("last_used", "");
+            b.state = j.value("state", "");
         } catch (const std::exception&) {
             b.record.key = item.path().filename().string();  // never finished: no record yet
+        }
+        if ((b.state == "building" || b.state.empty()) && !being_built(item.path())) {
+            b.state = "cut short";  // its build was killed, or never wrote its record
         }
         b.dir = item.path();
         b.bytes = folder_bytes(item.path());

@@ -37,6 +37,7 @@ struct CachedBuild {
     std::filesystem::path dir;
     RecipeRecord record;
     std::vector<std::string> programs;  // built and ready
+    std::string state;                  // "building" (now), "cut short", "failed", "ready"
     std::string created;                // UTC, ISO 8601
     std::string last_used;
     std::uintmax_t bytes = 0;           // on disk, everything in the entry's folder

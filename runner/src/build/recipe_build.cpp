@@ -361,6 +361,28 @@ void write_entry(const fs::path& dir, nlohmann::json entry) {
     write_file_atomically(dir / "entry.json", entry.dump(2) + "\n");
 }
 
+// The sources copied, configured once, and the programs built; returns the programs.
+std::vector<std::string> configure_and_build(const RecipeBuildRequest& request, const BuildRecipe& e,
+                                             const Compiler& compiler, const Source& source, const fs::path& dir,
+                                             BuildObserver& observer) {
+    const fs::path build_dir = dir / "build";
+    BuildLog log(dir / "build.log");
+    copy_sources(source, dir, log, observer, request.label);
+    if (!fs::exists(build_dir / "build.ninja")) {
+        run_step(Command{configure_command(e, compiler, dir), "", "", {"CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}}, log,
+                 observer, request.label, "configuring");
+    }
+    std::vector<std::string> programs = request.programs.empty() ? all_programs(build_dir) : request.programs;
+    std::vector<std::string> argv{"cmake", "--build", build_dir.string()};
+    if (request.jobs > 0) {
+        argv.insert(argv.end(), {"--parallel", std::to_string(request.jobs)});
+    }
+    argv.emplace_back("--target");
+    argv.insert(argv.end(), programs.begin(), programs.end());
+    run_step(Command{argv, "", "", {}}, log, observer, request.label, "building");
+    return programs;
+}
+
 }  // namespace
 
 RecipeBuild build_recipe(const RecipeBuildRequest& request, BuildObserver& observer) {
@@ -402,21 +424,17 @@ RecipeBuild build_recipe(const RecipeBuildRequest& request, BuildObserver& obser
     // Recorded before the build, so that `suite builds` shows what a build
     // that failed or was cut short was of.
     entry["record"] = recipe_record_json(built.record);
+    entry["state"] = "building";
     write_entry(dir, entry);
-    BuildLog log(built.log);
-    copy_sources(source, dir, log, observer, label);
-    if (!fs::exists(built.build_dir / "build.ninja")) {
-        run_step(Command{configure_command(e, compiler, dir), "", "", {"CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}}, log,
-                 observer, label, "configuring");
+    std::vector<std::string> programs;
+    try {
+        programs = configure_and_build(request, e, compiler, source, dir, observer);
+    } catch (const BuildFailed&) {
+        entry["state"] = "failed";
+        write_entry(dir, entry);
+        throw;
     }
-    std::vector<std::string> programs = request.programs.empty() ? all_programs(built.build_dir) : request.programs;
-    std::vector<std::string> argv{"cmake", "--build", built.build_dir.string()};
-    if (request.jobs > 0) {
-        argv.insert(argv.end(), {"--parallel", std::to_string(request.jobs)});
-    }
-    argv.emplace_back("--target");
-    argv.insert(argv.end(), programs.begin(), programs.end());
-    run_step(Command{argv, "", "", {}}, log, observer, label, "building");
+    entry["state"] = "ready";
     std::vector<std::string> ready = entry.value("programs", std::vector<std::string>());
     for (const auto& p : programs) {
         if (std::find(ready.begin(), ready.end(), p) == ready.end()) {

@@ -60,20 +60,21 @@ void list(const std::filesystem::path& cache, const std::vector<CachedBuild>& bu
         nlohmann::json list = nlohmann::json::array();
         for (const auto& b : builds) {
             list.push_back({{"key", b.record.key}, {"dir", b.dir.string()}, {"record", recipe_record_json(b.record)},
-                            {"programs", b.programs}, {"created", b.created}, {"last_used", b.last_used},
+                            {"programs", b.programs}, {"state", b.state}, {"created", b.created}, {"last_used", b.last_used},
                             {"bytes", b.bytes}});
         }
         out << nlohmann::json{{"cache", cache.string()}, {"builds", list}}.dump(2) << "\n";
         return;
     }
     std::uintmax_t total = 0;
-    TextTable table({"key", "recipe", "compiler", "sources", ">size", "last used"});
+    TextTable table({"key", "recipe", "compiler", "sources", ">size", "state", "last used"});
     for (const auto& b : builds) {
         total += b.bytes;
         table.add({b.record.key.substr(0, 12), terminal_line(recipe_summary(b.record.recipe)),
                         terminal_line(b.record.compiler_version),
                         b.record.commit.empty() ? terminal_line(b.record.source_tree.substr(0, 21)) : b.record.commit.substr(0, 12),
-                        format_bytes(static_cast<double>(b.bytes)), b.last_used.empty() ? "never finished" : b.last_used});
+                        format_bytes(static_cast<double>(b.bytes)), b.state.empty() ? "unknown" : b.state,
+                        b.last_used.empty() ? "-" : b.last_used});
     }
     out << "build cache " << terminal_line(cache.string()) << ": " << counted(static_cast<long>(builds.size()), "build")
         << ", " << format_bytes(static_cast<double>(total)) << "\n";

@@ -1,0 +1,340 @@
+// Configurations the suite builds itself: the recipe's syntax and its
+// refusals, the cache key, the matrix's names, the build cache's safety,
+// the refusal of a preload that cannot load, and real builds of one small
+// program through a recipe (built, then reused; a failing flag refused with
+// the log's tail).
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "build/build_cache.hpp"
+#include "build/command.hpp"
+#include "build/recipe_build.hpp"
+#include "plan/configuration.hpp"
+#include "plan/matrix.hpp"
+#include "run/build_configurations.hpp"
+#include "store/result_file.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using suite::BuildRecipe;
+using suite::ConfigurationSpec;
+using suite::parse_configuration;
+using suite::testing::FakeProgram;
+using suite::testing::TempDir;
+
+struct RecipeWritten {
+    const char* text;
+    BuildRecipe recipe;
+    std::vector<std::string> env;
+};
+
+BuildRecipe recipe_of(std::string cxx, std::string cxxflags = "", std::string ldflags = "", std::string type = "",
+                      std::string rev = "", std::string repo = "") {
+    return {std::move(cxx), std::move(cxxflags), std::move(ldflags), std::move(type), std::move(rev), std::move(repo)};
+}
+
+TEST(Recipe, ParsesBuildSettingsApartFromTheEnvironment) {
+    const std::vector<RecipeWritten> table{
+        {"c: build.cxx=clang++", recipe_of("clang++"), {}},
+        // CXX= is the programs' environment, never the build's compiler.
+        {"c: build.cxx=clang++ CXX=g++", recipe_of("clang++"), {"CXX=g++"}},
+        {"f: build.cxxflags=\"-O3 -march=native\" build.ldflags='-Wl,-z,now -static'",
+         recipe_of("", "-O3 -march=native", "-Wl,-z,now -static"), {}},
+        {"q: build.cxxflags=\"-DX=\\\"a b\\\"\"", recipe_of("", "-DX=\"a b\""), {}},
+        {"r: build.rev=HEAD~3 build.repo=/src/suite build.type=Debug", recipe_of("", "", "", "Debug", "HEAD~3", "/src/suite"),
+         {}},
+        {"e: build.ldflags= LD_PRELOAD=/x.so", recipe_of(""), {"LD_PRELOAD=/x.so"}},
+    };
+    for (const auto& w : table) {
+        SCOPED_TRACE(w.text);
+        const ConfigurationSpec wanted = parse_configuration(w.text);
+        ASSERT_TRUE(wanted.recipe.has_value());
+        EXPECT_EQ(*wanted.recipe, w.recipe) << suite::recipe_summary(*wanted.recipe);
+        EXPECT_EQ(wanted.env, w.env);
+        EXPECT_EQ(wanted.build_dir, "");
+    }
+    // Without build.KEY= there is no recipe: a folder named build.old stays a folder.
+    const ConfigurationSpec plain = parse_configuration("old: build.old CXX=clang++");
+    EXPECT_FALSE(plain.recipe.has_value());
+    EXPECT_EQ(plain.build_dir, "build.old");
+    EXPECT_EQ(plain.env, std::vector<std::string>{"CXX=clang++"});
+}
+
+TEST(Recipe, RefusesWhatCannotBeBuiltOrWouldChangeTheResults) {
+    const std::vector<std::pair<const char*, const char*>> table{
+        {"a: build.cxxflag=-O3", "unknown build setting 'build.cxxflag'"},
+        {"a: build/x build.cxx=g++", "one or the other"},
+        {"a: build.cxxflags=\"-O3", "unclosed"},
+        {"a: build.cxxflags=\"-O3 -ffast-math\"", "-ffast-math"},
+        {"a: build.cxxflags=-Ofast", "-Ofast"},
+        {"a: build.cxxflags=-ffp-contract=fast", "-ffp-contract=fast"},
+        // GCC links a start file that flushes denormals to zero.
+        {"a: build.ldflags=-ffast-math", "-ffast-math"},
+        {"a: build.type=Fast", "build type 'Fast'"},
+    };
+    for (const auto& [text, said] : table) {
+        SCOPED_TRACE(text);
+        try {
+            parse_configuration(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Recipe, FileTakesRecipesWithFlagListsAndRepositoriesBesideIt) {
+    TempDir dir;
+    const auto file = dir.write("matrix.json", R"({"configurations": [
+        {"name": "gcc", "build": {"cxx": "g++", "cxxflags": ["-O3", "-march=native"]}},
+        {"name": "old", "build": {"rev": "v1", "repo": "../suite"}, "env": ["X=1"]}]})");
+    const auto requested = suite::load_configuration_file(file);
+    ASSERT_EQ(requested.size(), 2u);
+    EXPECT_EQ(*requested[0].recipe, recipe_of("g++", "-O3 -march=native"));
+    EXPECT_EQ(requested[1].recipe->repository, (dir.path().parent_path() / "suite").string());
+    EXPECT_EQ(requested[1].env, std::vector<std::string>{"X=1"});
+    for (const char* bad : {R"({"configurations": [{"name": "a", "build": {"cc": "gcc"}}]})",
+                            R"({"configurations": [{"name": "a", "build_dir": "b", "build": {"cxx": "g++"}}]})",
+                            R"({"configurations": [{"name": "a", "build": {"cxxflags": "-Ofast"}}]})",
+                            R"({"configurations": [{"name": "a", "build": {"cxx": 3}}]})"}) {
+        EXPECT_ANY_THROW(suite::load_configuration_file(dir.write("bad.json", bad))) << bad;
+    }
+}
+
+suite::BuildIdentity identity() {
+    return {"4b825dc642cb6eb9a060e54bf8d69288fbee4904", "/usr/bin/g++", "/usr/bin/x86_64-linux-gnu-g++-12",
+            "g++ (Debian 12.2.0-14) 12.2.0\n", "-O2 -DNDEBUG", "", "Release"};
+}
+
+// Each field of the identity changes the key; the same identity gives the
+// same key, and texts that would run together if joined plainly do not.
+TEST(BuildKey, ChangesWithEverythingThatChangesTheBinaries) {
+    const std::string base = suite::build_key(identity());
+    EXPECT_EQ(base.size(), 32u);
+    EXPECT_TRUE(suite::is_build_key(base));
+    EXPECT_EQ(suite::build_key(identity()), base);
+    const std::vector<std::pair<const char*, std::string suite::BuildIdentity::*>> fields{
+        {"source_tree", &suite::BuildIdentity::source_tree},
+        {"compiler_path", &suite::BuildIdentity::compiler_path},
+        {"compiler_real_path", &suite::BuildIdentity::compiler_real_path},
+        {"compiler_version", &suite::BuildIdentity::compiler_version},
+        {"cxxflags", &suite::BuildIdentity::cxxflags},
+        {"ldflags", &suite::BuildIdentity::ldflags},
+        {"build_type", &suite::BuildIdentity::build_type},
+    };
+    for (const auto& [name, member] : fields) {
+        suite::BuildIdentity changed = identity();
+        changed.*member += "x";
+        EXPECT_NE(suite::build_key(changed), base) << name;
+    }
+    suite::BuildIdentity a = identity(), b = identity();
+    a.cxxflags = "-O2 -DNDEBUG -g";
+    a.ldflags = "";
+    b.cxxflags = "-O2 -DNDEBUG";
+    b.ldflags = " -g";
+    EXPECT_NE(suite::build_key(a), suite::build_key(b));
+}
+
+struct MatrixCase {
+    std::vector<std::string> axes;
+    std::vector<std::string> names;
+};
+
+TEST(Matrix, NamesEachCombinationByTheSettingsThatDiffer) {
+    const std::vector<MatrixCase> table{
+        {{"build.cxx=g++,clang++", "build.cxxflags=-O2,-O3"}, {"g++-O2", "g++-O3", "clang++-O2", "clang++-O3"}},
+        // An axis of one value is shared by all and names none.
+        {{"build.cxx=/usr/lib/llvm-14/bin/clang++,g++", "build.ldflags=-static"}, {"clang++", "g++"}},
+        {{"build.cxxflags=\"-O3 -march=native\",-O2"}, {"-O3-march_native", "-O2"}},
+        {{"LD_PRELOAD=,/usr/lib/x86_64-linux-gnu/libjemalloc.so.2", "build.type=Release,Debug"},
+         {"default-Release", "default-Debug", "libjemalloc.so.2-Release", "libjemalloc.so.2-Debug"}},
+        {{"build.rev=HEAD~1,HEAD"}, {"HEAD_1", "HEAD"}},
+        {{"build.cxxflags=-O2"}, {"-O2"}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.axes.front());
+        std::vector<suite::MatrixAxis> axes;
+        for (const auto& text : c.axes) {
+            axes.push_back(suite::parse_matrix_axis(text));
+        }
+        std::vector<std::string> names;
+        for (const auto& spec : suite::expand_matrix(axes)) {
+            names.push_back(spec.name);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_NO_THROW(suite::check_configurations(suite::expand_matrix(axes)));
+    }
+}
+
+TEST(Matrix, CrossesSettingsAndRefusesConfusion) {
+    const auto specs = suite::expand_matrix({suite::parse_matrix_axis("build.cxx=g++,clang++"),
+                                             suite::parse_matrix_axis("build.ldflags=\"-Wl,-z,now\""),
+                                             suite::parse_matrix_axis("MALLOC_ARENA_MAX=1,")});
+    ASSERT_EQ(specs.size(), 4u);
+    EXPECT_EQ(*specs[1].recipe, recipe_of("g++", "", "-Wl,-z,now"));
+    EXPECT_EQ(specs[0].env, std::vector<std::string>{"MALLOC_ARENA_MAX=1"});
+    EXPECT_TRUE(specs[1].env.empty());  // an empty value leaves the variable out
+    EXPECT_EQ(specs[2].recipe->cxx, "clang++");
+    // In --config, cxx=... is an environment variable: the matrix will not take it for the compiler.
+    for (const char* bad : {"cxx=g++,clang++", "cxxflags=-O2,-O3", "=a,b", "noequals", "build.cc=gcc",
+                            "build.cxxflags=-O2,-Ofast"}) {
+        EXPECT_THROW(suite::expand_matrix({suite::parse_matrix_axis(bad)}), std::invalid_argument) << bad;
+    }
+    EXPECT_THROW(suite::expand_matrix({suite::parse_matrix_axis("build.cxx=a/g++,b/g++")}), std::invalid_argument);
+
+    std::vector<ConfigurationSpec> configs = specs;
+    suite::put_baseline_first(configs, "clang++-default");
+    EXPECT_EQ(configs.front().name, "clang++-default");
+    EXPECT_EQ(configs[1].name, "g++-1");
+    EXPECT_THROW(suite::put_baseline_first(configs, "icc"), std::invalid_argument);
+}
+
+TEST(BuildCache, LiesWhereTheEnvironmentSays) {
+    const auto env = [](std::vector<std::pair<std::string, std::string>> vars) {
+        return [vars](const char* name) -> const char* {
+            for (const auto& [n, v] : vars) {
+                if (n == name) {
+                    return v.c_str();
+                }
+            }
+            return nullptr;
+        };
+    };
+    EXPECT_EQ(suite::build_cache_dir("/given", env({{"SUITE_BUILD_CACHE", "/s"}})), "/given");
+    EXPECT_EQ(suite::build_cache_dir("", env({{"SUITE_BUILD_CACHE", "/s"}, {"HOME", "/h"}})), "/s");
+    EXPECT_EQ(suite::build_cache_dir("", env({{"XDG_CACHE_HOME", "/x"}, {"HOME", "/h"}})), "/x/suite/builds");
+    // A relative XDG_CACHE_HOME is ignored, as its standard says.
+    EXPECT_EQ(suite::build_cache_dir("", env({{"XDG_CACHE_HOME", "x"}, {"HOME", "/h"}})), "/h/.cache/suite/builds");
+    EXPECT_THROW(suite::build_cache_dir("", env({})), std::runtime_error);
+}
+
+TEST(BuildCache, IsTheUsersAloneAndRemovesOnlyItsEntries) {
+    TempDir dir;
+    const auto cache = dir.path() / "a" / "builds";
+    suite::open_build_cache(cache);
+    struct stat st {};
+    ASSERT_EQ(stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(cache.c_str(), 0777);
+    EXPECT_THROW(suite::open_build_cache(cache), std::runtime_error);
+    chmod(cache.c_str(), 0700);
+
+    const std::string key(32, 'a');
+    std::filesystem::create_directories(cache / key);
+    const auto outside = dir.write("precious", "kept");
+    std::filesystem::create_symlink(outside, cache / key / "link");
+    std::filesystem::create_symlink(dir.path(), cache / std::string(32, 'b'));
+    for (const std::string& bad : std::vector<std::string>{"../precious", "..", std::string(31, 'a'), std::string(32, 'b'),
+                                                           std::string(32, 'c')}) {
+        EXPECT_THROW(suite::remove_cached_build(cache, bad), std::runtime_error) << bad;
+    }
+    suite::remove_cached_build(cache, key);
+    EXPECT_FALSE(std::filesystem::exists(cache / key));
+    EXPECT_EQ(suite::testing::file_text(outside), "kept");
+    EXPECT_TRUE(std::filesystem::exists(dir.path()));
+}
+
+// A preload that cannot load would fail every case as an output mismatch:
+// it is refused before the first run, naming the library.
+TEST(Preload, RefusedBeforeTheFirstRunNamingTheLibrary) {
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"p", {"print", "hi"}, "hi"}});
+    const auto not_a_library = dir.write("libnot.so.1", "text, not ELF");
+    const std::vector<std::pair<std::string, std::string>> table{
+        {"LD_PRELOAD=/usr/lib/libjemalloc.so.9", "/usr/lib/libjemalloc.so.9 cannot be read"},
+        {"LD_PRELOAD=" + not_a_library.string(), "cannot preload " + not_a_library.string()},
+        {"LD_PRELOAD=libno-such-library.so.3", "libno-such-library.so.3"},
+    };
+    for (const auto& [env, said] : table) {
+        SCOPED_TRACE(env);
+        const auto r = suite::testing::suite_command(
+            {"run", "--size", "test", "--runs", "1", "--build-dir", dir.path().string(), "--config", "plain",
+             "--config", "x: " + env});
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("configuration 'x'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(suite::preloaded_libraries(" /a.so:/b.so  c.so "), (std::vector<std::string>{"/a.so", "/b.so", "c.so"}));
+}
+
+// The suite's own sources at HEAD, when they are a git repository.
+std::string source_repository() {
+    const suite::Command c{{"git", "-C", SUITE_SOURCE_DIR, "rev-parse", "HEAD"}, "", "", {}};
+    return suite::run_command(c, [](const std::string&) {}, false).ok() ? SUITE_SOURCE_DIR : "";
+}
+
+struct Told : suite::BuildObserver {
+    std::vector<std::string> updates, notes;
+    void update(const std::string& line) override { updates.push_back(line); }
+    void note(const std::string& line) override { notes.push_back(line); }
+};
+
+// One small program built from a commit twice: the second time from the
+// cache, saying so; another flag builds anew. Then the recipe in a run, and
+// a flag the compiler refuses: status 2 with the log's last lines.
+TEST(RecipeBuild, BuildsOnceThenReusesAndFailsWithTheLogsTail) {
+    const std::string repo = source_repository();
+    if (repo.empty()) {
+        GTEST_SKIP() << SUITE_SOURCE_DIR << " is no git repository: no commit to build";
+    }
+    TempDir dir;
+    suite::RecipeBuildRequest request;
+    request.recipe = recipe_of("", "-O1", "", "", "HEAD");
+    request.programs = {"ropeknit-raw"};
+    request.cache = dir.path() / "cache";
+    request.default_repository = repo;
+    request.label = "configuration 'o1'";
+    Told first, second;
+    const suite::RecipeBuild built = suite::build_recipe(request, first);
+    EXPECT_FALSE(built.reused);
+    EXPECT_TRUE(std::filesystem::exists(built.build_dir / "bin" / "ropeknit-raw"));
+    EXPECT_FALSE(first.updates.empty());  // Ninja's [N/M] lines
+    EXPECT_EQ(built.record.commit.size(), 40u);
+    EXPECT_EQ(built.record.key, built.build_dir.parent_path().filename().string());
+
+    const suite::RecipeBuild again = suite::build_recipe(request, second);
+    EXPECT_TRUE(again.reused);
+    EXPECT_EQ(again.build_dir, built.build_dir);
+    ASSERT_EQ(second.notes.size(), 1u);
+    EXPECT_NE(second.notes[0].find("reused"), std::string::npos) << second.notes[0];
+
+    const auto listed = suite::list_cached_builds(request.cache);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].state, "ready");
+    EXPECT_EQ(listed[0].programs, std::vector<std::string>{"ropeknit-raw"});
+
+    // The recipe in a run: recorded in the result file with its compiler.
+    const auto json = dir.path() / "run.json";
+    const std::string cache_env = "SUITE_BUILD_CACHE=" + request.cache.string();
+    const auto run = suite::testing::suite_command({"run", "--size", "test", "--runs", "1", "--program", "ropeknit-raw",
+                                                    "--config", "o1: build.cxxflags=-O1 build.rev=HEAD build.repo=" + repo,
+                                                    "--json", json.string()},
+                                                   {cache_env});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("reused"), std::string::npos) << run.err;
+    const auto report = suite::read_report(json);
+    ASSERT_TRUE(report.configurations[0].recipe.has_value());
+    EXPECT_EQ(report.configurations[0].recipe->key, built.record.key);
+    EXPECT_EQ(report.configurations[0].recipe->recipe.cxxflags, "-O1");
+    EXPECT_NE(report.configurations[0].recipe->compiler_version, "");
+
+    const auto failed = suite::testing::suite_command(
+        {"run", "--size", "test", "--runs", "1", "--program", "ropeknit-raw", "--config",
+         "bad: build.cxxflags=-fno-such-option-anywhere build.rev=HEAD build.repo=" + repo},
+        {cache_env});
+    EXPECT_EQ(failed.status, 2) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("building failed"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("-fno-such-option-anywhere"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("the whole log: " + request.cache.string()), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.out, "");  // no run, no table
+}
+
+}  // namespace
