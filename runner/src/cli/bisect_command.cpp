@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -119,10 +120,16 @@ public:
     PrintingJudge(BisectJudge& inner, const std::vector<BisectCandidate>& list, std::ostream& out)
         : inner_(inner), list_(list), out_(out) {}
     StepJudgement judge(std::size_t index, int attempt) override {
+        // A configuration settled before and asked again from its first
+        // attempt: the search is confirming the culprit.
+        const bool repeat = attempt == 0 && settled_.count(index) > 0;
         const StepJudgement j = inner_.judge(index, attempt);
-        out_ << "step " << ++steps_ << ": " << candidate_text(list_, index) << ", attempt " << attempt + 1 << ", "
-             << counted(j.rounds, "round") << ": " << judgement_text(j) << ", " << format_seconds(j.machine_seconds)
-             << "\n"
+        if (j.verdict == StepVerdict::same || j.verdict == StepVerdict::differs) {
+            settled_.insert(index);
+        }
+        out_ << "step " << ++steps_ << ": " << candidate_text(list_, index) << (repeat ? ", measured again" : "")
+             << ", attempt " << attempt + 1 << ", " << counted(j.rounds, "round") << ": " << judgement_text(j)
+             << ", " << format_seconds(j.machine_seconds) << "\n"
              << std::flush;
         return j;
     }
@@ -133,6 +140,7 @@ private:
     const std::vector<BisectCandidate>& list_;
     std::ostream& out_;
     int steps_ = 0;
+    std::set<std::size_t> settled_;
 };
 
 std::vector<BisectCandidate> candidates_of(const BisectCommandOptions& o) {
@@ -236,7 +244,10 @@ int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostrea
             open_build_cache(cache);
             BuildRecipe recipe;
             recipe.cxx = o.compiler;
-            builder = std::make_unique<RecipeRevisionBuilder>(recipe, o.repository, o.programs, cache, progress);
+            // Absolute, as the builds' records keep it.
+            builder = std::make_unique<RecipeRevisionBuilder>(
+                recipe, std::filesystem::absolute(o.repository).lexically_normal().string(), o.programs, cache,
+                progress);
         }
         SuiteRunJudge runs(base_request(o), list, rule, builder.get(), progress);
         PrintingJudge judge(runs, list, out);
