@@ -141,9 +141,15 @@ StepJudgement SuiteRunJudge::judge_run(const RunOptions& request) {
     if (gate.deciding < gate.findings.size()) {
         const GateFinding& f = gate.findings[gate.deciding];
         j.ratio = f.ratio;
-        j.what = f.what;
+        // The probed configuration is the only side: its name after the case says nothing.
+        const std::string side = " [" + request.configs.back().substr(0, request.configs.back().find(':')) + "]";
+        j.what = f.what.size() > side.size() && f.what.compare(f.what.size() - side.size(), side.size(), side) == 0
+                     ? f.what.substr(0, f.what.size() - side.size())
+                     : f.what;
         if (j.verdict == StepVerdict::uncertain) {
-            j.detail = f.what + ": " + (f.verdict == RatioVerdict::not_compared ? "not compared" : verdict_name(f.verdict));
+            j.detail = f.verdict == RatioVerdict::no_significant_change
+                           ? "no verdict, and the interval reaches past the threshold"
+                           : f.verdict == RatioVerdict::not_compared ? "not compared" : verdict_name(f.verdict);
         }
     }
     return j;
