@@ -18,6 +18,7 @@
 #include "plan/configuration.hpp"
 #include "plan/matrix.hpp"
 #include "run/build_configurations.hpp"
+#include "run/resume.hpp"
 #include "store/result_file.hpp"
 #include "test_support.hpp"
 
@@ -263,6 +264,41 @@ TEST(Preload, RefusedBeforeTheFirstRunNamingTheLibrary) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(suite::preloaded_libraries(" /a.so:/b.so  c.so "), (std::vector<std::string>{"/a.so", "/b.so", "c.so"}));
+}
+
+// --resume continues a run only with the builds it had: a recipe whose
+// key changed (a new compiler under the same name, other sources) is refused.
+TEST(RecipeResume, RefusedWhenARecipesBuildChanged) {
+    suite::Configuration was;
+    was.name = "clang-O3";
+    was.build = {{"binaries_id", "0123456789abcdef"}};
+    was.recipe = suite::RecipeRecord{recipe_of("clang++", "-O3"), "/usr/bin/clang++", "clang 14", "c0ffee", "t1",
+                                     std::string(32, 'a')};
+    EXPECT_NO_THROW(suite::check_same_configurations({was}, {was}));
+    suite::Configuration rebuilt = was;
+    rebuilt.recipe->key = std::string(32, 'b');
+    suite::Configuration plain = was;
+    plain.recipe.reset();
+    for (const auto& [now, said] : std::vector<std::pair<suite::Configuration, std::string>>{
+             {rebuilt, "its recipe's build differs"}, {plain, "it was built from a recipe, now it is not"}}) {
+        try {
+            suite::check_same_configurations({was}, {now});
+            ADD_FAILURE() << said;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    }
+    // The result file keeps the record as it was.
+    suite::RunReport report;
+    report.configurations = {was};
+    TempDir dir;
+    const auto file = dir.path() / "r.json";
+    suite::write_report(report, file);
+    const auto read = suite::read_report(file);
+    ASSERT_TRUE(read.configurations[0].recipe.has_value());
+    EXPECT_EQ(read.configurations[0].recipe->recipe, was.recipe->recipe);
+    EXPECT_EQ(read.configurations[0].recipe->key, was.recipe->key);
+    EXPECT_EQ(read.configurations[0].recipe->compiler_version, "clang 14");
 }
 
 // The suite's own sources at HEAD, when they are a git repository.

@@ -123,7 +123,7 @@ struct Configuration {
     std::string build_dir;
     std::vector<std::string> env;                      // NAME=VALUE overrides, in order
     nlohmann::json build = nlohmann::json::object();  // from the build's suite-manifest.json
-    std::optional<RecipeRecord> recipe;  // when the suite built it from a recipe
+    std::optional<RecipeRecord> recipe = std::nullopt;  // when the suite built it from a recipe
 };
 
 // One case under one configuration.

@@ -17,7 +17,7 @@ struct ConfigurationSpec {
     std::string name;
     std::string build_dir;         // empty: the run's default build
     std::vector<std::string> env;  // NAME=VALUE overrides
-    std::optional<BuildRecipe> recipe;  // built by the suite (then no build_dir)
+    std::optional<BuildRecipe> recipe = std::nullopt;  // built by the suite (then no build_dir)
 };
 
 // "NAME" or "NAME: ITEM ITEM ...", items separated by blanks (a value with
