@@ -155,6 +155,47 @@ TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
     EXPECT_EQ(broken.out.find("first different"), std::string::npos) << broken.out;
 }
 
+// A list of --config items over the fake program, which differ by the work
+// their environment asks for; one in the middle prints the wrong output, so
+// it cannot be judged and is set aside.
+TEST(BisectCommand, SearchesAListOfConfigurationsAndSetsAsideOneThatFails) {
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"fake", {"work-env", "WORK", "getenv", "SAY"}, "(unset)\n"}});
+    const std::vector<std::string> base{"bisect", "--build-dir", dir.path().string(), "--size", "test", "--metric",
+                                        "instructions", "--quiet"};
+    const struct {
+        std::vector<std::string> list;
+        int status;
+        std::vector<const char*> out_has;
+    } cases[] = {
+        // Every one sets WORK, since the environment's own size shows in the
+        // count of instructions (by 1.6% here for WORK=10 against none).
+        {{"a: WORK=0", "b: WORK=0", "c: WORK=0", "d: WORK=1000000", "e: WORK=1000000"},
+         0,
+         {"step 1: #4 e, attempt 1, 1 round: differs, ", "first different: #3 d\n  after #2 c, judged the same"}},
+        // #2 is set aside; #1 is the same and #3 differs, so the change is
+        // somewhere in #2..#3 and no culprit is named.
+        {{"a", "b", "c: SAY=wrong", "d: WORK=1000000", "e: WORK=1000000"},
+         1,
+         {"step 2: #2 c, attempt 1, 1 round: failed (the run ended with status 1: fake/main [c] failed",
+          "no culprit: every configuration between #1 and #3 was set aside (uncertain or failed)",
+          "  the difference lies after #1 b and at or before #3 d\n  set aside: #2 c\n"}},
+        {{"a", "b", "c"}, 1, {"no culprit: the last configuration, #2, does not differ from the first"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = base;
+        for (const std::string& config : c.list) {
+            args.insert(args.end(), {"--config", config});
+        }
+        const auto r = suite::testing::suite_command(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const char* part : c.out_has) {
+            EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out << r.err;
+        }
+        EXPECT_NE(r.out.find("machine time: "), std::string::npos) << r.out;
+    }
+}
+
 TEST(BisectCommand, RefusesAListItCannotSearch) {
     TempDir dir;
     const struct {

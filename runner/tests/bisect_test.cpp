@@ -108,7 +108,7 @@ TEST(Bisect, AProbeThatStaysUncertainOrFailsIsSetAsideForANeighbour) {
     EXPECT_EQ(out.good, 2u);
     EXPECT_EQ(out.bad, 5u);
     EXPECT_EQ(out.set_aside, (std::vector<std::size_t>{3, 4}));
-    EXPECT_NE(out.why.find("after #2 and at or before #5"), std::string::npos) << out.why;
+    EXPECT_NE(out.why.find("between #2 and #5 was set aside"), std::string::npos) << out.why;
 }
 
 TEST(Bisect, ASetAsideProbeOutsideTheFinalPairDoesNotStopIt) {

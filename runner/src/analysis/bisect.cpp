@@ -51,9 +51,8 @@ public:
             if (i == out_.bad) {
                 out_.set_aside.assign(aside_.upper_bound(out_.good), aside_.lower_bound(out_.bad));
                 out_.end = BisectEnd::unresolved;
-                out_.why = "every configuration between " + config_number(out_.good) + " and " + config_number(out_.bad) +
-                           " was set aside (uncertain or failed): the change lies after " + config_number(out_.good) +
-                           " and at or before " + config_number(out_.bad);
+                out_.why = "every configuration between " + config_number(out_.good) + " and " +
+                           config_number(out_.bad) + " was set aside (uncertain or failed)";
                 return;
             }
             const StepJudgement j = probe(i, false);

@@ -207,7 +207,7 @@ void print_outcome(const BisectOutcome& result, const std::vector<BisectCandidat
                     : "\n");
     } else {
         out << "no culprit: " << result.why << "\n";
-        if (result.end == BisectEnd::unresolved || result.end == BisectEnd::unconfirmed) {
+        if (result.end == BisectEnd::unresolved) {
             out << "  the difference lies after " << candidate_text(list, result.good) << " and at or before "
                 << candidate_text(list, result.bad) << "\n";
         }
