@@ -58,6 +58,9 @@ const std::vector<GateCase>& gate_cases() {
         {"a build that cannot run: skip",
          with(exact, {"--config", "a", "--config", "gone: /nonexistent/build", "--fail-on", "slower"}), 125,
          "suite run: "},
+        {"a recipe that cannot be built: skip",
+         with(exact, {"--config", "a", "--config", "x: build.cxx=/nonexistent/c++", "--fail-on", "slower"}), 125,
+         "suite run: "},
         // Nothing the command could judge: the bisection must stop.
         {"one configuration: stop", with(exact, {"--fail-on", "slower"}), 128, "--fail-on needs a baseline"},
         {"an unknown direction: stop", {"--config", "a", "--config", "b", "--fail-on", "slow"}, 128, "slow"},

@@ -151,9 +151,12 @@ int run_command(const RunOptions& options, std::ostream& out, std::ostream& err)
 int run_command(const RunOptions& options, const RunGateOptions& gate, std::ostream& out, std::ostream& err) {
     const bool gated = !gate.fail_on.empty();
     const GateRule rule = gated ? gate_rule_of(options, gate) : GateRule{};
-    if (gated && options.resume.empty() && options.configs.size() < 2 && options.config_file.empty()) {
+    // The sure cases only: a file or a matrix may hold one configuration,
+    // which is found after the run.
+    if (gated && options.resume.empty() && options.configs.size() < 2 && options.config_file.empty() &&
+        options.matrix.empty()) {
         err << "suite run: --fail-on needs a baseline and at least one configuration to judge against it "
-               "(--config twice, or --configs)\n";
+               "(--config twice, --configs or --matrix)\n";
         return gate_unusable_status;
     }
     try {
