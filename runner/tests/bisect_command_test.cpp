@@ -3,8 +3,13 @@
 // spectral/bench/more_work.cpp into spectral; counted in instructions the
 // search names that commit, the same way every time, and a build that fails
 // is never taken for a verdict.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +199,47 @@ TEST(BisectCommand, SearchesAListOfConfigurationsAndSetsAsideOneThatFails) {
         }
         EXPECT_NE(r.out.find("machine time: "), std::string::npos) << r.out;
     }
+}
+
+// Ctrl-C during a judgement stops the whole search with 128 + 2: the
+// probe is not set aside as failed for it, and no culprit is named.
+TEST(BisectCommand, AnInterruptStopsTheSearch) {
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"fake", {"work-env", "WORK", "print", "ok\n"}, "ok\n"}});
+    const auto out_path = dir.path() / "out.txt", err_path = dir.path() / "err.txt";
+    const std::string mark = suite::testing::process_mark();
+    // "b" loops for minutes: the signal comes while the runs are under way.
+    const pid_t pid = suite::testing::spawn_suite({"bisect", "--build-dir", dir.path().string(), "--size", "test",
+                                                   "--config", "a: WORK=0", "--config", "b: WORK=100000000000"},
+                                                  out_path, err_path, {mark});
+    ASSERT_GT(pid, 0);
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    while (suite::testing::marked_processes(mark) < 3 && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(suite::testing::marked_processes(mark), 3);
+    kill(-pid, SIGINT);
+    int wstatus = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 && Clock::now() < limit + std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        FAIL() << "suite bisect did not stop";
+    }
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string out = text(out_path), err = text(err_path);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << err;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 130) << out << err;
+    EXPECT_NE(err.find("suite bisect: stopped by signal 2, no culprit named"), std::string::npos) << err;
+    EXPECT_EQ(out.find("step 1:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("first different"), std::string::npos) << out;
 }
 
 TEST(BisectCommand, RefusesAListItCannotSearch) {

@@ -19,6 +19,7 @@
 #include "plan/case_table.hpp"
 #include "plan/configuration.hpp"
 #include "build/build_cache.hpp"
+#include "measure/interrupt.hpp"
 #include "run/bisect_runs.hpp"
 
 namespace suite {
@@ -260,6 +261,9 @@ int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostrea
         progress.finish();
         print_outcome(result, list, out);
         return result.end == BisectEnd::found ? 0 : 1;
+    } catch (const interrupt::Interrupted& e) {
+        err << "suite bisect: stopped by signal " << e.signal_number << ", no culprit named\n";
+        return 128 + e.signal_number;
     } catch (const std::exception& e) {
         err << "suite bisect: " << terminal_text(e.what()) << "\n";
         return 2;

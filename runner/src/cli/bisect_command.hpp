@@ -37,7 +37,7 @@ struct BisectCommandOptions {
 void add_bisect_options(CLI::App& cmd, BisectCommandOptions& o);
 
 // Exit status: 0 when it names a culprit, 1 when it stops without one, 2
-// when the list or the options are unusable.
+// when the list or the options are unusable, 128 + N when signal N stopped it.
 int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostream& err);
 
 }  // namespace suite

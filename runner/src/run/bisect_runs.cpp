@@ -6,6 +6,7 @@
 
 #include "analysis/compare.hpp"
 #include "analysis/paired.hpp"
+#include "measure/interrupt.hpp"
 #include "model/option_ranges.hpp"
 #include "model/text_escape.hpp"
 
@@ -121,6 +122,11 @@ StepJudgement SuiteRunJudge::judge_run(const RunOptions& request) {
         run = run_suite(request, observer_);
     } catch (const RunRefused& e) {
         return failed_judgement(e.what());
+    }
+    // Stopped by a signal (Ctrl-C): the whole search stops, never a probe
+    // set aside for it.
+    if (run.status > 128) {
+        throw interrupt::Interrupted(run.status - 128);
     }
     if (run.status != 0) {
         return failed_judgement(unverified_detail(run));
