@@ -120,14 +120,16 @@ int gate_status(const RunOptions& options, const RunReport& report, const GateRu
         out << "gate --fail-on " << gate_rule_text(rule) << ": undecided: " << terminal_line(e.what()) << "\n";
         return gate_undecided_status;
     }
-    const GateDecision d = result.decision;
-    out << "gate --fail-on " << gate_rule_text(rule) << ": " << gate_decision_name(d) << ", exit "
-        << (d == GateDecision::pass ? gate_pass_status : d == GateDecision::fail ? gate_fail_status : gate_undecided_status);
+    const int status = result.decision == GateDecision::pass   ? gate_pass_status
+                       : result.decision == GateDecision::fail ? gate_fail_status
+                                                               : gate_undecided_status;
+    out << "gate --fail-on " << gate_rule_text(rule) << ": " << gate_decision_name(result.decision) << ", exit "
+        << status;
     if (result.deciding < result.findings.size()) {
         out << " (" << gate_finding_text(result.findings[result.deciding]) << ")";
     }
     out << "\n";
-    return d == GateDecision::pass ? gate_pass_status : d == GateDecision::fail ? gate_fail_status : gate_undecided_status;
+    return status;
 }
 
 // Every status of a run that did not finish cleanly, as the gate gives it:
