@@ -66,6 +66,8 @@ const std::vector<GateCase>& gate_cases() {
         {"an unknown direction: stop", {"--config", "a", "--config", "b", "--fail-on", "slow"}, 128, "slow"},
         {"an unknown scope: stop", {"--config", "a", "--config", "b", "--fail-on", "slower", "--fail-on-scope", "all"},
          128, "all"},
+        {"a scope without a gate: stop", {"--config", "a", "--config", "b", "--fail-on-scope", "geomean"}, 128,
+         "--fail-on"},
         // Without a gate a usage error stays status 2.
         {"no gate: a usage error is 2", {"--config", "a", "--runz", "2"}, 2, "runz"},
     };

@@ -273,13 +273,15 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
 
 // The gate (see docs/bisecting.md): its answer is the exit status.
 void add_run_gate(CLI::App& cmd, suite::RunGateOptions& o) {
-    suite::add_choice(cmd, "--fail-on", o.fail_on,
-                      "Exit 1 when the run's verdict against the baseline is this (beyond --threshold, on --metric), "
-                      "0 when the run settles that it is not, 125 when it cannot tell, for git bisect run",
-                      suite::gate_choices(suite::gate_direction_names()));
+    CLI::Option* fail_on = suite::add_choice(
+        cmd, "--fail-on", o.fail_on,
+        "Exit 1 when the run's verdict against the baseline is this (beyond --threshold, on --metric), 0 when the "
+        "run settles that it is not, 125 when it cannot tell, for git bisect run (see docs/bisecting.md)",
+        suite::gate_choices(suite::gate_direction_names()));
     suite::add_choice(cmd, "--fail-on-scope", o.scope, "What --fail-on looks at",
                       suite::gate_choices(suite::gate_scope_names()))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->needs(fail_on);
 }
 
 void add_run(CLI::App* cmd, CommandLine& line) {
