@@ -65,7 +65,7 @@ void add_bisect_runs(CLI::App& cmd, BisectCommandOptions& o) {
         ->check(within(option_ranges::runs));
     cmd.add_option("--attempts", o.attempts,
                    "Judgements of one configuration before an uncertain one is set aside")
-        ->check(CLI::Range(1, 10))
+        ->check(within(option_ranges::attempts))
         ->capture_default_str();
     cmd.add_option("--timeout", o.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(timeout_seconds());
