@@ -4,6 +4,7 @@
 // program through a recipe (built, then reused; a failing flag refused with
 // the log's tail).
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "build/build_cache.hpp"
 #include "build/command.hpp"
 #include "build/recipe_build.hpp"
+#include "model/number_format.hpp"
 #include "plan/configuration.hpp"
 #include "plan/matrix.hpp"
 #include "run/build_configurations.hpp"
@@ -101,7 +103,22 @@ TEST(Recipe, FileTakesRecipesWithFlagListsAndRepositoriesBesideIt) {
     EXPECT_EQ(*requested[0].recipe, recipe_of("g++", "-O3 -march=native"));
     EXPECT_EQ(requested[1].recipe->repository, (dir.path().parent_path() / "suite").string());
     EXPECT_EQ(requested[1].env, std::vector<std::string>{"X=1"});
-    for (const char* bad : {R"({"configurations": [{"name": "a", "build": {"cc": "gcc"}}]})",
+    // A matrix in the file: its combinations after the file's configurations.
+    const auto crossed = suite::load_configuration_file(dir.write("crossed.json", R"({
+        "configurations": [{"name": "plain"}],
+        "matrix": [{"build.cxx": ["g++", "clang++"]}, {"build.cxxflags": ["-O2", "-O3 -march=native"]},
+                   {"build.repo": "../suite"}]})"));
+    std::vector<std::string> names;
+    for (const auto& c : crossed) {
+        names.push_back(c.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"plain", "g++-O2", "g++-O3-march_native", "clang++-O2",
+                                               "clang++-O3-march_native"}));
+    EXPECT_EQ(*crossed[4].recipe, recipe_of("clang++", "-O3 -march=native", "", "", "",
+                                            (dir.path().parent_path() / "suite").string()));
+    for (const char* bad : {R"({"matrix": [{"cxx": ["g++"]}]})", R"({"matrix": [{"build.cxx": ["g++"], "X": ["1"]}]})",
+                            R"({"matrix": [{"build.cxxflags": ["-Ofast"]}]})",
+                            R"({"configurations": [{"name": "a", "build": {"cc": "gcc"}}]})",
                             R"({"configurations": [{"name": "a", "build_dir": "b", "build": {"cxx": "g++"}}]})",
                             R"({"configurations": [{"name": "a", "build": {"cxxflags": "-Ofast"}}]})",
                             R"({"configurations": [{"name": "a", "build": {"cxx": 3}}]})"}) {
@@ -111,7 +128,7 @@ TEST(Recipe, FileTakesRecipesWithFlagListsAndRepositoriesBesideIt) {
 
 suite::BuildIdentity identity() {
     return {"4b825dc642cb6eb9a060e54bf8d69288fbee4904", "/usr/bin/g++", "/usr/bin/x86_64-linux-gnu-g++-12",
-            "g++ (Debian 12.2.0-14) 12.2.0\n", "-O2 -DNDEBUG", "", "Release"};
+            "g++ (Debian 12.2.0-14) 12.2.0\n", "-O2 -DNDEBUG", "", "Release", "GNU ld (GNU Binutils) 2.40\n"};
 }
 
 // Each field of the identity changes the key; the same identity gives the
@@ -129,6 +146,7 @@ TEST(BuildKey, ChangesWithEverythingThatChangesTheBinaries) {
         {"cxxflags", &suite::BuildIdentity::cxxflags},
         {"ldflags", &suite::BuildIdentity::ldflags},
         {"build_type", &suite::BuildIdentity::build_type},
+        {"linker_version", &suite::BuildIdentity::linker_version},
     };
     for (const auto& [name, member] : fields) {
         suite::BuildIdentity changed = identity();
@@ -197,6 +215,29 @@ TEST(Matrix, CrossesSettingsAndRefusesConfusion) {
     EXPECT_THROW(suite::put_baseline_first(configs, "icc"), std::invalid_argument);
 }
 
+// Through `suite run`: the matrix's configurations follow --config, named
+// by their settings in the table and the result file; --baseline reorders.
+TEST(Matrix, NamesTheRunsConfigurations) {
+    TempDir dir;
+    suite::testing::write_fake_build(dir, {{"p", {"print", "hi"}, "hi"}});
+    const auto json = dir.path() / "m.json";
+    const auto r = suite::testing::suite_command({"run", "--size", "test", "--runs", "1", "--build-dir",
+                                                  dir.path().string(), "--config", "plain", "--matrix",
+                                                  "MALLOC_ARENA_MAX=1,2", "--matrix", "MALLOC_TOP_PAD_=0,",
+                                                  "--baseline", "2-0", "--json", json.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto report = suite::read_report(json);
+    std::vector<std::string> names;
+    for (const auto& c : report.configurations) {
+        names.push_back(c.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"2-0", "plain", "1-0", "1-default", "2-default"}));
+    EXPECT_EQ(report.configurations[0].env, (std::vector<std::string>{"MALLOC_ARENA_MAX=2", "MALLOC_TOP_PAD_=0"}));
+    EXPECT_EQ(report.configurations[3].env, std::vector<std::string>{"MALLOC_ARENA_MAX=1"});
+    EXPECT_NE(r.out.find("2-0: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(baseline)"), std::string::npos) << r.out;
+}
+
 TEST(BuildCache, LiesWhereTheEnvironmentSays) {
     const auto env = [](std::vector<std::pair<std::string, std::string>> vars) {
         return [vars](const char* name) -> const char* {
@@ -226,6 +267,15 @@ TEST(BuildCache, IsTheUsersAloneAndRemovesOnlyItsEntries) {
     chmod(cache.c_str(), 0777);
     EXPECT_THROW(suite::open_build_cache(cache), std::runtime_error);
     chmod(cache.c_str(), 0700);
+    // A folder above that others may write into could have the cache replaced; a sticky one (/tmp) not.
+    chmod((dir.path() / "a").c_str(), 0777);
+    EXPECT_THROW(suite::open_build_cache(cache), std::runtime_error);
+    chmod((dir.path() / "a").c_str(), 01777);
+    EXPECT_NO_THROW(suite::open_build_cache(cache));
+    chmod((dir.path() / "a").c_str(), 0700);
+    // Used through its real path from then on, whatever link led there.
+    std::filesystem::create_directory_symlink(cache, dir.path() / "link");
+    EXPECT_EQ(suite::open_build_cache(dir.path() / "link"), std::filesystem::canonical(cache));
 
     const std::string key(32, 'a');
     std::filesystem::create_directories(cache / key);
@@ -240,6 +290,65 @@ TEST(BuildCache, IsTheUsersAloneAndRemovesOnlyItsEntries) {
     EXPECT_FALSE(std::filesystem::exists(cache / key));
     EXPECT_EQ(suite::testing::file_text(outside), "kept");
     EXPECT_TRUE(std::filesystem::exists(dir.path()));
+}
+
+// An entry of the cache as a build leaves it, with `bytes` of build output.
+void write_entry(const std::filesystem::path& cache, const std::string& key, const std::string& cxxflags,
+                 const std::string& last_used, std::size_t bytes) {
+    const auto dir = cache / key;
+    std::filesystem::create_directories(dir / "build");
+    std::ofstream(dir / "build" / "out.bin") << std::string(bytes, 'x');
+    const suite::RecipeRecord record{recipe_of("g++", cxxflags), "/usr/bin/g++", "g++ 12", "c0ffee00", "t", key};
+    const nlohmann::json entry = {{"record", suite::recipe_record_json(record)}, {"programs", {"spectral"}},
+                                  {"state", "ready"}, {"created", last_used}, {"last_used", last_used}};
+    std::ofstream(dir / "entry.json") << entry.dump();
+}
+
+// `suite builds`: what the cache holds and how big, and removing by key,
+// by the start of one, or by age; never anything that is not an entry.
+TEST(BuildsCommand, ListsSizesAndRemovesOldBuilds) {
+    TempDir dir;
+    const auto cache = dir.path() / "cache";
+    suite::open_build_cache(cache);
+    const std::string old_key = "0123456789abcdef0123456789abcdef", new_key = "fedcba9876543210fedcba9876543210";
+    write_entry(cache, old_key, "-O2", "2020-01-01T00:00:00Z", 1000);
+    write_entry(cache, new_key, "-O3", "2999-01-01T00:00:00Z", 5000);
+    std::filesystem::create_directories(cache / "not-a-key");
+    const std::vector<std::string> at{"builds", "--build-cache", cache.string()};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), at.begin(), at.end());
+        return suite::testing::suite_command(more);
+    };
+
+    const auto listed = with({});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto lines = suite::testing::lines_of(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    // Each entry: its build output and its entry.json, whose size is counted too.
+    const auto entry_bytes = [&](const std::string& key) { return std::filesystem::file_size(cache / key / "entry.json"); };
+    const auto total = 6000 + entry_bytes(old_key) + entry_bytes(new_key);
+    EXPECT_EQ(lines[0], "build cache " + cache.string() + ": 2 builds, " + suite::format_bytes(static_cast<double>(total)));
+    EXPECT_EQ(suite::testing::words_of(lines[3]).substr(0, 45), "fedcba987654 cxx=g++ cxxflags=-O3 g++ 12 c0ff") << lines[3];
+    EXPECT_NE(lines[4].find("0123456789ab"), std::string::npos);  // least recently used last
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+        {{"--remove", "0123x"}, "no cached build has the key '0123x'"},
+        {{"--remove", "not-a-key"}, "no cached build has the key 'not-a-key'"},
+        {{"--remove", ""}, "no cached build has the key ''"},
+    };
+    for (const auto& [args, said] : refused) {
+        const auto r = with(args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+    const auto aged = with({"--older-than", "30"});
+    EXPECT_EQ(aged.status, 0) << aged.err;
+    EXPECT_EQ(aged.out, "removed " + (std::filesystem::canonical(cache) / old_key).string() + "\n");
+    const auto by_start = with({"--remove", "fedc"});
+    EXPECT_EQ(by_start.status, 0) << by_start.err;
+    EXPECT_FALSE(std::filesystem::exists(cache / new_key));
+    EXPECT_TRUE(std::filesystem::exists(cache / "not-a-key"));
+    EXPECT_EQ(suite::testing::lines_of(with({}).out).front(), "build cache " + cache.string() + ": 0 builds, 0 B");
 }
 
 // A preload that cannot load would fail every case as an output mismatch:
@@ -262,6 +371,15 @@ TEST(Preload, RefusedBeforeTheFirstRunNamingTheLibrary) {
         EXPECT_NE(r.err.find("configuration 'x'"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+    // A library that loads is no reason to refuse: the C library's own, through
+    // the loader's $LIB, and the suite's heap counter beside it.
+    const std::string counter = (std::filesystem::path(suite::testing::suite_binary).parent_path() /
+                                 "libsuite-heap-counter.so").string();
+    for (const std::string& env : {std::string("LD_PRELOAD=/$LIB/libm.so.6"), "LD_PRELOAD=" + counter}) {
+        const auto r = suite::testing::suite_command(
+            {"run", "--size", "test", "--runs", "1", "--build-dir", dir.path().string(), "--config", "x: " + env});
+        EXPECT_EQ(r.status, 0) << env << r.out << r.err;
     }
     EXPECT_EQ(suite::preloaded_libraries(" /a.so:/b.so  c.so "), (std::vector<std::string>{"/a.so", "/b.so", "c.so"}));
 }
@@ -299,6 +417,53 @@ TEST(RecipeResume, RefusedWhenARecipesBuildChanged) {
     EXPECT_EQ(read.configurations[0].recipe->recipe, was.recipe->recipe);
     EXPECT_EQ(read.configurations[0].recipe->key, was.recipe->key);
     EXPECT_EQ(read.configurations[0].recipe->compiler_version, "clang 14");
+}
+
+// Runs git in `dir`; its output.
+std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"});
+    return suite::command_output(suite::Command{args, "", "", {}}, "git");
+}
+
+// A working tree is the commit while it has no changes, and a digest of
+// its files as on disk once it has: an edit changes it, undoing the edit
+// gives the commit back, a new file counts unless .gitignore leaves it out.
+TEST(SourceIdentity, WorkingTreeIsItsCommitOrADigestOfItsFiles) {
+    TempDir dir;
+    const auto repo = dir.path() / "repo";
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q"});
+    const auto a = repo / "a.cpp";
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(repo / ".gitignore") << "*.log\n";
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-qm", "one"});
+    const std::string head = git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string tree = git(repo, {"rev-parse", "HEAD^{tree}"}).substr(0, 40);
+
+    const auto clean = suite::source_identity(repo.string(), "");
+    EXPECT_EQ(clean.commit, head);
+    EXPECT_EQ(clean.tree, tree);
+    EXPECT_EQ(suite::source_identity(repo.string(), "HEAD").tree, tree);
+
+    std::ofstream(a) << "int main() { return 1; }\n";
+    const auto edited = suite::source_identity(repo.string(), "");
+    EXPECT_EQ(edited.commit, "");
+    EXPECT_EQ(edited.tree.rfind("worktree-", 0), 0u) << edited.tree;
+    EXPECT_EQ(suite::source_identity(repo.string(), "").tree, edited.tree);  // the same bytes, the same digest
+    EXPECT_EQ(suite::source_identity(repo.string(), "HEAD").tree, tree);     // a revision ignores the edit
+
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(repo / "build.log") << "ignored\n";
+    EXPECT_EQ(suite::source_identity(repo.string(), "").tree, tree);
+    std::ofstream(repo / "b.cpp") << "new\n";
+    const auto added = suite::source_identity(repo.string(), "");
+    EXPECT_NE(added.tree, tree);
+    EXPECT_NE(added.tree, edited.tree);
+
+    EXPECT_THROW(suite::source_identity(repo.string(), "no-such-branch"), std::invalid_argument);
+    EXPECT_THROW(suite::source_identity(repo.string(), "--output=x"), std::invalid_argument);
+    EXPECT_ANY_THROW(suite::source_identity(dir.path().string(), ""));  // no repository
 }
 
 // The suite's own sources at HEAD, when they are a git repository.

@@ -37,7 +37,30 @@ fs::path build_cache_dir(const std::string& given, const EnvironmentRead& enviro
     throw std::runtime_error("no folder for the build cache: HOME is not set; give --build-cache DIR or SUITE_BUILD_CACHE");
 }
 
-void open_build_cache(const fs::path& cache) {
+namespace {
+
+// A folder above the cache: another user who could rename or replace
+// something in it could put a cache of theirs in its place.
+void check_above(const fs::path& dir, const fs::path& cache) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot use the build cache " + cache.string() + ": " + dir.string() + ": " +
+                                 std::strerror(errno));
+    }
+    const bool owned = st.st_uid == geteuid() || st.st_uid == 0;
+    const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (!owned || others_write) {
+        throw std::runtime_error("the build cache " + cache.string() + " lies in " + dir.string() + ", which " +
+                                 (owned ? "others may write into" : "belongs to another user") +
+                                 ": they could put builds of theirs in its place; give a folder of your own "
+                                 "(--build-cache DIR)");
+    }
+}
+
+}  // namespace
+
+fs::path open_build_cache(const fs::path& given) {
+    const fs::path& cache = given;
     // Each missing folder is made the user's alone; folders that exist are
     // left as they are, only the cache itself is checked.
     fs::path made;
@@ -62,6 +85,14 @@ void open_build_cache(const fs::path& cache) {
                                  "replace a binary there chooses what the runs execute; chmod go-w it or give "
                                  "another folder (--build-cache DIR)");
     }
+    const fs::path real = fs::canonical(cache);
+    for (fs::path above = real.parent_path(); !above.empty(); above = above.parent_path()) {
+        check_above(above, cache);
+        if (above == above.root_path()) {
+            break;
+        }
+    }
+    return real;
 }
 
 bool is_build_key(const std::string& name) {

@@ -28,9 +28,12 @@ using EnvironmentRead = std::function<const char*(const char*)>;
 std::filesystem::path build_cache_dir(const std::string& given, const EnvironmentRead& environment);
 
 // Creates the folder (and its missing parents, 0700) and checks it is a
-// folder of this user that no one else may write into; throws
-// std::runtime_error saying why not.
-void open_build_cache(const std::filesystem::path& cache);
+// folder of this user that no one else may write into, on a path that no
+// one else can change (every folder above it this user's or root's, and
+// written by others only where sticky, as /tmp); throws
+// std::runtime_error saying why not. Returns the folder with every link
+// resolved, to be used from then on: a link swapped later changes nothing.
+std::filesystem::path open_build_cache(const std::filesystem::path& cache);
 
 // What an entry of the cache is, as entry.json holds it.
 struct CachedBuild {

@@ -40,18 +40,22 @@ constexpr const char* builder_version = "suite-recipe-build-1";
 
 void add_field(std::string& text, const std::string& field) { text += std::to_string(field.size()) + ":" + field; }
 
+// Two independent 64-bit digests side by side, 32 hex digits: a chance
+// collision of two builds' keys would run the wrong binaries unnoticed.
+std::string wide_digest(const std::string& text) {
+    return hex64(fnv1a(text)) + hex64(fnv1a(text, 0x84222325cbf29ce4u, 0x5a));
+}
+
 }  // namespace
 
 std::string build_key(const BuildIdentity& id) {
     std::string text;
     for (const std::string* field : {&id.source_tree, &id.compiler_path, &id.compiler_real_path, &id.compiler_version,
-                                     &id.cxxflags, &id.ldflags, &id.build_type}) {
+                                     &id.cxxflags, &id.ldflags, &id.build_type, &id.linker_version}) {
         add_field(text, *field);
     }
     add_field(text, builder_version);
-    // Two independent 64-bit digests side by side: a chance collision of
-    // two recipes' keys would run the wrong binaries unnoticed.
-    return hex64(fnv1a(text)) + hex64(fnv1a(text, 0x84222325cbf29ce4u, 0x5a));
+    return wide_digest(text);
 }
 
 namespace {
@@ -67,7 +71,20 @@ struct Compiler {
     std::string path;
     std::string real_path;
     std::string version;
+    std::string linker_version;
 };
+
+// The linker's --version, as the compiler names it (-print-prog-name=ld);
+// empty when it cannot tell. A -fuse-ld= among the flags is in the key anyway.
+std::string linker_version(const std::string& compiler) {
+    try {
+        std::string ld = first_line(command_output(Command{{compiler, "-print-prog-name=ld"}, "", "", {}}, "ld"));
+        ld = ld.find('/') == std::string::npos ? find_on_path(ld) : ld;
+        return ld.empty() ? "" : command_output(Command{{ld, "--version"}, "", "", {}}, ld + " --version");
+    } catch (const std::runtime_error&) {
+        return "";
+    }
+}
 
 // The compiler as CMake gets it (a name found on PATH, a path made
 // absolute) and through its links, with its version: the same name can
@@ -86,6 +103,7 @@ Compiler resolve_compiler(const std::string& cxx, const std::string& label) {
     } catch (const std::runtime_error& e) {
         throw std::invalid_argument(label + ": " + e.what());
     }
+    c.linker_version = linker_version(c.path);
     return c;
 }
 
@@ -130,20 +148,18 @@ std::string worktree_digest(const std::string& top) {
             add_field(text, read_bytes(path));
         }
     }
-    return "worktree-" + hex64(fnv1a(text)) + hex64(fnv1a(text, 0x84222325cbf29ce4u, 0x5a));
+    return "worktree-" + wide_digest(text);
 }
 
-struct Source {
-    std::string top;     // the repository's top folder
-    std::string commit;  // empty: the working tree, with uncommitted changes
-    std::string tree;
-};
+using Source = SourceIdentity;
+
+}  // namespace
 
 // A clean working tree is its commit, so that it shares the commit's build.
-Source resolve_source(const BuildRecipe& recipe, const std::string& repository) {
-    Source s;
+SourceIdentity source_identity(const std::string& repository, const std::string& revision) {
+    SourceIdentity s;
     s.top = first_line(git_output(repository, {"rev-parse", "--show-toplevel"}, "git rev-parse in " + repository));
-    if (recipe.revision.empty()) {
+    if (revision.empty()) {
         const std::string changes =
             git_output(s.top, {"status", "--porcelain", "--untracked-files=normal"}, "git status in " + s.top);
         if (!changes.empty()) {
@@ -151,13 +167,11 @@ Source resolve_source(const BuildRecipe& recipe, const std::string& repository) 
             return s;
         }
     }
-    const SourceRevision rev = resolve_revision(s.top, recipe.revision.empty() ? "HEAD" : recipe.revision);
+    const SourceRevision rev = resolve_revision(s.top, revision.empty() ? "HEAD" : revision);
     s.commit = rev.commit;
     s.tree = rev.tree;
     return s;
 }
-
-}  // namespace
 
 SourceRevision resolve_revision(const std::string& repository, const std::string& revision) {
     if (revision.empty() || revision.front() == '-') {
@@ -396,18 +410,17 @@ RecipeBuild build_recipe(const RecipeBuildRequest& request, BuildObserver& obser
     }
     Source source;
     try {
-        source = resolve_source(e, repository);
+        source = source_identity(repository, e.revision);
     } catch (const std::runtime_error& err) {
         throw std::invalid_argument(label + ": " + err.what());
     }
     const std::string flags = e.cxxflags + " " + build_type_flags(e.build_type);
-    const BuildIdentity identity{source.tree, compiler.path, compiler.real_path, compiler.version, flags, e.ldflags,
-                                 e.build_type};
+    const BuildIdentity identity{source.tree, compiler.path,  compiler.real_path, compiler.version,
+                                 flags,       e.ldflags,      e.build_type,       compiler.linker_version};
     RecipeBuild built;
     built.record = {request.recipe, compiler.path, first_line(compiler.version), source.commit, source.tree,
                     build_key(identity)};
-    open_build_cache(request.cache);
-    const fs::path dir = request.cache / built.record.key;
+    const fs::path dir = open_build_cache(request.cache) / built.record.key;
     make_private_dir(dir);
     const EntryLock lock(dir, observer, label);
     built.build_dir = dir / "build";

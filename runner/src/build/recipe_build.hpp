@@ -24,6 +24,9 @@ struct BuildIdentity {
     std::string cxxflags;           // effective, with the build type's own
     std::string ldflags;
     std::string build_type;
+    // The linker the compiler runs, by its --version (empty when it does
+    // not say): binutils are upgraded apart from the compiler.
+    std::string linker_version;
 };
 
 // 32 hex digits; equal identities give equal keys, and any field changed
@@ -89,5 +92,18 @@ struct SourceRevision {
     std::string tree;
 };
 SourceRevision resolve_revision(const std::string& repository, const std::string& revision);
+
+// What a recipe's sources are: the repository's top folder, the commit
+// (empty for a working tree with changes) and the tree's identity (the git
+// tree, or "worktree-<32 hex>" over the paths, kinds and bytes of the files
+// `git add -A` would commit). An empty revision is the working tree, which
+// without changes is its HEAD commit. Throws std::runtime_error when git
+// fails (no repository), std::invalid_argument for an unknown revision.
+struct SourceIdentity {
+    std::string top;
+    std::string commit;
+    std::string tree;
+};
+SourceIdentity source_identity(const std::string& repository, const std::string& revision);
 
 }  // namespace suite

@@ -104,9 +104,11 @@ std::string key_named(const std::vector<CachedBuild>& builds, const std::string&
 
 int builds_command(const BuildsOptions& o, std::ostream& out, std::ostream& err) {
     try {
-        const auto cache = cache_of(o);
+        const bool listing = o.remove.empty() && !o.older_than;
+        // Removing goes by the folder's real path, checked as a build checks it.
+        const auto cache = listing ? cache_of(o) : open_build_cache(cache_of(o));
         const std::vector<CachedBuild> builds = list_cached_builds(cache);
-        if (o.remove.empty() && !o.older_than) {
+        if (listing) {
             list(cache, builds, o.json, out);
             return 0;
         }

@@ -195,7 +195,8 @@ void add_run_selection(CLI::App& cmd, suite::RunOptions& o) {
                    "(keys cxx, cxxflags, ldflags, type, rev, repo) (repeatable; the first is the baseline; all run "
                    "interleaved, round by round)");
     cmd.add_option("--configs", o.config_file,
-                   "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\", \"env\"}, ...]} "
+                   "JSON file of configurations: {\"configurations\": [{\"name\", \"build_dir\" or \"build\", "
+                   "\"env\"}, ...], \"matrix\": [...]} "
                    "(in the place given among --config; the first configuration given is the baseline)");
 }
 

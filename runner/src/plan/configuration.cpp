@@ -10,6 +10,7 @@
 #include "model/json_fields.hpp"
 #include "model/number_format.hpp"
 #include "model/text_escape.hpp"
+#include "plan/matrix.hpp"
 
 namespace suite {
 
@@ -194,6 +195,26 @@ BuildRecipe filed_recipe(nlohmann::json j, const std::filesystem::path& path) {
     return recipe;
 }
 
+// "matrix": [{"build.cxx": ["g++", "clang++"]}, {"build.cxxflags": ["-O2", "-O3"]}], axes in
+// order, each an object of one setting; a relative build.repo is the file's.
+std::vector<MatrixAxis> filed_matrix(const nlohmann::json& j, const std::filesystem::path& path) {
+    std::vector<MatrixAxis> axes;
+    for (const auto& axis : j) {
+        if (!axis.is_object() || axis.size() != 1) {
+            throw std::runtime_error("each axis of \"matrix\" is an object of one setting and its values");
+        }
+        const std::string key = axis.begin().key();
+        auto values = axis.begin()->is_string() ? std::vector<std::string>{axis.begin()->get<std::string>()}
+                                                : axis.begin()->get<std::vector<std::string>>();
+        for (auto& v : values) {
+            const std::filesystem::path repo = v;
+            v = key == "build.repo" && !v.empty() && repo.is_relative() ? (path.parent_path() / repo).lexically_normal().string() : v;
+        }
+        axes.push_back(matrix_axis(key, values, "matrix axis '" + key + "'"));
+    }
+    return axes;
+}
+
 // One entry of a configuration file; its build folder is relative to the file's.
 ConfigurationSpec configuration_entry(const nlohmann::json& j, const std::filesystem::path& path) {
     for (const auto& field : j.items()) {
@@ -232,12 +253,18 @@ std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::pa
     try {
         const auto doc = nlohmann::json::parse(text);
         for (const auto& item : doc.items()) {
-            if (item.key() != "configurations") {
+            if (item.key() != "configurations" && item.key() != "matrix") {
                 throw std::runtime_error("unknown field '" + item.key() + "'");
             }
         }
-        for (const auto& j : doc.at("configurations")) {
-            requested.push_back(configuration_entry(j, path));
+        if (doc.contains("configurations") || !doc.contains("matrix")) {
+            for (const auto& j : doc.at("configurations")) {
+                requested.push_back(configuration_entry(j, path));
+            }
+        }
+        if (doc.contains("matrix")) {
+            const auto crossed = expand_matrix(filed_matrix(doc["matrix"], path));
+            requested.insert(requested.end(), crossed.begin(), crossed.end());
         }
     } catch (const std::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());

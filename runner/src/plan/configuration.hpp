@@ -51,9 +51,12 @@ void check_recipe(const BuildRecipe& recipe, const std::string& where);
 // {"configurations": [{"name": "...", "build_dir": "...", "env": ["NAME=VALUE", ...]}, ...]};
 // instead of "build_dir", "build": {"cxx": "...", "cxxflags": "...", ...}
 // (the keys of recipe_keys(); cxxflags and ldflags may also be lists of
-// flags, joined with blanks) is a recipe. A relative build_dir or repo is
-// taken from the file's folder, so that a matrix kept beside the sources
-// works from anywhere. Throws std::runtime_error naming the file.
+// flags, joined with blanks) is a recipe. Beside (or instead of)
+// "configurations", "matrix": [{"build.cxx": ["g++", "clang++"]}, ...] gives
+// axes as --matrix does (see plan/matrix.hpp), whose combinations follow.
+// A relative build_dir or repo is taken from the file's folder, so that a
+// matrix kept beside the sources works from anywhere. Throws
+// std::runtime_error naming the file.
 std::vector<ConfigurationSpec> load_configuration_file(const std::filesystem::path& path);
 
 // Names are unique, non-empty and made of letters, digits and "._+-".

@@ -12,31 +12,29 @@ namespace suite {
 
 MatrixAxis parse_matrix_axis(const std::string& text) {
     const auto eq = text.find('=');
-    MatrixAxis axis;
-    axis.key = text.substr(0, eq);
-    if (eq == std::string::npos || axis.key.empty()) {
+    if (eq == std::string::npos || eq == 0) {
         throw std::invalid_argument("--matrix expects SETTING=VALUE,VALUE..., got '" + utf8_escaped(text) + "'");
     }
-    for (const RecipeKey& key : recipe_keys()) {
-        if (axis.key == key.name) {
-            throw std::invalid_argument("--matrix '" + utf8_escaped(text) + "': write build." + key.name + "=... for " +
-                                        key.help + "; " + axis.key + "=... would set an environment variable");
+    return matrix_axis(text.substr(0, eq), split_items(text.substr(eq + 1), ','), "--matrix '" + utf8_escaped(text) + "'");
+}
+
+MatrixAxis matrix_axis(const std::string& key, std::vector<std::string> values, const std::string& where) {
+    for (const RecipeKey& known : recipe_keys()) {
+        if (key == known.name) {
+            throw std::invalid_argument(where + ": write build." + known.name + " for " + known.help + "; " + key +
+                                        " would be an environment variable");
         }
     }
-    const std::string probe = axis.key + "=";
-    if (recipe_item_key(probe) == nullptr) {
-        check_env_entry(probe, "--matrix");
+    const bool recipe = recipe_item_key(key + "=") != nullptr;  // throws for an unknown build.KEY
+    if (values.empty()) {
+        values.emplace_back();
     }
-    axis.values = split_items(text.substr(eq + 1), ',');
-    if (axis.values.empty()) {
-        axis.values.emplace_back();
-    }
-    for (const auto& value : axis.values) {
-        if (recipe_item_key(probe) == nullptr) {
-            check_env_entry(axis.key + "=" + value, "--matrix");
+    for (const auto& value : values) {
+        if (!recipe) {
+            check_env_entry(key + "=" + value, where);
         }
     }
-    return axis;
+    return {key, std::move(values)};
 }
 
 std::string matrix_value_name(const std::string& key, const std::string& value) {

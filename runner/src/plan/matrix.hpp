@@ -24,6 +24,10 @@ struct MatrixAxis {
 // environment variable. Throws std::invalid_argument.
 MatrixAxis parse_matrix_axis(const std::string& text);
 
+// The same from the setting and its values as given apart (the
+// configurations file's "matrix"); `where` names it in messages.
+MatrixAxis matrix_axis(const std::string& key, std::vector<std::string> values, const std::string& where);
+
 // Every combination of the axes, the first axis varying slowest; an empty
 // environment value leaves the variable out. Each is named after its values
 // on the axes with more than one (all axes when none has), joined with '-'

@@ -80,8 +80,10 @@ void check_preload(const std::string& configuration, const std::vector<std::stri
     }
     const std::string where = "configuration '" + terminal_line(configuration) + "': ";
     for (const auto& library : preloaded_libraries(*value)) {
-        // A name without a slash is looked for in the loader's paths: only loading it tells.
-        if (library.find('/') != std::string::npos && access(library.c_str(), R_OK) != 0) {
+        // A name without a slash is looked for in the loader's paths, and the
+        // loader expands $LIB and $PLATFORM: only loading those tells.
+        if (library.find('/') != std::string::npos && library.find('$') == std::string::npos &&
+            access(library.c_str(), R_OK) != 0) {
             throw std::invalid_argument(where + "the preloaded library " + terminal_line(library) + " cannot be read (" +
                                         std::strerror(errno) + "); every case would run without it");
         }
