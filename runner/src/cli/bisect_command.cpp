@@ -220,6 +220,21 @@ void print_outcome(const BisectOutcome& result, const std::vector<BisectCandidat
         << counted(static_cast<long>(result.path.size()), "judgement") << ", builds included\n";
 }
 
+// The builder of --revisions, in the build cache; none for a list of --config items.
+std::unique_ptr<RevisionBuilder> revision_builder(const BisectCommandOptions& o, BuildObserver& observer) {
+    if (o.revisions.empty()) {
+        return nullptr;
+    }
+    const std::filesystem::path cache =
+        build_cache_dir(o.build_cache, [](const char* name) { return std::getenv(name); });
+    open_build_cache(cache);
+    BuildRecipe recipe;
+    recipe.cxx = o.compiler;
+    // Absolute, as the builds' records keep it.
+    return std::make_unique<RecipeRevisionBuilder>(
+        recipe, std::filesystem::absolute(o.repository).lexically_normal().string(), o.programs, cache, observer);
+}
+
 }  // namespace
 
 void add_bisect_options(CLI::App& cmd, BisectCommandOptions& o) {
@@ -239,17 +254,7 @@ int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostrea
         rule.scope = parse_gate_scope(o.scope);
         rule.threshold = o.threshold;
         BisectProgress progress(err, o.quiet);
-        std::unique_ptr<RevisionBuilder> builder;
-        if (!o.revisions.empty()) {
-            const std::filesystem::path cache = build_cache_dir(o.build_cache, [](const char* name) { return std::getenv(name); });
-            open_build_cache(cache);
-            BuildRecipe recipe;
-            recipe.cxx = o.compiler;
-            // Absolute, as the builds' records keep it.
-            builder = std::make_unique<RecipeRevisionBuilder>(
-                recipe, std::filesystem::absolute(o.repository).lexically_normal().string(), o.programs, cache,
-                progress);
-        }
+        const std::unique_ptr<RevisionBuilder> builder = revision_builder(o, progress);
         SuiteRunJudge runs(base_request(o), list, rule, builder.get(), progress);
         PrintingJudge judge(runs, list, out);
         out << "suite bisect: " << counted(static_cast<long>(list.size()), "configuration") << ", "
