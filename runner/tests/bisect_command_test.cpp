@@ -158,6 +158,15 @@ TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
               std::string::npos)
         << broken.out;
     EXPECT_EQ(broken.out.find("first different"), std::string::npos) << broken.out;
+
+    // Backwards, or a single commit: no list to search.
+    const auto backwards = suite::testing::suite_command(bisect_args(dir.path(), h.commits[7] + ".." + h.commits[0]));
+    EXPECT_EQ(backwards.status, 2);
+    EXPECT_NE(backwards.err.find("the good commit is not an ancestor of the bad one"), std::string::npos)
+        << backwards.err;
+    const auto single = suite::testing::suite_command(bisect_args(dir.path(), h.commits[3] + ".." + h.commits[3]));
+    EXPECT_EQ(single.status, 2);
+    EXPECT_NE(single.err.find("holds no commit after the good one"), std::string::npos) << single.err;
 }
 
 // A list of --config items over the fake program, which differ by the work
