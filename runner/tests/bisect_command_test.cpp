@@ -169,6 +169,15 @@ TEST(BisectCommand, NamesTheCommitThatLinkedTheExtraWorkEveryTime) {
     EXPECT_NE(single.err.find("holds no commit after the good one"), std::string::npos) << single.err;
 }
 
+// The judgements printed: lines that start with "step ".
+std::size_t steps_in(const std::string& out) {
+    std::size_t steps = 0;
+    for (std::size_t at = out.find("\nstep "); at != std::string::npos; at = out.find("\nstep ", at + 1)) {
+        ++steps;
+    }
+    return steps;
+}
+
 // A list of --config items over the fake program, which differ by the work
 // their environment asks for; one in the middle prints the wrong output, so
 // it cannot be judged and is set aside.
@@ -198,6 +207,8 @@ TEST(BisectCommand, SearchesAListOfConfigurationsAndSetsAsideOneThatFails) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = base;
+        const auto results = dir.path() / ("results-" + std::to_string(c.list.size()) + "-" + std::to_string(c.status));
+        args.insert(args.end(), {"--json-dir", results.string()});
         for (const std::string& config : c.list) {
             args.insert(args.end(), {"--config", config});
         }
@@ -207,6 +218,12 @@ TEST(BisectCommand, SearchesAListOfConfigurationsAndSetsAsideOneThatFails) {
             EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out << r.err;
         }
         EXPECT_NE(r.out.find("machine time: "), std::string::npos) << r.out;
+        // Every judgement left its result file, the failed one too.
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(results)) {
+            files += entry.path().extension() == ".json" ? 1 : 0;
+        }
+        EXPECT_EQ(files, steps_in(r.out)) << r.out;
     }
 }
 

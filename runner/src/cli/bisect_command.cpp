@@ -69,6 +69,9 @@ void add_bisect_runs(CLI::App& cmd, BisectCommandOptions& o) {
         ->capture_default_str();
     cmd.add_option("--timeout", o.timeout_s, "Timeout per run in seconds (default: each case's own)")
         ->check(timeout_seconds());
+    cmd.add_option("--json-dir", o.json_dir,
+                   "Write each judgement's result file into this folder (made if missing), as "
+                   "NN-NAME-ATTEMPT.json, for suite compare or report");
     cmd.add_flag("--quiet", o.quiet, "No progress on standard error");
 }
 
@@ -256,6 +259,9 @@ int bisect_command(const BisectCommandOptions& o, std::ostream& out, std::ostrea
         BisectProgress progress(err, o.quiet);
         const std::unique_ptr<RevisionBuilder> builder = revision_builder(o, progress);
         SuiteRunJudge runs(base_request(o), list, rule, builder.get(), progress);
+        if (!o.json_dir.empty()) {
+            runs.keep_results_in(o.json_dir);
+        }
         PrintingJudge judge(runs, list, out);
         out << "suite bisect: " << counted(static_cast<long>(list.size()), "configuration") << ", "
             << candidate_text(list, 0) << " good, each judged against it on " << metric_name(parse_metric(o.metric))

@@ -30,6 +30,7 @@ struct BisectCommandOptions {
     std::string scope = "cases";
     int runs = 0;                       // 0: 1 for exact counts, 10 otherwise
     int attempts = 3;
+    std::string json_dir;               // each judgement's result file; empty: none
     double timeout_s = 0;
     bool quiet = false;
 };

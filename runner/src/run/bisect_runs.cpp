@@ -96,11 +96,24 @@ std::string SuiteRunJudge::config_of(std::size_t index, std::string& failure) {
     return built_[index];
 }
 
+void SuiteRunJudge::keep_results_in(std::filesystem::path folder) {
+    std::filesystem::create_directories(folder);
+    results_ = std::move(folder);
+}
+
 StepJudgement SuiteRunJudge::judge(std::size_t index, int attempt) {
     const auto start = std::chrono::steady_clock::now();
     RunOptions request = base_;
     request.runs = rounds_of(attempt);
     request.min_time_s = 0;
+    ++judgements_;
+    if (!results_.empty()) {
+        // Names are configuration names or commit hashes: letters, digits and "._+-" only.
+        const std::string number = (judgements_ < 10 ? "0" : "") + std::to_string(judgements_);
+        request.json_path =
+            (results_ / (number + "-" + candidates_.at(index).name + "-" + std::to_string(attempt + 1) + ".json"))
+                .string();
+    }
     StepJudgement j;
     std::string failure;
     const std::string control = config_of(0, failure);

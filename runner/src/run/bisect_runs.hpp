@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     SuiteRunJudge(RunOptions base, std::vector<BisectCandidate> candidates, GateRule rule, RevisionBuilder* builder,
                   BisectRunObserver& observer);
 
+    // Each judgement's result file goes into this folder (made if missing),
+    // as NN-NAME-ATTEMPT.json: NN counts the judgements from 01.
+    void keep_results_in(std::filesystem::path folder);
+
     StepJudgement judge(std::size_t index, int attempt) override;
     bool exact() const override;
 
@@ -58,6 +63,8 @@ private:
     std::vector<BisectCandidate> candidates_;
     std::vector<std::string> built_;  // per candidate: its build's --config text, once built
     GateRule rule_;
+    std::filesystem::path results_;  // empty: no result files
+    int judgements_ = 0;
     RevisionBuilder* builder_;
     BisectRunObserver& observer_;
 };
