@@ -32,6 +32,12 @@ using suite::parse_configuration;
 using suite::testing::FakeProgram;
 using suite::testing::TempDir;
 
+struct Told : suite::BuildObserver {
+    std::vector<std::string> updates, notes;
+    void update(const std::string& line) override { updates.push_back(line); }
+    void note(const std::string& line) override { notes.push_back(line); }
+};
+
 struct RecipeWritten {
     const char* text;
     BuildRecipe recipe;
@@ -466,17 +472,82 @@ TEST(SourceIdentity, WorkingTreeIsItsCommitOrADigestOfItsFiles) {
     EXPECT_ANY_THROW(suite::source_identity(dir.path().string(), ""));  // no repository
 }
 
+// A repository of one tiny program whose CMake writes the suite's manifest,
+// with `contraction` among its flags as the suite's CMake adds it.
+std::filesystem::path tiny_repository(const TempDir& dir, const std::string& contraction) {
+    const auto repo = dir.path() / "tiny";
+    std::filesystem::create_directories(repo);
+    std::ofstream(repo / "tiny.cpp") << "int main() { return 0; }\n";
+    std::ofstream(repo / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.20)
+project(tiny CXX)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+add_compile_options()" << contraction << R"()
+add_executable(tiny tiny.cpp)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+file(WRITE "${CMAKE_BINARY_DIR}/suite-manifest.json" "{\"manifest_version\": 1, \"source_dir\": \"${CMAKE_SOURCE_DIR}\",
+  \"build_dir\": \"${CMAKE_BINARY_DIR}\", \"compiler\": \"${CMAKE_CXX_COMPILER_ID}\", \"compiler_path\": \"\",
+  \"build_type\": \"${CMAKE_BUILD_TYPE}\", \"flags\": \"${CMAKE_CXX_FLAGS_${type}} )" << contraction << R"(\",
+  \"sanitized\": false, \"programs\": [{\"name\": \"tiny\", \"path\": \"${CMAKE_BINARY_DIR}/bin/tiny\", \"table\": \"\"}]}")
+)";
+    git(repo, {"init", "-q"});
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-qm", "tiny"});
+    return repo;
+}
+
+// End to end on the tiny program: an unchanged recipe is reused, a changed
+// flag or another compiler (a wrapper of the same one, at another path)
+// builds anew; a build that would not keep contraction off is refused.
+TEST(RecipeBuild, RebuildsForAChangedFlagOrCompilerOnly) {
+    TempDir dir;
+    const auto repo = tiny_repository(dir, "-ffp-contract=off");
+    const auto wrapper = dir.write("wrapped-g++", "#!/bin/sh\nexec g++ \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    suite::RecipeBuildRequest request;
+    request.programs = {"tiny"};
+    request.cache = dir.path() / "cache";
+    request.default_repository = repo.string();
+    request.label = "configuration 't'";
+    const auto build = [&](const BuildRecipe& recipe) {
+        request.recipe = recipe;
+        Told told;
+        return suite::build_recipe(request, told);
+    };
+    const auto first = build(recipe_of("g++", "-O1"));
+    EXPECT_FALSE(first.reused);
+    EXPECT_TRUE(std::filesystem::exists(first.build_dir / "bin" / "tiny"));
+    const std::vector<std::pair<BuildRecipe, bool>> table{
+        {recipe_of("g++", "-O1"), true},
+        {recipe_of("g++", "-O2"), false},
+        {recipe_of(wrapper.string(), "-O1"), false},
+        {recipe_of("g++", "-O1", "-Wl,-O1"), false},
+        {recipe_of("g++", "-O1", "", "Debug"), false},
+        {recipe_of("g++", "-O1"), true},
+    };
+    for (const auto& [recipe, reused] : table) {
+        SCOPED_TRACE(suite::recipe_summary(recipe));
+        const auto again = build(recipe);
+        EXPECT_EQ(again.reused, reused);
+        EXPECT_EQ(again.build_dir == first.build_dir, reused);
+    }
+    EXPECT_EQ(suite::list_cached_builds(request.cache).size(), 5u);
+
+    TempDir other;
+    request.default_repository = tiny_repository(other, "-ffp-contract=fast").string();
+    try {
+        build(recipe_of("g++"));
+        ADD_FAILURE() << "built without contraction off";
+    } catch (const suite::BuildFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("does not keep -ffp-contract=off"), std::string::npos) << e.what();
+        EXPECT_TRUE(std::filesystem::exists(e.log()));
+    }
+}
+
 // The suite's own sources at HEAD, when they are a git repository.
 std::string source_repository() {
     const suite::Command c{{"git", "-C", SUITE_SOURCE_DIR, "rev-parse", "HEAD"}, "", "", {}};
     return suite::run_command(c, [](const std::string&) {}, false).ok() ? SUITE_SOURCE_DIR : "";
 }
-
-struct Told : suite::BuildObserver {
-    std::vector<std::string> updates, notes;
-    void update(const std::string& line) override { updates.push_back(line); }
-    void note(const std::string& line) override { notes.push_back(line); }
-};
 
 // One small program built from a commit twice: the second time from the
 // cache, saying so; another flag builds anew. Then the recipe in a run, and

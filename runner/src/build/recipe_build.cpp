@@ -375,6 +375,20 @@ void write_entry(const fs::path& dir, nlohmann::json entry) {
     write_file_atomically(dir / "entry.json", entry.dump(2) + "\n");
 }
 
+// The results the case tables expect need contraction off, which the
+// project's CMake adds after every flag; a revision whose CMake did not
+// (or a repository that is not the suite's) is refused before compiling.
+void check_contraction_off(const fs::path& build_dir, BuildLog& log, const std::string& label) {
+    const std::string flags = load_manifest(build_dir).flags;
+    // The last -ffp-contract= is the one the compiler takes.
+    const auto last = flags.rfind("-ffp-contract=");
+    if (last == std::string::npos || flags.compare(last, 17, "-ffp-contract=off") != 0) {
+        const std::string why = "its build does not keep -ffp-contract=off (its flags: " + flags + ")";
+        log.line("=== refused: " + why);
+        throw BuildFailed(label + ": " + why + "; the whole log: " + log.path().string(), log.path(), log.tail());
+    }
+}
+
 // The sources copied, configured once, and the programs built; returns the programs.
 std::vector<std::string> configure_and_build(const RecipeBuildRequest& request, const BuildRecipe& e,
                                              const Compiler& compiler, const Source& source, const fs::path& dir,
@@ -386,6 +400,7 @@ std::vector<std::string> configure_and_build(const RecipeBuildRequest& request, 
         run_step(Command{configure_command(e, compiler, dir), "", "", {"CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}}, log,
                  observer, request.label, "configuring");
     }
+    check_contraction_off(build_dir, log, request.label);
     std::vector<std::string> programs = request.programs.empty() ? all_programs(build_dir) : request.programs;
     std::vector<std::string> argv{"cmake", "--build", build_dir.string()};
     if (request.jobs > 0) {
