@@ -15,6 +15,9 @@
 //   output N        write N bytes ('x') to standard output
 //   digits N        write N bytes ('1', one long number) to standard output
 //   getenv NAME     print the variable's value, or "(unset)"
+//   work-env NAME   loop as many times as the variable says (none when unset),
+//                   printing nothing: configurations that differ by their
+//                   work alone, by a known number of instructions
 //   stdin           print how many bytes standard input holds
 //   sleeps N        sleep 1 ms, N times (N voluntary context switches)
 //   cpus            print how many processors it may run on
@@ -223,6 +226,13 @@ int main(int argc, char** argv) {
             if (!freeze_in(value, pid, !self)) {
                 put(2, "runner-fake: cannot freeze\n");
                 return 65;
+            }
+            ++i;
+        } else if (std::strcmp(action, "work-env") == 0) {
+            const char* v = std::getenv(value);
+            volatile unsigned long sum = 0;
+            for (long n = v != nullptr ? std::atol(v) : 0; n > 0; --n) {
+                sum = sum + static_cast<unsigned long>(n);
             }
             ++i;
         } else if (std::strcmp(action, "getenv") == 0) {

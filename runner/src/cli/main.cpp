@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/gate.hpp"
+#include "cli/bisect_command.hpp"
 #include "cli/builds_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
@@ -137,11 +139,13 @@ struct MergeCommandOptions {
 struct CommandLine {
     CheckOptions check;
     suite::RunOptions run;
+    suite::RunGateOptions run_gate;
     suite::CompareCommandOptions compare;
     ReportCommandOptions report;
     ExportCommandOptions export_;
     MergeCommandOptions merge;
     suite::HistoryOptions history;
+    suite::BisectCommandOptions bisect;
     suite::BuildsOptions builds;
 };
 
@@ -268,11 +272,25 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
                    "or JOB_COMPLETION_INDEX");
 }
 
+// The gate (see docs/bisecting.md): its answer is the exit status.
+void add_run_gate(CLI::App& cmd, suite::RunGateOptions& o) {
+    CLI::Option* fail_on = suite::add_choice(
+        cmd, "--fail-on", o.fail_on,
+        "Exit 1 when the run's verdict against the baseline is this (beyond --threshold, on --metric), 0 when the "
+        "run settles that it is not, 125 when it cannot tell, for git bisect run (see docs/bisecting.md)",
+        suite::gate_choices(suite::gate_direction_names()));
+    suite::add_choice(cmd, "--fail-on-scope", o.scope, "What --fail-on looks at",
+                      suite::gate_choices(suite::gate_scope_names()))
+        ->capture_default_str()
+        ->needs(fail_on);
+}
+
 void add_run(CLI::App* cmd, CommandLine& line) {
     suite::RunOptions& o = line.run;
     add_run_selection(*cmd, o);
     add_run_measurement(*cmd, o);
     add_run_limits_and_display(*cmd, o);
+    add_run_gate(*cmd, line.run_gate);
     suite::add_run_build_options(*cmd, o);
     cmd->callback([cmd, &o] { o.config_file_place = configs_before_file(*cmd); });
 }
@@ -343,13 +361,24 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
     return std::nullopt;
 }
 
+// A usage error of a gated run must stop `git bisect run`, which would take
+// status 2 for a bad revision.
+bool gate_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--fail-on", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int run_check(CommandLine& line) {
     return check(line.check);
 }
 
 int run_run(CommandLine& line) {
     line.run.progress_in_place = isatty(STDERR_FILENO) != 0;
-    return suite::run_command(line.run, std::cout, std::cerr);
+    return suite::run_command(line.run, line.run_gate, std::cout, std::cerr);
 }
 
 int run_compare(CommandLine& line) {
@@ -374,6 +403,14 @@ int run_merge(CommandLine& line) {
 
 int run_history(CommandLine& line) {
     return suite::history_command(line.history, std::cout, std::cerr);
+}
+
+void add_bisect(CLI::App* cmd, CommandLine& line) {
+    suite::add_bisect_options(*cmd, line.bisect);
+}
+
+int run_bisect(CommandLine& line) {
+    return suite::bisect_command(line.bisect, std::cout, std::cerr);
 }
 
 void add_builds(CLI::App* cmd, CommandLine& line) {
@@ -416,6 +453,8 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
+        {"bisect", "Find the first configuration or commit of a list that differs from the first", add_bisect,
+         run_bisect, no_files},
         {"builds", "List the builds the suite made from recipes (--config build.*, --matrix), or remove them",
          add_builds, run_builds, no_files},
     };
@@ -482,7 +521,7 @@ int main(int argc, char** argv) {
     CommandLine line;
     add_commands(app, line);
     if (const std::optional<int> status = parse(app, argc, argv)) {
-        return *status;
+        return *status == 2 && gate_asked(argc, argv) ? suite::gate_unusable_status : *status;
     }
     const std::string name = app.get_subcommands().front()->get_name();
     const Subcommand* command = subcommand_named(name);

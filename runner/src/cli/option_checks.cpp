@@ -137,4 +137,12 @@ std::vector<Choice> metric_choices(const std::vector<std::string>& names) {
     return chosen;
 }
 
+std::vector<Choice> gate_choices(const std::vector<GateName>& names) {
+    std::vector<Choice> choices;
+    for (const auto& n : names) {
+        choices.push_back({n.name, n.help});
+    }
+    return choices;
+}
+
 }  // namespace suite

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/gate.hpp"
 #include "model/option_ranges.hpp"
 
 #include "output/format_table.hpp"
@@ -66,6 +67,9 @@ CLI::Option* add_choice(CLI::App& cmd, const std::string& name, T& value, const 
 // The metrics of the given names, in that order, as --help glosses them:
 // each command takes those it can judge.
 std::vector<Choice> metric_choices(const std::vector<std::string>& names);
+
+// The gate's directions or scopes (analysis/gate.hpp) as choices.
+std::vector<Choice> gate_choices(const std::vector<GateName>& names);
 
 // The required --format of an export command, from the command's table of
 // formats.

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "analysis/compare.hpp"
+#include "analysis/gate.hpp"
 #include "analysis/warnings.hpp"
 #include "cli/history_command.hpp"
 #include "cli/progress.hpp"
 #include "model/text_escape.hpp"
 #include "output/comparison_text.hpp"
+#include "output/gate_text.hpp"
 #include "output/run_tables.hpp"
 
 namespace suite {
@@ -95,17 +97,99 @@ int record_finished_run(const std::string& history, const std::string& json_path
 }
 
 
+GateRule gate_rule_of(const RunOptions& options, const RunGateOptions& gate) {
+    GateRule rule;
+    rule.direction = parse_gate_direction(gate.fail_on);
+    rule.scope = parse_gate_scope(gate.scope);
+    rule.threshold = options.threshold;
+    return rule;
+}
+
+// The gate's answer on a run that finished with status 0: its comparison on
+// the run's own metric and threshold, as its table shows it.
+int gate_status(const RunOptions& options, const RunReport& report, const GateRule& rule, std::ostream& out) {
+    CompareOptions compare;
+    compare.metric = parse_metric(options.metric);
+    compare.threshold = options.threshold;
+    compare.refuse_unverified = false;
+    const std::vector<NamedReport> files{{&report, "this run"}};
+    GateResult result;
+    try {
+        result = gate_comparison(compare_reports(files, compare), rule);
+    } catch (const std::invalid_argument& e) {
+        out << "gate --fail-on " << gate_rule_text(rule) << ": undecided: " << terminal_line(e.what()) << "\n";
+        return gate_undecided_status;
+    }
+    const int status = result.decision == GateDecision::pass   ? gate_pass_status
+                       : result.decision == GateDecision::fail ? gate_fail_status
+                                                               : gate_undecided_status;
+    out << "gate --fail-on " << gate_rule_text(rule) << ": " << gate_decision_name(result.decision) << ", exit "
+        << status;
+    if (result.deciding < result.findings.size()) {
+        out << " (" << gate_finding_text(result.findings[result.deciding]) << ")";
+    }
+    out << "\n";
+    return status;
+}
+
+// Every status of a run that did not finish cleanly, as the gate gives it:
+// a stop by a signal stays itself (it stops a bisection), anything else is
+// "could not decide".
+int gate_status_of_unfinished(int status, std::ostream& out) {
+    if (status > 128) {
+        return status;
+    }
+    out << "gate: undecided, exit " << gate_undecided_status << " (the run ended with status " << status
+        << ": a case failed, the run stopped, or its result could not be written or recorded)\n";
+    return gate_undecided_status;
+}
+
 }  // namespace
 
 int run_command(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    return run_command(options, RunGateOptions{}, out, err);
+}
+
+int run_command(const RunOptions& options, const RunGateOptions& gate, std::ostream& out, std::ostream& err) {
+    const bool gated = !gate.fail_on.empty();
+    const GateRule rule = gated ? gate_rule_of(options, gate) : GateRule{};
+    // The sure cases only: a file or a matrix may hold one configuration,
+    // which is found after the run.
+    if (gated && options.resume.empty() && options.configs.size() < 2 && options.config_file.empty() &&
+        options.matrix.empty()) {
+        err << "suite run: --fail-on needs a baseline and at least one configuration to judge against it "
+               "(--config twice, --configs or --matrix)\n";
+        return gate_unusable_status;
+    }
     try {
         ProgressObserver observer(err, options);
         const SuiteRunOutcome run = run_suite(options, observer);
         print_run(run, out, err);
-        return record_finished_run(run.options.history, run.options.json_path, run.stopped, run.status, out, err);
+        const int status =
+            record_finished_run(run.options.history, run.options.json_path, run.stopped, run.status, out, err);
+        if (!gated) {
+            return status;
+        }
+        if (status != 0) {
+            return gate_status_of_unfinished(status, out);
+        }
+        if (run.report.configurations.size() < 2) {
+            err << "suite run: --fail-on needs a baseline and at least one configuration to judge against it\n";
+            return gate_unusable_status;
+        }
+        return gate_status(run.options, run.report, rule, out);
     } catch (const RunRefused& e) {
         err << "suite run: " << e.what() << "\n";
-        return 2;
+        // A build or configuration this revision cannot run is no verdict on it.
+        return gated ? gate_undecided_status : 2;
+    } catch (const std::exception& e) {
+        if (!gated) {
+            throw;
+        }
+        // Any other error of this run (a file it could not read) is none of
+        // the gate's verdicts either; status 2 would mark the revision bad.
+        err << "suite run: " << terminal_text(e.what()) << "\n";
+        return gate_undecided_status;
     }
 }
 

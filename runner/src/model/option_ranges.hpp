@@ -50,6 +50,9 @@ inline constexpr OptionRange within{"--within", 1, 1000, false, true};
 inline constexpr OptionRange build_jobs{"--build-jobs", 1, 1024, false, true};
 // Days since a cached build was last used.
 inline constexpr OptionRange older_than{"--older-than", 0, 100000};
+// Judgements of one configuration in a bisection: each doubles the rounds,
+// so ten reach 512 times the first.
+inline constexpr OptionRange attempts{"--attempts", 1, 10, false, true};
 
 }  // namespace option_ranges
 
