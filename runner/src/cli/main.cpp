@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/explain_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -141,6 +142,7 @@ struct CommandLine {
     ExportCommandOptions export_;
     MergeCommandOptions merge;
     suite::HistoryOptions history;
+    suite::ExplainCommandOptions explain;
 };
 
 // The metrics a verdict between configurations may be based on.
@@ -318,6 +320,39 @@ void add_merge(CLI::App* cmd, CommandLine& line) {
         ->capture_default_str();
 }
 
+void add_explain(CLI::App* cmd, CommandLine& line) {
+    suite::ExplainCommandOptions& o = line.explain;
+    cmd->add_option("FILES", o.paths,
+                    "Result files (from run --json); the first configuration of the first file is the baseline")
+        ->required();
+    cmd->add_option("--case", o.cases,
+                    "Explain this case, PROGRAM/CASE (repeatable; default: every case with a verdict other than "
+                    "no significant change)");
+    cmd->add_flag("--all", o.all, "Explain every case of the files");
+    cmd->add_option("--size", o.size, "Explain the chosen programs' cases of this size instead (e.g. test: quick)")
+        ->check(suite::one_of(suite::size_classes()));
+    suite::add_choice(*cmd, "--profile", o.profile, "What the explanation counts",
+                      {{"instructions", "instructions per function under cachegrind: exact, one run each"},
+                       {"time", "CPU time per function sampled by perf: with noise, several runs each"}})
+        ->capture_default_str();
+    suite::add_choice(*cmd, "--metric", o.metric, "What the verdicts that choose the cases are based on",
+                      suite::metric_choices(verdict_metrics))
+        ->capture_default_str();
+    add_threshold(*cmd, o.threshold);
+    cmd->add_option("--share", o.share, "Show functions until they cover this share of the change (0.9: 90%)")
+        ->check(CLI::Range(0.01, 1.0))
+        ->capture_default_str();
+    cmd->add_option("--rows", o.rows, "Show at most this many functions a case")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    cmd->add_option("--runs", o.runs, "Profiled runs a configuration under the time profile")
+        ->check(CLI::Range(2, 100))
+        ->capture_default_str();
+    cmd->add_flag("--lines", o.lines, "Also the source lines whose counts changed most (builds with -g)");
+    cmd->add_flag("--markdown", o.markdown, "Print Markdown tables");
+    cmd->add_flag("--quiet", o.quiet, "No progress on standard error");
+}
+
 void add_history(CLI::App* cmd, CommandLine& line) {
     suite::add_history_options(*cmd, line.history);
 }
@@ -366,6 +401,10 @@ int run_merge(CommandLine& line) {
     return suite::merge_command(line.merge.files, line.merge.policy, line.merge.output, std::cout, std::cerr);
 }
 
+int run_explain(CommandLine& line) {
+    return suite::explain_command(line.explain, std::cout, std::cerr);
+}
+
 int run_history(CommandLine& line) {
     return suite::history_command(line.history, std::cout, std::cerr);
 }
@@ -400,6 +439,8 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.export_.files; }},
         {"merge", "Gather result files, from many machines, into one", add_merge, run_merge,
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
+        {"explain", "Show which functions carry the difference between configurations, by profiling the cases",
+         add_explain, run_explain, [](const CommandLine& line) -> const auto& { return line.explain.paths; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
     };

@@ -36,13 +36,6 @@ int guarded(const char* command, std::ostream& err, Body body) {
     }
 }
 
-// One run compared as if its file were given on its own.
-struct ComparedRun {
-    RunReport report;
-    std::string name;    // "a.json", or "all.json: a.json" for a run of a merged file
-    std::string origin;  // the file the run was first written to
-};
-
 bool has_results(const RunReport& report, const std::string& configuration) {
     return std::any_of(report.results.begin(), report.results.end(),
                        [&](const CaseResult& r) { return r.configuration == configuration; });
@@ -81,6 +74,8 @@ void add_runs_of(const std::string& path, std::vector<ComparedRun>& runs) {
     }
 }
 
+}  // namespace
+
 // Every run of every file, the baseline's first; refuses when they hold
 // fewer than two configurations, as then there is nothing to compare.
 std::vector<ComparedRun> runs_to_compare(const std::vector<std::string>& paths) {
@@ -116,6 +111,8 @@ std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, boo
     }
     return files;
 }
+
+namespace {
 
 // Before any file is read: an output that can be written, and that is none
 // of the files read nor the journal beside one (the finished cases of a
