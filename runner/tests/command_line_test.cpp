@@ -113,9 +113,10 @@ const std::vector<Refusal> refusals{
      "suite report: unknown option '-x'; its options: --help, --output, --across-machines, --metric, --threshold\n"},
     {{"--bogus"}, "suite: unknown option '--bogus'; its options: --help, --version\n"},
     // Unknown commands, and arguments no command takes.
-    {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge, history\n"},
+    {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge, "
+                     "history, explain\n"},
     {{"mrege"}, "suite: unknown command 'mrege' (did you mean 'merge'?); commands: check, run, compare, report, "
-                "export, merge, history\n"},
+                "export, merge, history, explain\n"},
     {{"check", "extra", "--table", "t", "--case", "c", "--program", "p"},
      "suite check: unexpected argument 'extra'; see suite check --help\n"},
     {{"run", "eratos", "dendra"}, "suite run: unexpected arguments 'eratos', 'dendra'; see suite run --help\n"},
@@ -271,7 +272,7 @@ std::vector<std::string> registered_commands() {
 // another command's.
 TEST(CommandLine, HelpNamesEveryCommandAndExportFormat) {
     const auto commands = registered_commands();
-    EXPECT_EQ(commands.size(), 7u) << suite::joined(commands, ",");
+    EXPECT_EQ(commands.size(), 8u) << suite::joined(commands, ",");
     const std::string help = words_of(suite_command({"--help"}).out);
     for (const auto& command : commands) {
         EXPECT_NE(help.find(" " + command + " "), std::string::npos) << command;

@@ -121,7 +121,7 @@ RawProfile parse_cachegrind(const std::string& text) {
             current = &reader.function(line.substr(3));
             inlined.clear();
         } else if (starts_with(line, "summary:")) {
-            summary = count_line("0 " + line.substr(8), 0, number).second;
+            summary = count_line("0 " + line.substr(8), ir_column.value_or(0), number).second;
         } else if (current == nullptr || !ir_column) {
             bad_cachegrind_line(number, current == nullptr ? "counts outside a function" : "counts before events:");
         } else {

@@ -439,10 +439,10 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.export_.files; }},
         {"merge", "Gather result files, from many machines, into one", add_merge, run_merge,
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
-        {"explain", "Show which functions carry the difference between configurations, by profiling the cases",
-         add_explain, run_explain, [](const CommandLine& line) -> const auto& { return line.explain.paths; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
+        {"explain", "Show which functions carry the difference between configurations, by profiling the cases",
+         add_explain, run_explain, [](const CommandLine& line) -> const auto& { return line.explain.paths; }},
     };
     return table;
 }

@@ -83,7 +83,9 @@ ProfilingRun profile_under_cachegrind(const std::string& binary, const Case& c, 
     // At -v valgrind names every object it reads symbols from: where each
     // function's code is. It changes valgrind's log only, not the program's
     // run, so the counts stay those of --measure instructions.
-    request.args.insert(request.args.begin(), "-v");
+    // Names come mangled (--demangle=no), so that they are found in the
+    // objects' symbol tables; the explanation demangles them itself.
+    request.args.insert(request.args.begin(), {"-v", "--demangle=no"});
     const RunResult run = run_process(request);
     ProfilingRun result = verified(c, run);
     result.profile = whole_file(scratch.file("cachegrind.out"));
