@@ -406,3 +406,44 @@ TEST(ExplainCommand, RefusesBuildsThatAreNotThoseRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// `suite run --explain` keeps both profiles in the result file, apart from
+// the samples, and compare shows the explanation from them without running
+// anything (the builds may be gone by then); merge keeps them too.
+TEST(ExplainCommand, RunExplainKeepsTheProfilesForCompareAndMerge) {
+    if (!has_valgrind()) {
+        GTEST_SKIP() << "valgrind is not installed (tools/bootstrap --tests installs it)";
+    }
+    ExplainedBuilds builds;
+    const suite::RunResult run = suite::testing::suite_command(
+        {"run", "--size", "test", "--measure", "instructions", "--quiet", "--explain", "instructions", "--config",
+         "a: " + (builds.dir.path() / "a").string(), "--config", "b: " + (builds.dir.path() / "b").string(), "--json",
+         builds.result.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("extra_work(unsigned int)"), std::string::npos) << run.out;
+    nlohmann::json doc;
+    std::ifstream(builds.result) >> doc;
+    for (const auto& r : doc["results"]) {
+        ASSERT_TRUE(r.contains("profile")) << r.dump();
+        EXPECT_EQ(r["profile"]["kind"], "instructions");
+        EXPECT_EQ(r["profile"]["total"], r["samples"][0]["instructions"]);
+        EXPECT_EQ(r["samples"].size(), 1u);  // the profiling runs are not samples
+    }
+    std::filesystem::remove(builds.extra);
+    const auto merged = builds.dir.path() / "merged.json";
+    ASSERT_EQ(suite::testing::suite_command({"merge", builds.result.string(), "-o", merged.string()}).status, 0);
+    for (const auto& file : {builds.result, merged}) {
+        const suite::RunResult compared = suite::testing::suite_command({"compare", file.string()});
+        EXPECT_EQ(compared.status, 0) << compared.err;
+        const auto kept = compared.out.find("Where the differences are");
+        ASSERT_NE(kept, std::string::npos) << compared.out;
+        EXPECT_NE(compared.out.find("extra_work(unsigned int)", kept), std::string::npos) << compared.out;
+        const std::string markdown = suite::testing::suite_command({"compare", "--markdown", file.string()}).out;
+        EXPECT_NE(markdown.find("| (anonymous namespace)::extra_work(unsigned int) | program |"), std::string::npos)
+            << markdown;
+    }
+}
+
+}  // namespace

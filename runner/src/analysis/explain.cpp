@@ -620,4 +620,45 @@ Profile kept_profile(const Profile& profile, double threshold, const std::vector
     return kept;
 }
 
+namespace {
+
+const CaseResult* result_of(const NamedReport& file, const std::string& configuration, const CaseRow& row) {
+    for (const auto& r : file.report->results) {
+        if (r.program == row.program && r.case_name == row.case_name && r.configuration == configuration) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Explanation> kept_explanations(const Comparison& comparison, const std::vector<NamedReport>& files,
+                                           const ExplainLimits& limits) {
+    std::vector<Explanation> explanations;
+    if (comparison.sides.empty()) {
+        return explanations;
+    }
+    const Side& base_side = comparison.sides.front();
+    for (const auto& row : comparison.rows) {
+        if (row.baseline || row.side >= comparison.sides.size()) {
+            continue;
+        }
+        const Side& side = comparison.sides[row.side];
+        const CaseResult* base = result_of(files[base_side.file], base_side.configuration, row);
+        const CaseResult* other = result_of(files[side.file], side.configuration, row);
+        if (base == nullptr || other == nullptr || !base->profile || !other->profile ||
+            base->profile->kind != other->profile->kind) {
+            continue;
+        }
+        Explanation e = explain_profiles(*base->profile, *other->profile, limits);
+        e.program = row.program;
+        e.case_name = row.case_name;
+        e.baseline = base_side.label;
+        e.other = side.label;
+        explanations.push_back(std::move(e));
+    }
+    return explanations;
+}
+
 }  // namespace suite

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/compare.hpp"
 #include "model/explanation.hpp"
 
 namespace suite {
@@ -94,5 +95,15 @@ Explanation explain_profiles(const Profile& baseline, const Profile& other, cons
 // at least `threshold` of the total (and those the explanation rows name),
 // the total unchanged.
 Profile kept_profile(const Profile& profile, double threshold, const std::vector<std::string>& keep = {});
+
+// The share of a profile's total above which a result file keeps a
+// function (`suite run --explain`): a tenth of a percent.
+constexpr double kept_function_share = 0.001;
+
+// The explanations the files keep (`suite run --explain`): for each case
+// and side of the comparison whose result and the baseline's both hold a
+// profile of one kind, labelled as the comparison labels them.
+std::vector<Explanation> kept_explanations(const Comparison& comparison, const std::vector<NamedReport>& files,
+                                           const ExplainLimits& limits = {});
 
 }  // namespace suite

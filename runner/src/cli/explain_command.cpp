@@ -19,6 +19,7 @@
 #include "output/explanation_text.hpp"
 #include "plan/case_table.hpp"
 #include "plan/manifest.hpp"
+#include "store/result_file.hpp"
 
 namespace suite {
 
@@ -339,31 +340,27 @@ std::vector<Target> expanded_by_size(const std::vector<Target>& targets, const E
     return sized;
 }
 
-int explain_all(const ExplainCommandOptions& o, std::ostream& out, std::ostream& err) {
-    const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
-    const std::vector<NamedReport> files = named_reports(runs, true);
-    CompareOptions options;
-    options.metric = parse_metric(o.metric);
-    options.threshold = o.threshold;
-    options.refuse_unverified = false;
-    const Comparison comparison = compare_reports(files, options);
-    const std::vector<Target> targets = expanded_by_size(targets_of(comparison, o), o, files, comparison);
-    if (targets.empty()) {
-        out << "Nothing to explain: no case has a verdict other than \"no significant change\" (name cases with "
-               "--case PROGRAM/CASE, or explain every one with --all).\n";
-        return 0;
-    }
-    Profiler profiler(o, files, comparison, err);
-    profiler.plan(targets);
+ExplainLimits limits_of(const ExplainCommandOptions& o) {
     ExplainLimits limits;
     limits.share = o.share;
     limits.max_rows = static_cast<std::size_t>(o.rows);
+    return limits;
+}
+
+// Profiles and explains every target, printing each explanation; `kept`
+// gets each one's two profiles. Status 1 when a profile failed.
+template <typename Kept>
+int explain_targets(const ExplainCommandOptions& o, const std::vector<NamedReport>& files,
+                    const Comparison& comparison, const std::vector<Target>& targets, std::ostream& out,
+                    std::ostream& err, Kept kept) {
+    Profiler profiler(o, files, comparison, err);
+    profiler.plan(targets);
     int status = 0;
     for (const auto& t : targets) {
         try {
             const Profile& base = profiler.profile(profiler.job_of(t.program, t.case_name, 0));
             const Profile& other = profiler.profile(profiler.job_of(t.program, t.case_name, t.side));
-            Explanation e = explain_profiles(base, other, limits);
+            Explanation e = explain_profiles(base, other, limits_of(o));
             e.program = t.program;
             e.case_name = t.case_name;
             e.baseline = comparison.sides[0].label;
@@ -372,12 +369,55 @@ int explain_all(const ExplainCommandOptions& o, std::ostream& out, std::ostream&
             out << explanation_text(e, o.markdown);
             note_recorded_totals(e, files, comparison, t.side, out);
             out << "\n";
+            kept(t, e, base, other);
         } catch (const std::runtime_error& e) {
             err << terminal_line("suite explain: " + t.program + "/" + t.case_name + ": " + e.what()) << "\n";
             status = 1;
         }
     }
     return status;
+}
+
+Comparison comparison_of(const std::vector<NamedReport>& files, const std::string& metric, double threshold) {
+    CompareOptions options;
+    options.metric = parse_metric(metric);
+    options.threshold = threshold;
+    options.refuse_unverified = false;
+    return compare_reports(files, options);
+}
+
+const char* const nothing_to_explain =
+    "Nothing to explain: no case has a verdict other than \"no significant change\" (name cases with "
+    "--case PROGRAM/CASE, or explain every one with --all).\n";
+
+int explain_all(const ExplainCommandOptions& o, std::ostream& out, std::ostream& err) {
+    const std::vector<ComparedRun> runs = runs_to_compare(o.paths);
+    const std::vector<NamedReport> files = named_reports(runs, true);
+    const Comparison comparison = comparison_of(files, o.metric, o.threshold);
+    const std::vector<Target> targets = expanded_by_size(targets_of(comparison, o), o, files, comparison);
+    if (targets.empty()) {
+        out << nothing_to_explain;
+        return 0;
+    }
+    return explain_targets(o, files, comparison, targets, out, err, [](auto&&...) {});
+}
+
+// The names a kept profile must hold: those of the explanation's rows.
+std::vector<std::string> row_names(const Explanation& e) {
+    std::vector<std::string> names;
+    for (const auto& r : e.rows) {
+        names.push_back(r.object + "\t" + r.function);
+    }
+    return names;
+}
+
+void keep_profile(RunReport& report, const Target& t, const std::string& configuration, const Profile& p,
+                  const Explanation& e) {
+    for (auto& r : report.results) {
+        if (r.program == t.program && r.case_name == t.case_name && r.configuration == configuration) {
+            r.profile = kept_profile(p, kept_function_share, row_names(e));
+        }
+    }
 }
 
 }  // namespace
@@ -424,6 +464,43 @@ int explain_command(const ExplainCommandOptions& o, std::ostream& out, std::ostr
         throw;
     } catch (const std::exception& e) {
         err << "suite explain: " << terminal_text(e.what()) << "\n";
+        return 2;
+    }
+}
+
+int explain_run(const RunReport& report, const RunOptions& options, std::ostream& out, std::ostream& err) {
+    try {
+        if (report.configurations.size() < 2) {
+            err << "suite run: --explain explains a comparison: give two configurations or more (--config)\n";
+            return 2;
+        }
+        RunReport explained = report;
+        const std::vector<NamedReport> files{{&explained, "this run"}};
+        const Comparison comparison = comparison_of(files, options.metric, options.threshold);
+        ExplainCommandOptions o;
+        o.profile = options.explain;
+        o.quiet = options.quiet;
+        const std::vector<Target> targets = targets_of(comparison, o);
+        out << "\n";
+        if (targets.empty()) {
+            out << nothing_to_explain;
+            return 0;
+        }
+        RunReport kept = report;
+        const int status = explain_targets(o, files, comparison, targets, out, err,
+                                           [&](const Target& t, const Explanation& e, const Profile& base,
+                                               const Profile& other) {
+                                               keep_profile(kept, t, comparison.sides[0].configuration, base, e);
+                                               keep_profile(kept, t, comparison.sides[t.side].configuration, other, e);
+                                           });
+        if (!options.json_path.empty()) {
+            write_report(kept, options.json_path);
+        }
+        return status;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        err << "suite run: --explain: " << terminal_text(e.what()) << "\n";
         return 2;
     }
 }

@@ -13,6 +13,7 @@
 #include "analysis/explain.hpp"
 #include "model/explanation.hpp"
 #include "plan/case_table.hpp"
+#include "run/run_suite.hpp"
 
 namespace suite {
 
@@ -34,6 +35,12 @@ struct ExplainCommandOptions {
 };
 
 int explain_command(const ExplainCommandOptions& o, std::ostream& out, std::ostream& err);
+
+// `suite run --explain`: the cases of the finished run with a verdict,
+// explained and printed; their profiles kept in the run's result file
+// (rewritten whole, atomically) when it has one. Samples stay as they were:
+// the profiling runs are runs of their own. Status as explain_command's.
+int explain_run(const RunReport& report, const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // What one configuration of a result file runs: its build's binary of the
 // program and its environment, checked to be the binaries the file

@@ -258,6 +258,11 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
         ->check(suite::timeout_seconds());
     cmd.add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
     cmd.add_flag("--quiet", o.quiet, "No progress on standard error");
+    suite::add_choice(cmd, "--explain", o.explain,
+                      "After a comparison, explain the cases with a verdict by the functions that carry the "
+                      "difference, in runs of their own (kept in --json)",
+                      {{"instructions", "instructions per function under cachegrind"},
+                       {"time", "CPU time per function sampled by perf"}});
     cmd.add_flag("--faults", o.faults,
                  "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
     cmd.add_option("--shard", o.shard,

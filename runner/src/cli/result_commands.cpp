@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "output/comparison_text.hpp"
+#include "output/explanation_text.hpp"
+#include "analysis/explain.hpp"
 #include "analysis/warnings.hpp"
 #include "model/json_text.hpp"
 #include "model/number_format.hpp"
@@ -143,6 +145,7 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
         const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         const Comparison comparison = compare_reports(files, options);
         print_comparison(comparison, files, o.markdown, out, o.faults);
+        out << kept_explanations_text(kept_explanations(comparison, files), o.markdown);
         for (const auto& w : condition_warnings(files)) {
             err << "suite compare: warning: " << terminal_line(w) << "\n";
         }

@@ -7,6 +7,7 @@
 
 #include "analysis/compare.hpp"
 #include "analysis/warnings.hpp"
+#include "cli/explain_command.hpp"
 #include "cli/history_command.hpp"
 #include "cli/progress.hpp"
 #include "model/text_escape.hpp"
@@ -102,6 +103,12 @@ int run_command(const RunOptions& options, std::ostream& out, std::ostream& err)
         ProgressObserver observer(err, options);
         const SuiteRunOutcome run = run_suite(options, observer);
         print_run(run, out, err);
+        if (!options.explain.empty() && run.stopped.empty() && run.status != 2) {
+            const int explained = explain_run(run.report, run.options, out, err);
+            if (explained != 0) {
+                return explained;
+            }
+        }
         return record_finished_run(run.options.history, run.options.json_path, run.stopped, run.status, out, err);
     } catch (const RunRefused& e) {
         err << "suite run: " << e.what() << "\n";

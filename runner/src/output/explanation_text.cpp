@@ -61,7 +61,8 @@ std::vector<std::string> headers(const Explanation& e) {
 }
 
 std::vector<std::string> cells(const Explanation& e, const ExplanationRow& r, bool markdown) {
-    auto text = [&](const std::string& t) { return markdown ? markdown_text(t) : terminal_line(t); };
+    // The Markdown table escapes its cells itself.
+    auto text = [&](const std::string& t) { return markdown ? t : terminal_line(t); };
     std::vector<std::string> c{text(r.function), text(r.object), figure(e, r.baseline, e.baseline_runs),
                                figure(e, r.other, e.other_runs), difference_figure(e, r.difference, r.baseline, r.other),
                                e.difference == 0 ? "-" : share_text(r.share)};
@@ -133,6 +134,19 @@ std::string explanation_text(const Explanation& e, bool markdown) {
     out << (markdown ? table.markdown() : table.plain(text_width, 0)) << "\n";
     out << lines_text(e, markdown);
     return out.str();
+}
+
+std::string kept_explanations_text(const std::vector<Explanation>& explanations, bool markdown) {
+    if (explanations.empty()) {
+        return "";
+    }
+    std::string text = markdown ? "\n### Where the differences are (kept by suite run --explain)\n\n"
+                                : "\nWhere the differences are (kept by suite run --explain; functions under " +
+                                      fixed(0.1, 1) + "% of a total are in everything else):\n\n";
+    for (const auto& e : explanations) {
+        text += explanation_text(e, markdown) + "\n";
+    }
+    return text;
 }
 
 }  // namespace suite

@@ -13,6 +13,10 @@ namespace suite {
 // For a terminal (escaped for it), or as Markdown.
 std::string explanation_text(const Explanation& e, bool markdown = false);
 
+// The explanations a result file keeps (`suite run --explain`), under a
+// heading saying they come from the file; empty when there are none.
+std::string kept_explanations_text(const std::vector<Explanation>& explanations, bool markdown = false);
+
 // What the profile is, in one sentence, for every place that shows one.
 std::string profile_caption(const Explanation& e);
 
