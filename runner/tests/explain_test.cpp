@@ -444,6 +444,16 @@ TEST(ExplainCommand, RunExplainKeepsTheProfilesForCompareAndMerge) {
         EXPECT_NE(markdown.find("| (anonymous namespace)::extra_work(unsigned int) | program |"), std::string::npos)
             << markdown;
     }
+    // The report draws it as a chart of its own among the case's, without script.
+    const auto page = builds.dir.path() / "report.html";
+    ASSERT_EQ(suite::testing::suite_command({"report", builds.result.string(), "-o", page.string()}).status, 0);
+    std::ifstream in(page);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto figure = html.find("where b differs from a, by function");
+    ASSERT_NE(figure, std::string::npos);
+    EXPECT_NE(html.find("(anonymous namespace)::extra_work(unsigned int) (program, other only)", figure),
+              std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
 }  // namespace
