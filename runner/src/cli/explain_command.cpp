@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -68,16 +69,25 @@ Profile instructions_of(const ProfiledBuild& build, const Case& c, bool lines, c
     return instruction_profile(raw, loaded_objects(run.log, build, preloads_of(build.env)), lines);
 }
 
-Profile time_of(const ProfiledBuild& build, const Case& c, int runs, double period_ms, const ProfilingTools& tools) {
-    std::vector<SampledRun> sampled;
-    for (int i = 0; i < runs; ++i) {
-        const ProfilingRun run = profile_under_perf(build.binary, c, build.env, tools, period_ms);
-        if (!run.failure.empty()) {
-            throw std::runtime_error(run.failure);
-        }
-        sampled.push_back(parse_perf_report(run.profile, build.binary, preloads_of(build.env)));
+SampledRun sampled_run(const ProfiledBuild& build, const Case& c, double period_ms, const ProfilingTools& tools) {
+    const ProfilingRun run = profile_under_perf(build.binary, c, build.env, tools, period_ms);
+    if (!run.failure.empty()) {
+        throw std::runtime_error(run.failure);
     }
-    return time_profile(sampled, period_ms);
+    return parse_perf_report(run.profile, build.binary, preloads_of(build.env));
+}
+
+// The time profiles of two configurations of a case, their runs alternating
+// (A B A B ...), so that a machine whose speed drifts moves both alike.
+std::pair<Profile, Profile> interleaved_time(const ProfiledBuild& a, const Case& case_a, const ProfiledBuild& b,
+                                             const Case& case_b, int runs, double period_ms,
+                                             const ProfilingTools& tools) {
+    std::vector<SampledRun> sampled_a, sampled_b;
+    for (int i = 0; i < runs; ++i) {
+        sampled_a.push_back(sampled_run(a, case_a, period_ms, tools));
+        sampled_b.push_back(sampled_run(b, case_b, period_ms, tools));
+    }
+    return {time_profile(sampled_a, period_ms), time_profile(sampled_b, period_ms)};
 }
 
 ProfileKind kind_named(const std::string& name) {
@@ -216,10 +226,32 @@ public:
         report_progress(job_index);
         const auto start = std::chrono::steady_clock::now();
         const ProfiledBuild& build = builds_.at({job.program, job.side});
-        Profile p = profile_case(build, *case_of(job), kind_, o_.runs, o_.period_ms, o_.lines, tolerance_);
+        Profile p = profile_instructions(build, *case_of(job), o_.lines, tolerance_);
         spent_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         recorded_done_ += job.seconds;
         return done_.emplace(job_index, std::move(p)).first->second;
+    }
+
+    // The baseline's and the side's profiles of a case. Samples of time are
+    // taken afresh for each pair, alternating between the two, never from
+    // a baseline profiled apart.
+    std::pair<const Profile*, const Profile*> pair(std::size_t base, std::size_t other) {
+        if (kind_ == ProfileKind::instructions) {
+            const Profile* a = &profile(base);
+            return {a, &profile(other)};
+        }
+        report_progress(other);
+        const auto start = std::chrono::steady_clock::now();
+        const Job& a = jobs_[base];
+        const Job& b = jobs_[other];
+        ProfilingTools tools = tools_;
+        tools.tolerance = tolerance_;
+        auto profiles = interleaved_time(builds_.at({a.program, a.side}), *case_of(a), builds_.at({b.program, b.side}),
+                                         *case_of(b), o_.runs, o_.period_ms, tools);
+        spent_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        recorded_done_ += a.seconds + b.seconds;
+        pairs_.push_back(std::move(profiles));
+        return {&pairs_.back().first, &pairs_.back().second};
     }
 
     std::size_t job_of(const std::string& program, const std::string& name, std::size_t side) const {
@@ -272,8 +304,10 @@ private:
                                 : kind_ == ProfileKind::instructions ? first_cachegrind_slowdown
                                                                      : 1.1 * o_.runs;
         const Job& job = jobs_[job_index];
-        const std::string how = kind_ == ProfileKind::instructions ? "under cachegrind"
-                                                                   : "under perf, " + counted(o_.runs, "run");
+        const std::string how = kind_ == ProfileKind::instructions
+                                    ? "under cachegrind"
+                                    : "and " + comparison_.sides[0].label + " under perf, " + counted(o_.runs, "run") +
+                                          " each, alternating";
         err_ << terminal_line("suite explain: [" + std::to_string(job_index + 1) + "/" + std::to_string(jobs_.size()) +
                               "] " + job.program + "/" + job.case_name + ": profiling " +
                               comparison_.sides[job.side].label + " " + how + " (about " +
@@ -292,6 +326,7 @@ private:
     std::map<std::pair<std::string, std::size_t>, ProfiledBuild> builds_;
     std::map<std::string, CaseTable> tables_;
     std::map<std::size_t, Profile> done_;
+    std::deque<std::pair<Profile, Profile>> pairs_;  // time: one per explanation, kept in place
     double spent_ = 0, recorded_done_ = 0;
 };
 
@@ -358,8 +393,10 @@ int explain_targets(const ExplainCommandOptions& o, const std::vector<NamedRepor
     int status = 0;
     for (const auto& t : targets) {
         try {
-            const Profile& base = profiler.profile(profiler.job_of(t.program, t.case_name, 0));
-            const Profile& other = profiler.profile(profiler.job_of(t.program, t.case_name, t.side));
+            const auto [base_profile, other_profile] =
+                profiler.pair(profiler.job_of(t.program, t.case_name, 0), profiler.job_of(t.program, t.case_name, t.side));
+            const Profile& base = *base_profile;
+            const Profile& other = *other_profile;
             Explanation e = explain_profiles(base, other, limits_of(o));
             e.program = t.program;
             e.case_name = t.case_name;
@@ -449,12 +486,10 @@ ProfiledBuild checked_build(const Configuration& config, const std::string& prog
     return {config.name, p->path, p->table, config.env};
 }
 
-Profile profile_case(const ProfiledBuild& build, const Case& c, ProfileKind kind, int runs, double period_ms,
-                     bool lines, double tolerance) {
-    ProfilingTools tools = tools_for(kind);
+Profile profile_instructions(const ProfiledBuild& build, const Case& c, bool lines, double tolerance) {
+    ProfilingTools tools = tools_for(ProfileKind::instructions);
     tools.tolerance = tolerance;
-    return kind == ProfileKind::instructions ? instructions_of(build, c, lines, tools)
-                                             : time_of(build, c, runs, period_ms, tools);
+    return instructions_of(build, c, lines, tools);
 }
 
 int explain_command(const ExplainCommandOptions& o, std::ostream& out, std::ostream& err) {

@@ -54,9 +54,8 @@ struct ProfiledBuild {
 };
 ProfiledBuild checked_build(const Configuration& config, const std::string& program);
 
-// Profiles one configuration of a case: one run under cachegrind, or
-// `runs` under perf. Throws std::runtime_error saying why no profile came.
-Profile profile_case(const ProfiledBuild& build, const Case& c, ProfileKind kind, int runs, double period_ms,
-                     bool lines, double tolerance);
+// One run of a case under cachegrind, its counts per function. Throws
+// std::runtime_error saying why no profile came.
+Profile profile_instructions(const ProfiledBuild& build, const Case& c, bool lines, double tolerance);
 
 }  // namespace suite
