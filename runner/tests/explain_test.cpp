@@ -232,6 +232,38 @@ TEST(Reconciling, RowsUntilTheShareIsCoveredThenEverythingElseExactly) {
     EXPECT_EQ(rows_sum(back), -75);
 }
 
+// --lines: the lines of a function whose counts changed, the most first;
+// counts without a line table (line 0 of ???) are no source line.
+TEST(Reconciling, SourceLinesOfTheRowsWhereTheBuildsHaveLineTables) {
+    const std::vector<suite::LoadedObject> objects{{"/b/bin/tiny", ObjectKind::program, {"_Z4workj", "main", "mystery"}}};
+    const Profile a = suite::instruction_profile(suite::parse_cachegrind(cachegrind_file), objects, true);
+    std::string changed = cachegrind_file;
+    changed.replace(changed.find("11 0 50"), 7, "11 0 80");
+    changed.replace(changed.find("0 0 5\n"), 6, "0 0 9\n");
+    changed.replace(changed.find("summary: 18 255"), 15, "summary: 18 289");
+    const Profile b = suite::instruction_profile(suite::parse_cachegrind(changed), objects, true);
+    EXPECT_TRUE(a.has_lines);
+    suite::Explanation e = suite::explain_profiles(a, b, {1.0, 15, 5});
+    ASSERT_EQ(e.rows.size(), 2u);
+    EXPECT_EQ(e.rows[0].function, "work(unsigned int)");
+    ASSERT_EQ(e.rows[0].lines.size(), 1u);
+    EXPECT_EQ(e.rows[0].lines[0].file, "/src/tiny.cpp");
+    EXPECT_EQ(e.rows[0].lines[0].line, 11);
+    EXPECT_EQ(e.rows[0].lines[0].difference, 30);
+    EXPECT_TRUE(e.rows[1].lines.empty());  // mystery: no line table
+    e.lines_asked = true;
+    const std::string text = suite::explanation_text(e);
+    EXPECT_NE(text.find("/src/tiny.cpp:11  50 -> 80 (+30)"), std::string::npos) << text;
+    EXPECT_NE(text.find("its object has no line tables"), std::string::npos) << text;
+
+    const std::string no_lines = "events: Ir\nfl=???\nfn=main\n0 10\nsummary: 10\n";
+    const Profile c = suite::instruction_profile(suite::parse_cachegrind(no_lines), objects, true);
+    EXPECT_FALSE(c.has_lines);
+    suite::Explanation none = suite::explain_profiles(c, c, {});
+    none.lines_asked = true;
+    EXPECT_NE(suite::explanation_text(none).find("build with -g"), std::string::npos);
+}
+
 TEST(Reconciling, TheTextShowsEveryRowAndTheTotals) {
     suite::Explanation e = suite::explain_profiles(baseline, other, {0.9, 15, 5});
     e.program = "tiny";

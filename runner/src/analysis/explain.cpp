@@ -328,14 +328,6 @@ private:
 
 using FunctionKey = std::pair<std::string, std::string>;  // (object, function)
 
-std::vector<LineFigure> line_figures(const std::map<std::pair<std::string, long>, std::uint64_t>& lines) {
-    std::vector<LineFigure> figures;
-    for (const auto& [where, count] : lines) {
-        figures.push_back({where.first, where.second, count});
-    }
-    return figures;
-}
-
 }  // namespace
 
 Profile instruction_profile(const RawProfile& raw, const std::vector<LoadedObject>& objects, bool with_lines) {
@@ -354,11 +346,18 @@ Profile instruction_profile(const RawProfile& raw, const std::vector<LoadedObjec
     Profile profile;
     profile.kind = ProfileKind::instructions;
     profile.total = raw.total;
-    profile.has_lines = with_lines;
+    // Line numbers come only with line tables (-g): without them every count
+    // stands on line 0 of "???".
+    profile.has_lines = false;
     for (const auto& [key, count] : counts) {
         FunctionFigure f{key.second, key.first, count, {}, {}};
         if (with_lines) {
-            f.lines = line_figures(lines[key]);
+            for (const auto& [where, line_count] : lines[key]) {
+                if (where.first != "???" && where.second > 0) {
+                    f.lines.push_back({where.first, where.second, line_count});
+                }
+            }
+            profile.has_lines = profile.has_lines || !f.lines.empty();
         }
         profile.functions.push_back(std::move(f));
     }

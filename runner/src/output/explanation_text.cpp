@@ -74,26 +74,37 @@ std::vector<std::string> cells(const Explanation& e, const ExplanationRow& r, bo
     return c;
 }
 
+const char* const how_to_get_lines =
+    "build with -g added to the flags (e.g. -DCMAKE_CXX_FLAGS_RELEASE=\"-O2 -DNDEBUG -g\"): it adds line tables "
+    "and leaves the code the compiler generates as it was, so the instruction counts stay the same";
+
 std::string lines_text(const Explanation& e, bool markdown) {
     if (!e.lines_asked) {
         return "";
     }
+    auto text = [&](const std::string& t) { return markdown ? markdown_text(t) : terminal_line(t); };
+    if (e.kind == ProfileKind::time) {
+        return "Source lines: the instructions profile shows them (cachegrind counts every line); the time "
+               "profile does not.\n";
+    }
     if (!e.has_lines) {
-        return "Source lines: not shown, as the builds have no line tables (build with -g: it does not change the "
-               "code the compiler generates, so the counts stay the same).\n";
+        return wrapped(std::string("Source lines: none, as the builds have no line tables; ") + how_to_get_lines +
+                       ".") + "\n";
     }
     std::ostringstream out;
     for (const auto& r : e.rows) {
+        out << "Source lines of " << text(r.function) << " (" << text(r.object) << ")";
         if (r.lines.empty()) {
+            out << ": none with a changed count, or its object has no line tables (" << how_to_get_lines << ")\n";
             continue;
         }
-        out << "Source lines of " << (markdown ? markdown_text(r.function) : terminal_line(r.function)) << ":\n";
+        out << ":\n";
         for (const auto& l : r.lines) {
-            const std::string where = l.file + ":" + std::to_string(l.line);
-            out << "  " << (markdown ? markdown_text(where) : terminal_line(where)) << "  " << grouped_count(l.baseline)
-                << " -> " << grouped_count(l.other) << " (" << signed_count(l.difference) << ")\n";
+            out << "  " << text(l.file + ":" + std::to_string(l.line)) << "  " << grouped_count(l.baseline) << " -> "
+                << grouped_count(l.other) << " (" << signed_count(l.difference) << ")\n";
         }
     }
+    out << "\n";
     return out.str();
 }
 
