@@ -361,6 +361,9 @@ TEST(CommandLine, RangesInHelpAreThoseTheChecksTake) {
         {{"history", "show"}, "--last", {"--db", db}},
         {{"history", "show"}, "--threshold", {"--db", db}},
         {{"history", "check"}, "--within", {"--db", db}},
+        {{"explain"}, "--share", {file}},
+        {{"explain"}, "--rows", {file}},
+        {{"explain"}, "--runs", {file}},
     };
     for (const auto& o : options) {
         const ShownRange shown = shown_range(o);

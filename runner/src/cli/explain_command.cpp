@@ -343,7 +343,8 @@ void note_recorded_totals(const Explanation& e, const std::vector<NamedReport>& 
         if (recorded && *recorded != total) {
             out << terminal_line("Note: " + sd.label + " counted " + grouped_count(total) + " instructions here, the " +
                                  "file recorded " + grouped_count(*recorded) + " (--measure instructions): the build " +
-                                 "or the environment is not what it was")
+                                 "or the environment is not what it was (a few instructions: the inherited " +
+                                 "variables or the working folder's name, read at start-up)")
                 << "\n";
         } else if (recorded) {
             out << terminal_line(sd.label + ": " + grouped_count(total) + " instructions, as the file recorded") << "\n";

@@ -345,13 +345,13 @@ void add_explain(CLI::App* cmd, CommandLine& line) {
         ->capture_default_str();
     add_threshold(*cmd, o.threshold);
     cmd->add_option("--share", o.share, "Show functions until they cover this share of the change (0.9: 90%)")
-        ->check(CLI::Range(0.01, 1.0))
+        ->check(suite::within(suite::option_ranges::explain_share))
         ->capture_default_str();
     cmd->add_option("--rows", o.rows, "Show at most this many functions a case")
-        ->check(CLI::Range(1, 1000))
+        ->check(suite::within(suite::option_ranges::explain_rows))
         ->capture_default_str();
     cmd->add_option("--runs", o.runs, "Profiled runs a configuration under the time profile")
-        ->check(CLI::Range(2, 100))
+        ->check(suite::within(suite::option_ranges::explain_runs))
         ->capture_default_str();
     cmd->add_flag("--lines", o.lines, "Also the source lines whose counts changed most (builds with -g)");
     cmd->add_flag("--markdown", o.markdown, "Print Markdown tables");

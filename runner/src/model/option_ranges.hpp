@@ -47,6 +47,11 @@ inline constexpr OptionRange threshold{"--threshold", 0, 10};
 inline constexpr OptionRange drift{"--drift", 0, 10};
 inline constexpr OptionRange last{"--last", 1, 100000000, false, true};
 inline constexpr OptionRange within{"--within", 1, 1000, false, true};
+// suite explain: the share of the change its rows cover, how many rows, and
+// the time profile's runs a configuration (two at least, for an interval).
+inline constexpr OptionRange explain_share{"--share", 0.01, 1};
+inline constexpr OptionRange explain_rows{"--rows", 1, 1000, false, true};
+inline constexpr OptionRange explain_runs{"--runs", 2, 100, false, true};
 
 }  // namespace option_ranges
 
