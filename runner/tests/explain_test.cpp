@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/explain.hpp"
+#include "measure/explain_probe.hpp"
 #include "measure/metadata.hpp"
 #include "model/number_format.hpp"
 #include "output/explanation_text.hpp"
@@ -369,6 +370,23 @@ struct ExplainedBuilds {
     }
 };
 
+// Where perf is missing or may not sample, the refusal says how to fix it.
+TEST(PerfRefusal, SaysWhatIsMissingAndHowToAllowIt) {
+    const auto missing = suite::perf_refusal("/nonexistent/perf");
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("apt-get install linux-perf"), std::string::npos) << *missing;
+    const std::string perf = suite::find_on_path("perf");
+    if (perf.empty()) {
+        GTEST_SKIP() << "perf is not installed: the refusal of a refused perf needs one";
+    }
+    const auto refused = suite::perf_refusal(perf, "Error:\nAccess to performance monitoring and observability "
+                                                   "operations is limited.\nConsider adjusting "
+                                                   "/proc/sys/kernel/perf_event_paranoid setting");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("sysctl kernel.perf_event_paranoid=1"), std::string::npos) << *refused;
+    EXPECT_FALSE(suite::perf_refusal(perf, ""));
+}
+
 bool has_valgrind() {
     return !suite::find_on_path("valgrind").empty();
 }
@@ -486,6 +504,40 @@ TEST(ExplainCommand, RunExplainKeepsTheProfilesForCompareAndMerge) {
     EXPECT_NE(html.find("(anonymous namespace)::extra_work(unsigned int) (program, other only)", figure),
               std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The one test that runs perf: where it may sample here. Nothing in it
+// depends on timing: only that the extra function, which does a third of
+// the other build's work, is sampled at all and shown as the other's only.
+TEST(ExplainCommand, TheTimeProfileSamplesTheExtraFunctionWherePerfMayRun) {
+    const std::string perf = suite::find_on_path("perf");
+    if (perf.empty()) {
+        GTEST_SKIP() << "perf is not installed (tools/bootstrap --tests installs linux-perf)";
+    }
+    TempDir dir;
+    const auto result = dir.path() / "r.json";
+    suite::testing::write_fake_build(dir.path() / "a", {{"tiny", {"3000"}, "done\n", EXPLAIN_FAKE_PATH}});
+    suite::testing::write_fake_build(dir.path() / "b", {{"tiny", {"3000"}, "done\n", EXPLAIN_FAKE_EXTRA_PATH}});
+    const suite::RunResult run = suite::testing::suite_command(
+        {"run", "--size", "test", "--runs", "2", "--quiet", "--config", "a: " + (dir.path() / "a").string(),
+         "--config", "b: " + (dir.path() / "b").string(), "--json", result.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const suite::RunResult explained = suite::testing::suite_command(
+        {"explain", result.string(), "--all", "--profile", "time", "--runs", "2", "--quiet"});
+    if (explained.status == 2 && explained.err.find("perf_event_paranoid") != std::string::npos) {
+        GTEST_SKIP() << "perf may not sample here: " << explained.err;
+    }
+    ASSERT_EQ(explained.status, 0) << explained.err;
+    EXPECT_NE(explained.out.find("sampled shares have noise"), std::string::npos) << explained.out;
+    const auto row = explained.out.find("extra_work");
+    ASSERT_NE(row, std::string::npos) << explained.out;
+    const std::string line = explained.out.substr(row, explained.out.find('\n', row) - row);
+    EXPECT_NE(line.find("program"), std::string::npos) << line;
+    EXPECT_NE(line.find("other only"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -87,7 +87,13 @@ std::pair<Profile, Profile> interleaved_time(const ProfiledBuild& a, const Case&
         sampled_a.push_back(sampled_run(a, case_a, period_ms, tools));
         sampled_b.push_back(sampled_run(b, case_b, period_ms, tools));
     }
-    return {time_profile(sampled_a, period_ms), time_profile(sampled_b, period_ms)};
+    std::pair<Profile, Profile> profiles{time_profile(sampled_a, period_ms), time_profile(sampled_b, period_ms)};
+    if (profiles.first.total == 0 || profiles.second.total == 0) {
+        throw std::runtime_error("perf took no sample of " +
+                                 (profiles.first.total == 0 ? a.configuration : b.configuration) +
+                                 ": its runs are shorter than the sampling period; explain a longer case");
+    }
+    return profiles;
 }
 
 ProfileKind kind_named(const std::string& name) {
