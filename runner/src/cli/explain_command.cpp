@@ -119,7 +119,7 @@ ProfilingTools tools_for(ProfileKind kind) {
     }
     tools.perf = find_on_path("perf");
     tools.timeout_factor = 3;  // sampling slows a run by a few percent
-    if (const auto why = perf_refusal(tools.perf)) {
+    if (const auto why = perf_refusal_on_trial(tools.perf)) {
         throw std::invalid_argument("the time profile cannot run: " + *why);
     }
     return tools;

@@ -147,6 +147,25 @@ std::optional<std::string> perf_refusal(const std::string& perf, const std::stri
            "that permits perf_event_open); perf said: " + utf8_escaped(truncated(error, 300));
 }
 
+std::optional<std::string> perf_refusal_on_trial(const std::string& perf) {
+    if (auto missing = perf_refusal(perf)) {
+        return missing;
+    }
+    const ScratchFolder scratch;
+    RunRequest trial;
+    trial.program = perf;
+    trial.args = {"record", "-q", "-e", "cpu-clock", "-o", scratch.file("trial.data"), "--", "/bin/true"};
+    trial.timeout_s = 60;
+    const RunResult run = run_process(trial);
+    if (run.exited && run.status == 0) {
+        return std::nullopt;
+    }
+    if (auto refused = perf_refusal(perf, run.err + run.spawn_error)) {
+        return refused;
+    }
+    return "perf record failed on /bin/true (" + describe_end(run) + "): " + utf8_escaped(truncated(run.err, 300));
+}
+
 namespace {
 
 template <typename T>

@@ -44,6 +44,10 @@ ProfilingRun profile_under_perf(const std::string& binary, const Case& c, const 
 // without privileges may sample (with the error perf gave, when given).
 std::optional<std::string> perf_refusal(const std::string& perf, const std::string& error = "");
 
+// The same, after trying perf on a program that does nothing (`true`), so
+// that a perf that may not sample is refused before any case runs.
+std::optional<std::string> perf_refusal_on_trial(const std::string& perf);
+
 // The names of the functions an ELF file defines, from its symbol table
 // and dynamic symbols, and from its separate debug file
 // (/usr/lib/debug/.build-id/...) where it has one; empty for a file that
