@@ -15,6 +15,7 @@
 #include "measure/metadata.hpp"
 #include "model/number_format.hpp"
 #include "output/explanation_text.hpp"
+#include "store/result_file.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -538,6 +539,51 @@ TEST(ExplainCommand, TheTimeProfileSamplesTheExtraFunctionWherePerfMayRun) {
     const std::string line = explained.out.substr(row, explained.out.find('\n', row) - row);
     EXPECT_NE(line.find("program"), std::string::npos) << line;
     EXPECT_NE(line.find("other only"), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A kept profile reads back as written, a time profile's runs with it, and
+// a file whose functions count more than their total is refused.
+TEST(KeptProfile, ResultFileKeepsItAndRefusesOneThatDoesNotAddUp) {
+    suite::RunReport report;
+    report.configurations = {{"a", "/b", {}, nlohmann::json::object()}};
+    suite::CaseResult r;
+    r.program = "tiny";
+    r.case_name = "main";
+    r.configuration = "a";
+    r.verified = true;
+    r.samples = {suite::Sample(1, 1, 0, 100)};
+    Profile p = suite::time_profile({sampled(30, 10), sampled(60, 20)}, 0.25);
+    // Kept: f (75% of every run) and the names asked for; g (25%) is above
+    // the threshold too, so only a threshold of a half leaves it out.
+    const Profile kept = suite::kept_profile(p, 0.5);
+    ASSERT_EQ(kept.functions.size(), 1u);
+    EXPECT_EQ(kept.functions[0].function, "f");
+    EXPECT_EQ(kept.total, 120u);
+    EXPECT_EQ(suite::kept_profile(p, 0.5, {"C library\tg"}).functions.size(), 2u);
+    r.profile = kept;
+    report.results = {r};
+    TempDir dir;
+    const auto file = dir.path() / "r.json";
+    suite::write_report(report, file);
+    const suite::RunReport back = suite::read_report(file);
+    ASSERT_TRUE(back.results.front().profile);
+    const Profile& q = *back.results.front().profile;
+    EXPECT_EQ(q.kind, suite::ProfileKind::time);
+    EXPECT_EQ(q.total, 120u);
+    EXPECT_EQ(q.run_totals, (std::vector<std::uint64_t>{40, 80}));
+    EXPECT_DOUBLE_EQ(q.sample_period_ms, 0.25);
+    ASSERT_EQ(q.functions.size(), 1u);
+    EXPECT_EQ(q.functions[0].per_run, (std::vector<std::uint64_t>{30, 60}));
+
+    nlohmann::json doc;
+    std::ifstream(file) >> doc;
+    doc["results"][0]["profile"]["total"] = 80;  // below f's 90
+    std::ofstream(file) << doc.dump();
+    EXPECT_THROW(suite::read_report(file), std::runtime_error);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ std::string explanation_text(const Explanation& e, bool markdown) {
     total.difference = e.difference;
     total.share = 1;
     table.add(cells(e, total, markdown));
-    out << (markdown ? table.markdown() : table.plain(text_width, 0)) << "\n";
+    out << (markdown ? table.markdown() : table.plain(text_width, 2)) << "\n";
     out << lines_text(e, markdown);
     return out.str();
 }
