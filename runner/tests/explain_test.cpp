@@ -529,7 +529,7 @@ TEST(ExplainCommand, TheTimeProfileSamplesTheExtraFunctionWherePerfMayRun) {
     ASSERT_EQ(run.status, 0) << run.err;
     const suite::RunResult explained = suite::testing::suite_command(
         {"explain", result.string(), "--all", "--profile", "time", "--runs", "2", "--quiet"});
-    if (explained.status == 2 && explained.err.find("perf_event_paranoid") != std::string::npos) {
+    if (explained.status == 2 && explained.err.find("the time profile cannot run") != std::string::npos) {
         GTEST_SKIP() << "perf may not sample here: " << explained.err;
     }
     ASSERT_EQ(explained.status, 0) << explained.err;
