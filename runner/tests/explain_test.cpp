@@ -3,6 +3,7 @@
 // the totals (on small profiles written here, figures by hand); and `suite
 // explain` end to end on two builds of a tiny program, one with an extra
 // function.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -370,6 +371,23 @@ struct ExplainedBuilds {
         return 0;
     }
 };
+
+// The symbol tables of a real ELF file, read without any tool: the extra
+// function is among the extra build's functions and not the plain one's;
+// a file that is no ELF file, or none at all, has none.
+TEST(FunctionObjects, SymbolTablesOfTheBuiltFakes) {
+    auto has_extra = [](const std::vector<std::string>& symbols) {
+        return std::any_of(symbols.begin(), symbols.end(),
+                           [](const std::string& s) { return s.find("extra_work") != std::string::npos; });
+    };
+    const auto extra = suite::function_symbols(EXPLAIN_FAKE_EXTRA_PATH);
+    EXPECT_TRUE(has_extra(extra));
+    EXPECT_NE(std::find(extra.begin(), extra.end(), "main"), extra.end());
+    EXPECT_FALSE(has_extra(suite::function_symbols(EXPLAIN_FAKE_PATH)));
+    TempDir dir;
+    EXPECT_TRUE(suite::function_symbols(dir.write("text", "\x7f" "ELF but not really").string()).empty());
+    EXPECT_TRUE(suite::function_symbols((dir.path() / "missing").string()).empty());
+}
 
 // Where perf is missing or may not sample, the refusal says how to fix it.
 TEST(PerfRefusal, SaysWhatIsMissingAndHowToAllowIt) {
