@@ -406,6 +406,18 @@ TEST(PerfRefusal, SaysWhatIsMissingAndHowToAllowIt) {
     EXPECT_FALSE(suite::perf_refusal(perf, ""));
 }
 
+// A function's row of an explanation: its line, and the next one, where
+// a table too wide for the terminal puts the figures under a long name.
+std::string row_of(const std::string& out, const std::string& function) {
+    const auto row = out.find(function);
+    if (row == std::string::npos) {
+        ADD_FAILURE() << "no row of " << function << " in\n" << out;
+        return "";
+    }
+    const auto end = out.find('\n', out.find('\n', row) + 1);
+    return out.substr(row, end == std::string::npos ? std::string::npos : end - row);
+}
+
 bool has_valgrind() {
     return !suite::find_on_path("valgrind").empty();
 }
@@ -426,9 +438,7 @@ TEST(ExplainCommand, TheExtraFunctionCarriesTheDifferenceAndTheTotalsAreTheRecor
     const std::string& out = explained.out;
     // The extra function, in the program, in b only; the common one is
     // the same in both and so in no row.
-    const auto row = out.find("extra_work(unsigned int)");
-    ASSERT_NE(row, std::string::npos) << out;
-    const std::string line = out.substr(row, out.find('\n', row) - row);
+    const std::string line = row_of(out, "extra_work(unsigned int)");
     EXPECT_NE(line.find("program"), std::string::npos) << line;
     EXPECT_NE(line.find("other only"), std::string::npos) << line;
     EXPECT_EQ(out.find("common_work"), std::string::npos) << out;
@@ -552,9 +562,7 @@ TEST(ExplainCommand, TheTimeProfileSamplesTheExtraFunctionWherePerfMayRun) {
     }
     ASSERT_EQ(explained.status, 0) << explained.err;
     EXPECT_NE(explained.out.find("sampled shares have noise"), std::string::npos) << explained.out;
-    const auto row = explained.out.find("extra_work");
-    ASSERT_NE(row, std::string::npos) << explained.out;
-    const std::string line = explained.out.substr(row, explained.out.find('\n', row) - row);
+    const std::string line = row_of(explained.out, "extra_work");
     EXPECT_NE(line.find("program"), std::string::npos) << line;
     EXPECT_NE(line.find("other only"), std::string::npos) << line;
 }

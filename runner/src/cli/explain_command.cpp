@@ -510,6 +510,15 @@ int explain_command(const ExplainCommandOptions& o, std::ostream& out, std::ostr
     }
 }
 
+std::optional<std::string> explain_refusal(const std::string& profile) {
+    try {
+        tools_for(kind_named(profile));
+        return std::nullopt;
+    } catch (const std::invalid_argument& e) {
+        return std::string("--explain ") + profile + ": " + e.what();
+    }
+}
+
 int explain_run(const RunReport& report, const RunOptions& options, std::ostream& out, std::ostream& err) {
     try {
         if (report.configurations.size() < 2) {

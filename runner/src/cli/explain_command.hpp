@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ int explain_command(const ExplainCommandOptions& o, std::ostream& out, std::ostr
 // (rewritten whole, atomically) when it has one. Samples stay as they were:
 // the profiling runs are runs of their own. Status as explain_command's.
 int explain_run(const RunReport& report, const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// Why `suite run --explain PROFILE` cannot explain here (valgrind or perf
+// missing or refused), asked before the run starts; nothing when it can.
+std::optional<std::string> explain_refusal(const std::string& profile);
 
 // What one configuration of a result file runs: its build's binary of the
 // program and its environment, checked to be the binaries the file

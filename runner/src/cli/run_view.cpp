@@ -99,6 +99,12 @@ int record_finished_run(const std::string& history, const std::string& json_path
 }  // namespace
 
 int run_command(const RunOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.explain.empty()) {
+        if (const auto why = explain_refusal(options.explain)) {
+            err << "suite run: " << terminal_text(*why) << "\n";
+            return 2;
+        }
+    }
     try {
         ProgressObserver observer(err, options);
         const SuiteRunOutcome run = run_suite(options, observer);
