@@ -69,6 +69,12 @@ Profile instructions_of(const ProfiledBuild& build, const Case& c, bool lines, c
     return instruction_profile(raw, loaded_objects(run.log, build, preloads_of(build.env)), lines);
 }
 
+// A case whose runs end before the clock samples them: nothing failed, and
+// nothing can be explained by time.
+struct TooShortToSample : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 SampledRun sampled_run(const ProfiledBuild& build, const Case& c, double period_ms, const ProfilingTools& tools) {
     const ProfilingRun run = profile_under_perf(build.binary, c, build.env, tools, period_ms);
     if (!run.failure.empty()) {
@@ -89,9 +95,9 @@ std::pair<Profile, Profile> interleaved_time(const ProfiledBuild& a, const Case&
     }
     std::pair<Profile, Profile> profiles{time_profile(sampled_a, period_ms), time_profile(sampled_b, period_ms)};
     if (profiles.first.total == 0 || profiles.second.total == 0) {
-        throw std::runtime_error("perf took no sample of " +
-                                 (profiles.first.total == 0 ? a.configuration : b.configuration) +
-                                 ": its runs are shorter than the sampling period; explain a longer case");
+        throw TooShortToSample("perf took no sample of " +
+                               (profiles.first.total == 0 ? a.configuration : b.configuration) +
+                               ": its runs are shorter than the sampling period; explain a longer case");
     }
     return profiles;
 }
@@ -414,6 +420,8 @@ int explain_targets(const ExplainCommandOptions& o, const std::vector<NamedRepor
             note_recorded_totals(e, files, comparison, t.side, out);
             out << "\n";
             kept(t, e, base, other);
+        } catch (const TooShortToSample& e) {
+            out << terminal_line(t.program + "/" + t.case_name + ": not explained by time: " + e.what()) << "\n\n";
         } catch (const std::runtime_error& e) {
             err << terminal_line("suite explain: " + t.program + "/" + t.case_name + ": " + e.what()) << "\n";
             status = 1;
