@@ -114,9 +114,9 @@ const std::vector<Refusal> refusals{
     {{"--bogus"}, "suite: unknown option '--bogus'; its options: --help, --version\n"},
     // Unknown commands, and arguments no command takes.
     {{"frobnicate"}, "suite: unknown command 'frobnicate'; commands: check, run, compare, report, export, merge, "
-                     "history, bisect, builds\n"},
+                     "history, explain, bisect, builds\n"},
     {{"mrege"}, "suite: unknown command 'mrege' (did you mean 'merge'?); commands: check, run, compare, report, "
-                "export, merge, history, bisect, builds\n"},
+                "export, merge, history, explain, bisect, builds\n"},
     {{"check", "extra", "--table", "t", "--case", "c", "--program", "p"},
      "suite check: unexpected argument 'extra'; see suite check --help\n"},
     {{"run", "eratos", "dendra"}, "suite run: unexpected arguments 'eratos', 'dendra'; see suite run --help\n"},
@@ -272,7 +272,7 @@ std::vector<std::string> registered_commands() {
 // another command's.
 TEST(CommandLine, HelpNamesEveryCommandAndExportFormat) {
     const auto commands = registered_commands();
-    EXPECT_EQ(commands.size(), 9u) << suite::joined(commands, ",");
+    EXPECT_EQ(commands.size(), 10u) << suite::joined(commands, ",");
     const std::string help = words_of(suite_command({"--help"}).out);
     for (const auto& command : commands) {
         EXPECT_NE(help.find(" " + command + " "), std::string::npos) << command;
@@ -361,6 +361,9 @@ TEST(CommandLine, RangesInHelpAreThoseTheChecksTake) {
         {{"history", "show"}, "--last", {"--db", db}},
         {{"history", "show"}, "--threshold", {"--db", db}},
         {{"history", "check"}, "--within", {"--db", db}},
+        {{"explain"}, "--share", {file}},
+        {{"explain"}, "--rows", {file}},
+        {{"explain"}, "--runs", {file}},
     };
     for (const auto& o : options) {
         const ShownRange shown = shown_range(o);

@@ -12,6 +12,7 @@
 #include "analysis/gate.hpp"
 #include "cli/bisect_command.hpp"
 #include "cli/builds_command.hpp"
+#include "cli/explain_command.hpp"
 #include "cli/help_format.hpp"
 #include "cli/history_command.hpp"
 #include "cli/option_checks.hpp"
@@ -145,6 +146,7 @@ struct CommandLine {
     ExportCommandOptions export_;
     MergeCommandOptions merge;
     suite::HistoryOptions history;
+    suite::ExplainCommandOptions explain;
     suite::BisectCommandOptions bisect;
     suite::BuildsOptions builds;
 };
@@ -265,6 +267,11 @@ void add_run_limits_and_display(CLI::App& cmd, suite::RunOptions& o) {
         ->check(suite::timeout_seconds());
     cmd.add_option("--tolerance", o.tolerance, tolerance_help)->check(suite::relative_tolerance());
     cmd.add_flag("--quiet", o.quiet, "No progress on standard error");
+    suite::add_choice(cmd, "--explain", o.explain,
+                      "After a comparison, explain the cases with a verdict by the functions that carry the "
+                      "difference, in runs of their own (kept in --json)",
+                      {{"instructions", "instructions per function under cachegrind"},
+                       {"time", "CPU time per function sampled by perf"}});
     cmd.add_flag("--faults", o.faults,
                  "Also print a table of page faults (minor/major) and context switches (voluntary/involuntary)");
     cmd.add_option("--shard", o.shard,
@@ -342,6 +349,39 @@ void add_merge(CLI::App* cmd, CommandLine& line) {
         ->capture_default_str();
 }
 
+void add_explain(CLI::App* cmd, CommandLine& line) {
+    suite::ExplainCommandOptions& o = line.explain;
+    cmd->add_option("FILES", o.paths,
+                    "Result files (from run --json); the first configuration of the first file is the baseline")
+        ->required();
+    cmd->add_option("--case", o.cases,
+                    "Explain this case, PROGRAM/CASE (repeatable; default: every case with a verdict other than "
+                    "no significant change)");
+    cmd->add_flag("--all", o.all, "Explain every case of the files");
+    cmd->add_option("--size", o.size, "Explain the chosen programs' cases of this size instead (e.g. test: quick)")
+        ->check(suite::one_of(suite::size_classes()));
+    suite::add_choice(*cmd, "--profile", o.profile, "What the explanation counts",
+                      {{"instructions", "instructions per function under cachegrind: exact, one run each"},
+                       {"time", "CPU time per function sampled by perf: with noise, several runs each"}})
+        ->capture_default_str();
+    suite::add_choice(*cmd, "--metric", o.metric, "What the verdicts that choose the cases are based on",
+                      suite::metric_choices(verdict_metrics))
+        ->capture_default_str();
+    add_threshold(*cmd, o.threshold);
+    cmd->add_option("--share", o.share, "Show functions until they cover this share of the change (0.9: 90%)")
+        ->check(suite::within(suite::option_ranges::explain_share))
+        ->capture_default_str();
+    cmd->add_option("--rows", o.rows, "Show at most this many functions a case")
+        ->check(suite::within(suite::option_ranges::explain_rows))
+        ->capture_default_str();
+    cmd->add_option("--runs", o.runs, "Profiled runs a configuration under the time profile")
+        ->check(suite::within(suite::option_ranges::explain_runs))
+        ->capture_default_str();
+    cmd->add_flag("--lines", o.lines, "Also the source lines whose counts changed most (builds with -g)");
+    cmd->add_flag("--markdown", o.markdown, "Print Markdown tables");
+    cmd->add_flag("--quiet", o.quiet, "No progress on standard error");
+}
+
 void add_history(CLI::App* cmd, CommandLine& line) {
     suite::add_history_options(*cmd, line.history);
 }
@@ -401,6 +441,10 @@ int run_merge(CommandLine& line) {
     return suite::merge_command(line.merge.files, line.merge.policy, line.merge.output, std::cout, std::cerr);
 }
 
+int run_explain(CommandLine& line) {
+    return suite::explain_command(line.explain, std::cout, std::cerr);
+}
+
 int run_history(CommandLine& line) {
     return suite::history_command(line.history, std::cout, std::cerr);
 }
@@ -453,6 +497,8 @@ const std::vector<Subcommand>& subcommands() {
          [](const CommandLine& line) -> const auto& { return line.merge.files; }},
         {"history", "Record result files over time and find where figures changed", add_history, run_history,
          no_files},
+        {"explain", "Show which functions carry the difference between configurations, by profiling the cases",
+         add_explain, run_explain, [](const CommandLine& line) -> const auto& { return line.explain.paths; }},
         {"bisect", "Find the first configuration or commit of a list that differs from the first", add_bisect,
          run_bisect, no_files},
         {"builds", "List the builds the suite made from recipes (--config build.*, --matrix), or remove them",

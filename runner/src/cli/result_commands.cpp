@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "output/comparison_text.hpp"
+#include "output/explanation_text.hpp"
+#include "analysis/explain.hpp"
 #include "analysis/warnings.hpp"
 #include "model/json_text.hpp"
 #include "model/number_format.hpp"
@@ -35,13 +37,6 @@ int guarded(const char* command, std::ostream& err, Body body) {
         return 2;
     }
 }
-
-// One run compared as if its file were given on its own.
-struct ComparedRun {
-    RunReport report;
-    std::string name;    // "a.json", or "all.json: a.json" for a run of a merged file
-    std::string origin;  // the file the run was first written to
-};
 
 bool has_results(const RunReport& report, const std::string& configuration) {
     return std::any_of(report.results.begin(), report.results.end(),
@@ -81,6 +76,8 @@ void add_runs_of(const std::string& path, std::vector<ComparedRun>& runs) {
     }
 }
 
+}  // namespace
+
 // Every run of every file, the baseline's first; refuses when they hold
 // fewer than two configurations, as then there is nothing to compare.
 std::vector<ComparedRun> runs_to_compare(const std::vector<std::string>& paths) {
@@ -117,6 +114,8 @@ std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, boo
     return files;
 }
 
+namespace {
+
 // Before any file is read: an output that can be written, and that is none
 // of the files read nor the journal beside one (the finished cases of a
 // stopped run), which the write would replace.
@@ -146,6 +145,7 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
         const std::vector<NamedReport> files = named_reports(runs, o.across_machines);
         const Comparison comparison = compare_reports(files, options);
         print_comparison(comparison, files, o.markdown, out, o.faults);
+        out << kept_explanations_text(kept_explanations(comparison, files), o.markdown);
         for (const auto& w : condition_warnings(files)) {
             err << "suite compare: warning: " << terminal_line(w) << "\n";
         }

@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "analysis/compare.hpp"
 #include "output/html_report.hpp"
 
 namespace suite {
+
+// One run compared as if its file were given on its own.
+struct ComparedRun {
+    RunReport report;
+    std::string name;    // "a.json", or "all.json: a.json" for a run of a merged file
+    std::string origin;  // the file the run was first written to
+};
+
+// Every run of every file, the baseline's first; refuses (std::invalid_argument)
+// when they hold fewer than two configurations.
+std::vector<ComparedRun> runs_to_compare(const std::vector<std::string>& paths);
+// The runs by their names; runs from different machines are refused unless asked for.
+std::vector<NamedReport> named_reports(const std::vector<ComparedRun>& runs, bool across_machines);
 
 struct CompareCommandOptions {
     std::vector<std::string> paths;  // the baseline's file first; each run of a merged file is a side

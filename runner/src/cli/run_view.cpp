@@ -8,6 +8,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/gate.hpp"
 #include "analysis/warnings.hpp"
+#include "cli/explain_command.hpp"
 #include "cli/history_command.hpp"
 #include "cli/progress.hpp"
 #include "model/text_escape.hpp"
@@ -161,10 +162,22 @@ int run_command(const RunOptions& options, const RunGateOptions& gate, std::ostr
                "(--config twice, --configs or --matrix)\n";
         return gate_unusable_status;
     }
+    if (!options.explain.empty()) {
+        if (const auto why = explain_refusal(options.explain)) {
+            err << "suite run: " << terminal_text(*why) << "\n";
+            return gated ? gate_unusable_status : 2;
+        }
+    }
     try {
         ProgressObserver observer(err, options);
         const SuiteRunOutcome run = run_suite(options, observer);
         print_run(run, out, err);
+        if (!options.explain.empty() && run.stopped.empty() && run.status != 2) {
+            const int explained = explain_run(run.report, run.options, out, err);
+            if (explained != 0) {
+                return gated ? gate_undecided_status : explained;
+            }
+        }
         const int status =
             record_finished_run(run.options.history, run.options.json_path, run.stopped, run.status, out, err);
         if (!gated) {

@@ -53,6 +53,11 @@ inline constexpr OptionRange older_than{"--older-than", 0, 100000};
 // Judgements of one configuration in a bisection: each doubles the rounds,
 // so ten reach 512 times the first.
 inline constexpr OptionRange attempts{"--attempts", 1, 10, false, true};
+// suite explain: the share of the change its rows cover, how many rows, and
+// the time profile's runs a configuration (two at least, for an interval).
+inline constexpr OptionRange explain_share{"--share", 0.01, 1};
+inline constexpr OptionRange explain_rows{"--rows", 1, 1000, false, true};
+inline constexpr OptionRange explain_runs{"--runs", 2, 100, false, true};
 
 }  // namespace option_ranges
 

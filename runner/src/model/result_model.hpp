@@ -14,6 +14,7 @@
 
 #include "model/build_recipe.hpp"
 
+#include "model/explanation.hpp"
 #include "model/run_settings.hpp"
 #include "model/usage.hpp"
 
@@ -142,6 +143,10 @@ struct CaseResult {
     bool not_run = false;               // never started: the run stopped before it
     std::vector<Sample> warmups;
     std::vector<Sample> samples;        // counted runs
+    // The profile `suite run --explain` took of the case under this
+    // configuration, in runs of its own apart from the samples: the
+    // functions above a small share of the total, and the total.
+    std::optional<Profile> profile{};
 };
 
 struct RunReport {

@@ -11,6 +11,7 @@
 #include "model/verification_status.hpp"
 #include "output/measures.hpp"
 #include "output/report_charts.hpp"
+#include "output/report_explanations.hpp"
 #include "output/report_conditions.hpp"
 #include "output/text_table.hpp"
 
@@ -343,6 +344,7 @@ std::vector<std::string> case_headers(Metric metric) {
 struct CaseCharts {
     std::vector<BarRow> ratios, memory;
     std::vector<RunSeries> runs;
+    std::string explanations;  // kept by suite run --explain, when there are any
 
     std::string html(const std::string& key, Metric metric) const {
         const std::string metric_text = metric_description(metric);
@@ -353,7 +355,7 @@ struct CaseCharts {
                strip_chart(runs, key + ": " + metric_text + " of every run, in run order",
                            [metric](double v) { return metric_figure(v, metric); }) +
                "</figure><figure><figcaption>peak resident memory</figcaption>" +
-               memory_chart(memory, key + ": peak resident memory") + "</figure></div>";
+               memory_chart(memory, key + ": peak resident memory") + "</figure>" + explanations + "</div>";
     }
 };
 
@@ -382,6 +384,7 @@ std::string case_section(const Group& g, std::size_t k, const Ratios& r, Metric 
         }
         body.push_back(case_cells(g, c, e, m, r.per_case[k][c], c == r.baseline));
     }
+    charts.explanations = explanation_figures(g, key, r.baseline);
     html += charts.html(key, metric);
     html += table(case_headers(metric), body, "numbers") + extra_table(g, m);
     return html + "</section>";

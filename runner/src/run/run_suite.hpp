@@ -55,6 +55,9 @@ struct RunOptions {
     std::string launcher_path;          // empty: suite-launch beside this executable
     bool faults = false;                // also print the table of page faults and context switches
     bool quiet = false;                 // no progress at all
+    // At the end of a comparison, explain the cases with a verdict by this
+    // profile ("instructions" or "time"; empty: none), in runs of its own.
+    std::string explain;
     bool progress_in_place = false;     // progress is one line rewritten (standard error is a terminal)
     std::string shard;                  // "K/N" or "N" (see plan/shard.hpp); empty: every case
     std::vector<std::string> measure;   // opt-in measurements: counters, instructions, heap

@@ -151,6 +151,59 @@ int format_version_for(const CaseCounts& counts) {
     return counts.within_tolerance > 0 ? tolerance_report_format_version : exact_report_format_version;
 }
 
+json profile_json(const Profile& p) {
+    json functions = json::array();
+    for (const auto& f : p.functions) {
+        json entry = {{"function", f.function}, {"object", f.object}, {"count", f.count}};
+        if (!f.per_run.empty()) {
+            entry["per_run"] = f.per_run;
+        }
+        functions.push_back(entry);
+    }
+    json j = {{"kind", profile_kind_name(p.kind)}, {"total", p.total}, {"functions", functions}};
+    if (p.kind == ProfileKind::time) {
+        j["run_totals"] = p.run_totals;
+        j["sample_period_ms"] = p.sample_period_ms;
+    }
+    return j;
+}
+
+std::vector<std::uint64_t> counts_of(const Field& list) {
+    std::vector<std::uint64_t> counts;
+    for (const Field& c : list.array()) {
+        counts.push_back(c.count());
+    }
+    return counts;
+}
+
+// A kept profile, every function's count within its total.
+Profile profile_from(const Field& j) {
+    Profile p;
+    const std::string kind = j["kind"].string();
+    if (kind != "instructions" && kind != "time") {
+        j["kind"].fail("is neither instructions nor time");
+    }
+    p.kind = kind == "time" ? ProfileKind::time : ProfileKind::instructions;
+    p.total = j["total"].count();
+    if (p.kind == ProfileKind::time) {
+        p.run_totals = counts_of(j["run_totals"]);
+        p.sample_period_ms = j["sample_period_ms"].number(0, false, 1e6);
+    }
+    std::uint64_t sum = 0;
+    for (const Field& f : j["functions"].array()) {
+        FunctionFigure figure{f["function"].string(), f["object"].string(), f["count"].count(), {}, {}};
+        if (f.has("per_run")) {
+            figure.per_run = counts_of(f["per_run"]);
+        }
+        sum += figure.count;
+        p.functions.push_back(std::move(figure));
+    }
+    if (sum > p.total) {
+        j["functions"].fail("count more than the profile's total");
+    }
+    return p;
+}
+
 // One case under one configuration, with its summary when it has counted runs.
 json result_json(const CaseResult& r, bool with_samples) {
     json entry = {{"program", r.program},
@@ -165,6 +218,9 @@ json result_json(const CaseResult& r, bool with_samples) {
     if (r.within_tolerance) {
         entry["within_tolerance"] = true;
         entry["largest_relative_difference"] = r.largest_difference;
+    }
+    if (r.profile) {
+        entry["profile"] = profile_json(*r.profile);
     }
     if (!r.samples.empty()) {
         entry["summary"] = summary_json(summarize_case(r.samples));
@@ -278,6 +334,9 @@ CaseResult case_result_from(const Field& j, const RunReport& report, int version
             j["within_tolerance"].fail("only a verified case can be within tolerance");
         }
         r.largest_difference = j["largest_relative_difference"].number(0, true, 1);
+    }
+    if (j.has("profile")) {
+        r.profile = profile_from(j["profile"]);
     }
     return r;
 }
