@@ -227,17 +227,8 @@ protected:
         page = dir.write("report.html", suite::html_report(four_configurations()));
     }
 
-    suite::RunResult chromium_run(std::vector<std::string> extra) {
-        suite::RunRequest r;
-        r.program = chromium;
-        r.args = {"--headless",        "--no-sandbox",    "--disable-gpu",
-                  "--disable-quic",    "--no-first-run",  "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                  "--user-data-dir=" + (dir.path() / "profile").string()};
-        r.args.insert(r.args.end(), extra.begin(), extra.end());
-        r.args.push_back("file://" + page.string());
-        r.timeout_s = 120;
-        return suite::run_process(r);
+    suite::RunResult chromium_run(const std::vector<std::string>& extra) {
+        return suite::testing::headless_chromium(chromium, dir.path() / "profile", page, extra);
     }
 
     suite::testing::TempDir dir;

@@ -170,6 +170,22 @@ inline pid_t spawn_suite(std::vector<std::string> args, const std::filesystem::p
     return error == 0 ? pid : -1;
 }
 
+// Headless Chromium on a page on disk, in a profile folder of its own, with
+// the flags that keep it off the network (the machines that test have none,
+// and its background connections would only be refused).
+inline RunResult headless_chromium(const std::string& chromium, const std::filesystem::path& profile,
+                                   const std::filesystem::path& page, const std::vector<std::string>& extra) {
+    RunRequest r;
+    r.program = chromium;
+    r.args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--hide-scrollbars", "--user-data-dir=" + profile.string()};
+    r.args.insert(r.args.end(), extra.begin(), extra.end());
+    r.args.push_back("file://" + page.string());
+    r.timeout_s = 120;
+    return run_process(r);
+}
+
 // Words separated by single spaces, whatever the line breaks and indents.
 inline std::string words_of(const std::string& text) {
     std::istringstream in(text);

@@ -120,16 +120,8 @@ protected:
         }
         page = dir.write("trends.html", trend_report(two_series(), TrendOptions{}));
     }
-    RunResult chromium_run(std::vector<std::string> extra) {
-        RunRequest r;
-        r.program = chromium;
-        r.args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--hide-scrollbars", "--user-data-dir=" + (dir.path() / "profile").string()};
-        r.args.insert(r.args.end(), extra.begin(), extra.end());
-        r.args.push_back("file://" + page.string());
-        r.timeout_s = 120;
-        return run_process(r);
+    RunResult chromium_run(const std::vector<std::string>& extra) {
+        return testing::headless_chromium(chromium, dir.path() / "profile", page, extra);
     }
 
     testing::TempDir dir;
@@ -220,16 +212,8 @@ protected:
         }
         changed = series_page_name(all[0].series[0].key, Metric::cpu);
     }
-    RunResult chromium_run(const std::filesystem::path& page, std::vector<std::string> extra) {
-        RunRequest r;
-        r.program = chromium;
-        r.args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--hide-scrollbars", "--user-data-dir=" + (dir.path() / "profile").string()};
-        r.args.insert(r.args.end(), extra.begin(), extra.end());
-        r.args.push_back("file://" + page.string());
-        r.timeout_s = 120;
-        return run_process(r);
+    RunResult chromium_run(const std::filesystem::path& page, const std::vector<std::string>& extra) {
+        return testing::headless_chromium(chromium, dir.path() / "profile", page, extra);
     }
     // What the probe found of the page laid out `width` px wide: any element
     // reaching past the frame, the smallest chart text as drawn (its font
