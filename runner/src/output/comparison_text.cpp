@@ -129,13 +129,18 @@ std::string interval_text(const RatioEstimate& r) { return suite::interval_text(
 
 // A row's cells after its case and side: the figures, then the ratio, its
 // interval, its rounds and the verdict where it has them.
-std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time, const ColumnUnit& rss) {
+// Each column's unit, with the decimals that line it up.
+struct FigureUnits {
+    ColumnUnit wall, cpu, rss;
+};
+
+std::vector<std::string> figure_cells(const CaseRow& row, const FigureUnits& u) {
     if (row.failed) {
         return {"-", "-", "-", "", "", "", "FAILED"};
     }
     const CaseSummary& s = row.summary;
-    std::vector<std::string> cells{in_time_unit(s.median_wall_s, time), in_time_unit(s.median_cpu_s, time),
-                                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, rss)};
+    std::vector<std::string> cells{in_time_unit(s.median_wall_s, u.wall), in_time_unit(s.median_cpu_s, u.cpu),
+                                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, u.rss)};
     if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
         cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
     } else if (row.verdict == RatioVerdict::not_interleaved) {
@@ -152,15 +157,18 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
 // Every row, a case's program and name on its first row only, then the
 // geometric means; each column in one unit, from the figures it holds.
 TextTable comparison_table(const Comparison& c) {
-    std::vector<double> times, memory;
+    std::vector<double> times, wall, cpu, memory;
     for (const auto& row : c.rows) {
         if (!row.failed) {
-            times.push_back(row.summary.median_wall_s);
-            times.push_back(row.summary.median_cpu_s);
+            wall.push_back(row.summary.median_wall_s);
+            cpu.push_back(row.summary.median_cpu_s);
             memory.push_back(static_cast<double>(row.summary.peak_rss_kb) * 1024.0);
         }
     }
+    times = wall;
+    times.insert(times.end(), cpu.begin(), cpu.end());
     const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
+    const FigureUnits units{aligned_time(time, wall), aligned_time(time, cpu), aligned_memory(rss, memory)};
     TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
                      ">RSS " + rss.name, ">ratio", is_exact_count(c.options.metric) ? ">range" : ">95% interval",
                      ">n", "verdict"});
@@ -170,7 +178,7 @@ TextTable comparison_table(const Comparison& c) {
         const bool first = key != last_case;
         last_case = key;
         std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
-        const auto figures = figure_cells(row, time, rss);
+        const auto figures = figure_cells(row, units);
         cells.insert(cells.end(), figures.begin(), figures.end());
         table.add(cells);
     }
