@@ -271,6 +271,32 @@ TEST_F(CompareCommand, KeepsGoingPastFailedCasesAndSaysSoInItsStatus) {
     EXPECT_NE(past.out.find("1.000"), std::string::npos) << past.out;
 }
 
+// What changed heads the comparison, before the table: each side's
+// geometric mean, then the cases with a verdict of change, furthest from 1
+// first (by the size of the log of the ratio: 3.320, 2.614, then 0.653 at
+// |log| 0.43 before 0.813 at 0.21 and 1.189 at 0.17, ...), in the README's
+// worked allocator run.
+TEST_F(CompareCommand, WhatChangedComesFirstLargestFirst) {
+    const Outcome r = compare({SUITE_WORKED_RUN});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "what changed:\n"
+        "  no-tcache: geometric mean of 4 cases: 0.997 [0.980, 1.014], no significant change\n"
+        "  jemalloc: geometric mean of 4 cases: 1.351 [1.328, 1.378], slower\n"
+        "  mimalloc: geometric mean of 4 cases: 1.138 [1.115, 1.154], slower\n"
+        "  ropeknit-raw/no_arguments [jemalloc]: 3.320 [3.283, 3.447], slower\n"
+        "  ropeknit-raw/no_arguments [mimalloc]: 2.614 [2.554, 2.699], slower\n"
+        "  dendra/depth_16 [mimalloc]: 0.653 [0.630, 0.672], faster\n"
+        "  ropeknit2/no_arguments [jemalloc]: 0.813 [0.707, 0.891], faster\n"
+        "  dendra/depth_16 [jemalloc]: 1.189 [1.186, 1.226], slower\n"
+        "  dendra/depth_16 [no-tcache]: 1.061 [1.030, 1.086], slower\n"
+        "  ropeknit2/no_arguments [no-tcache]: 0.949 [0.847, 0.995], faster\n"
+        "  ropeknit/no_arguments [jemalloc]: 1.037 [1.012, 1.090], slower\n\n";
+    const auto at = r.out.find(expected);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(at, r.out.find("ratio: the configuration's")) << r.out;
+}
+
 // Both files busy and untuned: one busy-machine warning per file with every
 // sign of it, one untuned-machine warning naming both, all after the table.
 // alpha/main's wall over CPU time: 0.5/0.375, 0.75/0.625, 1/0.75, median 1.33.

@@ -1,6 +1,7 @@
 #include "output/comparison_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "model/number_format.hpp"
@@ -292,12 +293,60 @@ std::string legend(const Comparison& c) {
            " rounds (" + std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
 }
 
+// The rows with a verdict of change, the largest (furthest from 1, either
+// way) first.
+std::vector<const CaseRow*> changed_rows(const Comparison& c) {
+    std::vector<const CaseRow*> rows;
+    for (const auto& row : c.rows) {
+        if (row.verdict == RatioVerdict::faster || row.verdict == RatioVerdict::slower) {
+            rows.push_back(&row);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const CaseRow* a, const CaseRow* b) {
+        return std::fabs(std::log(a->ratio.ratio)) > std::fabs(std::log(b->ratio.ratio));
+    });
+    return rows;
+}
+
+// What changed, before the long table that shows how: each side's geometric
+// mean with its verdict, then the cases with a verdict of change, largest
+// first (the first ten, and how many more the table has).
+void print_changes(const Comparison& c, const Notes& note) {
+    constexpr std::size_t shown = 10;
+    note.out << (note.markdown ? "What changed:\n\n" : "what changed:\n");
+    for (const auto& g : c.geometric) {
+        const bool apart = g.verdict == RatioVerdict::not_interleaved;
+        const std::string figures =
+            g.cases == 0 ? "" : fixed(g.ratio.ratio, 3) + " " + (apart ? "not interleaved" : interval_text(g.ratio)) + ", ";
+        note((note.markdown ? "" : "  ") + c.sides[g.side].label + ": geometric mean of " +
+                 counted(static_cast<long>(g.cases), "case") + ": " + figures +
+                 (apart ? "no verdict" : verdict_name(g.verdict)),
+             "    ", true);
+    }
+    const auto rows = changed_rows(c);
+    for (std::size_t i = 0; i < rows.size() && i < shown; ++i) {
+        const CaseRow& row = *rows[i];
+        note((note.markdown ? "" : "  ") + row.program + "/" + row.case_name + " [" + c.sides[row.side].label +
+                 "]: " + fixed(row.ratio.ratio, 3) + " " + interval_text(row.ratio) + ", " + verdict_name(row.verdict),
+             "    ", true);
+    }
+    if (rows.size() > shown) {
+        note((note.markdown ? "" : "  ") + std::to_string(rows.size() - shown) + " more cases changed (in the table)",
+             "    ", true);
+    }
+    if (rows.empty()) {
+        note((note.markdown ? "" : "  ") + std::string("no case changed"), "    ", true);
+    }
+    note.out << "\n";
+}
+
 }  // namespace
 
 void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
                       bool faults) {
     const Notes note{out, markdown};
     print_sides(c, files, note);
+    print_changes(c, note);
     const TextTable table = comparison_table(c);
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));
