@@ -34,6 +34,11 @@ struct HistoryOptions {
     std::string metric = "cpu";
     double threshold = 0.02;
     std::size_t within = 3;
+    // check --confirm: each flagged change rerun against the control, the
+    // builds given as --config (see cli/history_confirm.hpp), at this size.
+    bool confirm = false;
+    std::vector<std::string> configs;
+    std::string size = "default";
     std::string output;
     std::string format;
 };
