@@ -175,7 +175,6 @@ TEST_F(CompareCommand, SaysWhenMediansAreDrawnAsOrderStatistics) {
 // about figures that are not shown.
 TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
     const std::string gcc = write("gcc.json", verified(suite::testing::fixture_report()));
-    const std::string failed = write("failed.json", suite::testing::fixture_report());
     const std::string two = write("two.json", verified(suite::testing::four_configurations()));
     const std::string pooled = merge("pooled.json", {gcc, gcc}, suite::MergePolicy::append);
     RunReport shard = verified(suite::testing::fixture_report());
@@ -200,8 +199,6 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
         {"pooled runs of one configuration", {pooled},
          "suite compare: nothing to compare: " + pooled + ": " + gcc + " holds one configuration (gcc)" + fix},
         {"several configurations in one file", {two}, ""},
-        {"unverified", {failed, gcc}, "suite compare: refusing to compare unverified runs:\n  " + failed +
-                                          ": beta/main: run 2 of 3: exit status 1, expected 0\n"},
         {"shards", {shards}, "suite compare: " + shards + ": " + shard1 + " is a shard, and each shard holds other "
                              "cases: compare the whole runs' files (before merging), or show the shards together "
                              "with suite report " + shards},
@@ -217,6 +214,87 @@ TEST_F(CompareCommand, RefusalsSayWhyAndWhatToDo) {
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.what << "\n" << r.err;
     }
+}
+
+// A failed case is left out and listed with its reason, the others are
+// compared, and the status says which happened: 1 for a failure, 3 when
+// nothing at all could be compared (no case both sides verified).
+TEST_F(CompareCommand, KeepsGoingPastFailedCasesAndSaysSoInItsStatus) {
+    const RunReport fixture = suite::testing::fixture_report();  // beta/main failed, alpha and gamma verified
+    const std::string gcc = write("gcc.json", verified(fixture));
+    const std::string failed = write("failed.json", fixture);
+    RunReport other_cases = verified(fixture);
+    for (auto& r : other_cases.results) {
+        r.case_name = "other";
+    }
+    const std::string disjoint = write("disjoint.json", other_cases);
+    RunReport only_beta = fixture;
+    only_beta.results = {fixture.results[1]};
+    const std::string beta = write("beta.json", only_beta);
+    const std::string listed = "\nfailed, not compared:\n  " + failed + ": beta/main: run 2 of 3: exit status 1, "
+                               "expected 0\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> paths;
+        int status;
+        std::string out;  // in the output; empty: no list of failures
+        std::string err;  // the last line of standard error
+    } cases[] = {
+        {"failed in the baseline", {failed, gcc}, 1, listed, "suite compare: 1 case failed, left out\n"},
+        {"failed in the other", {gcc, failed}, 1, listed, "suite compare: 1 case failed, left out\n"},
+        {"no case in common", {gcc, disjoint}, 3, "", "suite compare: nothing compared: no case was verified in the "
+                                                      "baseline and another side\n"},
+        {"the one common case failed", {beta, gcc}, 3, "", "suite compare: nothing compared: no case was verified in "
+                                                          "the baseline and another side\n"},
+        {"all verified", {gcc, gcc}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = compare(c.paths);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out.find("failed, not compared:") != std::string::npos, c.status == 1 || c.paths[0] == beta)
+            << c.what << "\n" << r.out;
+        if (!c.out.empty()) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << c.what << "\n" << r.err;
+            EXPECT_EQ(r.err.find("nothing compared"), std::string::npos) << c.what << "\n" << r.err;
+            continue;
+        }
+        const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+        EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1), c.err) << c.what << "\n" << r.err;
+    }
+    // alpha/main compared past the failure: cpu medians 0.3125 against 0.3125.
+    const Outcome past = compare({failed, gcc});
+    EXPECT_NE(past.out.find("alpha"), std::string::npos) << past.out;
+    EXPECT_NE(past.out.find("FAILED"), std::string::npos) << past.out;
+    EXPECT_NE(past.out.find("1.000"), std::string::npos) << past.out;
+}
+
+// What changed heads the comparison, before the table: each side's
+// geometric mean, then the cases with a verdict of change, furthest from 1
+// first (by the size of the log of the ratio: 3.320, 2.614, then 0.653 at
+// |log| 0.43 before 0.813 at 0.21 and 1.189 at 0.17, ...), in the README's
+// worked allocator run.
+TEST_F(CompareCommand, WhatChangedComesFirstLargestFirst) {
+    const Outcome r = compare({SUITE_WORKED_RUN});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "what changed:\n"
+        "  no-tcache: geometric mean of 4 cases: 0.997 [0.980, 1.014], no significant change\n"
+        "  jemalloc: geometric mean of 4 cases: 1.351 [1.328, 1.378], slower\n"
+        "  mimalloc: geometric mean of 4 cases: 1.138 [1.115, 1.154], slower\n"
+        "  ropeknit-raw/no_arguments [jemalloc]: 3.320 [3.283, 3.447], slower\n"
+        "  ropeknit-raw/no_arguments [mimalloc]: 2.614 [2.554, 2.699], slower\n"
+        "  dendra/depth_16 [mimalloc]: 0.653 [0.630, 0.672], faster\n"
+        "  ropeknit2/no_arguments [jemalloc]: 0.813 [0.707, 0.891], faster\n"
+        "  dendra/depth_16 [jemalloc]: 1.189 [1.186, 1.226], slower\n"
+        "  dendra/depth_16 [no-tcache]: 1.061 [1.030, 1.086], slower\n"
+        "  ropeknit2/no_arguments [no-tcache]: 0.949 [0.847, 0.995], faster\n"
+        "  ropeknit/no_arguments [jemalloc]: 1.037 [1.012, 1.090], slower\n\n";
+    const auto at = r.out.find(expected);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(at, r.out.find("ratio: the configuration's")) << r.out;
 }
 
 // Both files busy and untuned: one busy-machine warning per file with every

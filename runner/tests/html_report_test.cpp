@@ -134,6 +134,10 @@ TEST(HtmlReport, MachinesApartUnlessAsked) {
 
 // The report shows the paired comparison on the metric chosen (CPU time by
 // default), as `compare` does, and says which metric it is.
+// Verdicts are marked by their word and a class that colours it.
+const std::string slower_cell = "<td><span class=\"verdict v-slower\">slower</span></td>";
+const std::string same_cell = "<td><span class=\"verdict v-same\">no significant change</span></td>";
+
 TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
     const Expected e = expected_paired();
     ASSERT_EQ(e.ratio, "1.375");
@@ -141,11 +145,10 @@ TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
     const std::string html = unlabelled(suite::html_report(paired_rounds()));
     EXPECT_NE(html.find("Ratios compare <strong>cpu time (user + sys)</strong>"), std::string::npos);
     EXPECT_NE(html.find("<th>cpu ratio</th>"), std::string::npos);
-    EXPECT_NE(html.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
+    EXPECT_NE(html.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td>" + slower_cell),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("<td>1.000</td><td>[1.000, 1.000]</td><td>6</td><td>no significant change</td>"),
-              std::string::npos);
+    EXPECT_NE(html.find("<td>1.000</td><td>[1.000, 1.000]</td><td>6</td>" + same_cell), std::string::npos);
     EXPECT_NE(html.find("<td>2</td><td>" + e.geometric_mean + "</td>"), std::string::npos) << html;
     EXPECT_EQ(html.find("<td>" + e.ratio_of_medians + "</td>"), std::string::npos) << "unpaired ratio shown";
 
@@ -153,7 +156,34 @@ TEST(HtmlReport, RatiosAreThePairedOnesOfTheChosenMetric) {
     wall.metric = suite::Metric::wall;
     const std::string by_wall = unlabelled(suite::html_report(paired_rounds(), wall));
     EXPECT_NE(by_wall.find("Ratios compare <strong>wall time</strong>"), std::string::npos);
-    EXPECT_NE(by_wall.find("<td>2.000</td><td>[2.000, 2.000]</td><td>6</td><td>slower</td>"), std::string::npos);
+    EXPECT_NE(by_wall.find("<td>2.000</td><td>[2.000, 2.000]</td><td>6</td>" + slower_cell), std::string::npos);
+}
+
+// The report opens with what changed: the geometric means, then the cases
+// with a verdict of change, furthest from 1 first (in the worked run: 3.320,
+// 2.614, 0.653, 0.813, 1.189, 1.061, 0.949, 1.037, by the size of their log),
+// each linking to its case's section; the method and conditions after.
+TEST(HtmlReport, OpensWithWhatChangedLargestFirst) {
+    const std::string html = unlabelled(suite::html_report(suite::read_runs(std::filesystem::path(SUITE_WORKED_RUN))));
+    const auto changed = html.find("What changed");
+    ASSERT_NE(changed, std::string::npos);
+    EXPECT_LT(changed, html.find("<h3>Method</h3>"));
+    EXPECT_LT(html.find("<h3>Method</h3>"), html.find("<h3>Configurations</h3>"));
+    EXPECT_LT(html.find("<h3>Configurations</h3>"), html.find("<section class=\"case\""));
+    std::size_t at = html.find("Cases that changed");
+    ASSERT_NE(at, std::string::npos);
+    for (const std::string ratio : {"3.320", "2.614", "0.653", "0.813", "1.189", "1.061", "0.949", "1.037"}) {
+        const auto next = html.find("<td>" + ratio + "</td>", at);
+        EXPECT_NE(next, std::string::npos) << ratio;
+        EXPECT_LT(next, html.find("<h3>Warnings</h3>")) << ratio;
+        at = next;
+    }
+    for (const std::string key : {"dendra/depth_16", "ropeknit/no_arguments", "ropeknit2/no_arguments",
+                                  "ropeknit-raw/no_arguments"}) {
+        EXPECT_NE(html.find("<a href=\"#" + key + "\">"), std::string::npos) << key;
+        EXPECT_NE(html.find("<section class=\"case\" id=\"" + key + "\">"), std::string::npos) << key;
+    }
+    EXPECT_NE(html.find("<span class=\"verdict v-faster\">faster</span>"), std::string::npos);
 }
 
 // A run's control configuration is named as such beside its name, as the
@@ -245,7 +275,7 @@ TEST_F(Browser, DomShowsThePairedRatios) {
     run.out = unlabelled(run.out);
     const Expected e = expected_paired();
     EXPECT_NE(run.out.find("<strong>cpu time (user + sys)</strong>"), std::string::npos);
-    EXPECT_NE(run.out.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td><td>slower</td>"),
+    EXPECT_NE(run.out.find("<td>" + e.ratio + "</td><td>" + e.interval + "</td><td>6</td>" + slower_cell),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(">" + e.ratio + "</text>"), std::string::npos) << "the bar's label";
@@ -266,11 +296,13 @@ TEST_F(Browser, DomHoldsEveryCaseConfigurationAndFigure) {
 // bars of all four configurations in their colours.
 TEST_F(Browser, ScreenshotShowsTheCharts) {
     const auto shot = dir.path() / "report.png";
-    const auto run = chromium_run({"--window-size=1000,1600", "--screenshot=" + shot.string()});
+    // Tall enough for the first case's charts below what changed, the
+    // warnings, the method and the configurations.
+    const auto run = chromium_run({"--window-size=1000,2400", "--screenshot=" + shot.string()});
     ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
     const auto image = suite::testing::decode_png(suite::read_text_file(shot));
     EXPECT_EQ(image.width, 1000u);
-    EXPECT_EQ(image.height, 1600u);
+    EXPECT_EQ(image.height, 2400u);
     const std::uint8_t palette[4][3] = {{0x00, 0x72, 0xb2}, {0xe6, 0x9f, 0x00}, {0x00, 0x9e, 0x73}, {0xcc, 0x79, 0xa7}};
     std::size_t not_white = 0, in_colour[4] = {0, 0, 0, 0};
     for (std::uint32_t y = 0; y < image.height; ++y) {
@@ -301,11 +333,17 @@ TEST_F(Browser, ScreenshotShowsTheCharts) {
 // every table against the box it sits in and every cell against the frame,
 // and writes what sticks out into the page: a table wider than its box hides
 // its right-hand columns (the verdict among them) behind a scroll.
-std::string framed_with_probe(const std::string& report, int width) {
+// The report as the value of an iframe's srcdoc attribute.
+std::string srcdoc_quoted(const std::string& report) {
     std::string quoted;
     for (char ch : report) {
         quoted += ch == '&' ? "&amp;" : ch == '"' ? "&quot;" : std::string(1, ch);
     }
+    return quoted;
+}
+
+std::string framed_with_probe(const std::string& report, int width) {
+    const std::string quoted = srcdoc_quoted(report);
     return R"html(<!DOCTYPE html><html><body style="margin:0"><script>
 function probe(frame) {
   var doc = frame.contentDocument, found = [], view = doc.documentElement.clientWidth;
@@ -341,9 +379,9 @@ std::string overflow_found(const std::string& dom) {
 }
 
 // The worked allocator comparison (four configurations, four cases), laid
-// out at a phone's width and a desktop's: eleven tables (configurations,
-// conditions, geometric means, and per case its figures and its counts of
-// faults and switches), none wider than its box and no cell outside the
+// out at a phone's width and a desktop's: twelve tables (geometric means,
+// the cases that changed, configurations, conditions, and per case its
+// figures and its counts of faults and switches), none wider than its box and no cell outside the
 // frame.
 class Fits : public Browser, public ::testing::WithParamInterface<int> {};
 
@@ -353,9 +391,35 @@ TEST_P(Fits, NoTableOverflowsItsBox) {
     page = dir.write("framed.html", framed_with_probe(report, width));
     const auto run = chromium_run({"--window-size=1600,1000", "--dump-dom"});
     ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
-    EXPECT_EQ(overflow_found(run.out), std::to_string(width) + " px, 11 tables");
+    EXPECT_EQ(overflow_found(run.out), std::to_string(width) + " px, 12 tables");
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Fits, ::testing::Values(390, 1440));
+
+// The first screen of a desktop (1440 x 900) shows what the reader came
+// for: every geometric mean with its verdict and the largest changes.
+TEST_F(Browser, FirstScreenShowsTheGeometricMeansAndVerdicts) {
+    const std::string quoted =
+        srcdoc_quoted(suite::html_report(suite::read_runs(std::filesystem::path(SUITE_WORKED_RUN))));
+    page = dir.write("first.html", R"html(<!DOCTYPE html><html><body style="margin:0"><script>
+function probe(frame) {
+  var doc = frame.contentDocument, tables = doc.querySelectorAll('table');
+  var first = doc.querySelector('table.changes tbody tr');
+  var out = document.createElement('pre');
+  out.id = 'overflow';
+  out.textContent = 'means end ' + Math.round(tables[0].getBoundingClientRect().bottom) + ', first change end ' +
+                    Math.round(first.getBoundingClientRect().bottom) + '[end]';
+  document.body.appendChild(out);
+}
+</script><iframe onload="probe(this)" style="border:0;height:900px;width:1440px" srcdoc=")html" + quoted +
+                                       "\"></iframe></body></html>");
+    const auto run = chromium_run({"--window-size=1600,1000", "--dump-dom"});
+    ASSERT_TRUE(run.exited && run.status == 0) << suite::describe_end(run) << "\n" << run.err;
+    const std::string found = overflow_found(run.out);
+    int means = 0, change = 0;
+    ASSERT_EQ(std::sscanf(found.c_str(), "means end %d, first change end %d", &means, &change), 2) << found;
+    EXPECT_LT(means, 900) << found;
+    EXPECT_LT(change, 900) << found;
+}
 
 }  // namespace

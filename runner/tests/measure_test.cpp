@@ -3,6 +3,7 @@
 // without hardware events, and injected), and instructions under cachegrind.
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -216,6 +217,39 @@ TEST(HeapCounterComposition, GoesInFrontOfAPreloadedAllocator) {
     EXPECT_EQ(r.samples.back().heap->main.bytes_requested, 6000u);
 }
 
+// A preloaded library that cannot start within a case's address-space
+// limit fails the case in words naming it, once the same run without it is
+// seen to pass; a failure of the program's own stays as it is.
+TEST(PreloadUnderMemoryLimit, IsNamedWhenTheRunPassesWithoutIt) {
+    const std::string greedy = std::string("LD_PRELOAD=") + GREEDY_PRELOAD_PATH;
+    const std::string named = "the preloaded library (" + greedy + ") cannot run within the case's address-space "
+                              "limit of 64 MB: the same run without it passes; with it: ";
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        std::optional<long> limit_mb;
+        std::string printed;  // what the case expects on standard output
+        std::string failure;  // empty: verified; otherwise the start of the reason
+    } cases[] = {
+        {"preload under the limit", {greedy}, 64, "ok", named + "killed by signal 6"},
+        {"preload without a limit", {greedy}, std::nullopt, "ok", ""},
+        {"no preload, program's own failure", {}, 64, "other", "standard output differs"},
+        {"preload, failing without it too", {greedy}, 64, "other", "killed by signal 6"},
+        {"preload emptied", {greedy, "LD_PRELOAD="}, 64, "ok", ""},
+    };
+    for (const auto& c : cases) {
+        Case k = fake_case({"print", "ok"});
+        k.expected_stdout = c.printed;
+        k.memory_limit_mb = c.limit_mb;
+        const CaseResult r = measure(k, suite::Measures{}, HEAP_FAKE_PATH, c.env);
+        EXPECT_EQ(r.verified, c.failure.empty()) << c.what << ": " << r.failure;
+        EXPECT_EQ(r.failure.rfind("run 1 of 2: " + c.failure, 0), c.failure.empty() ? std::string::npos : 0u)
+            << c.what << ": " << r.failure;
+        EXPECT_EQ(r.failure.find("preloaded library") != std::string::npos, c.failure.rfind(named, 0) == 0)
+            << c.what << ": " << r.failure;
+    }
+}
+
 // --- counters -------------------------------------------------------------
 
 // Each counter is either read (and ran no longer than it was enabled) or
@@ -402,8 +436,10 @@ TEST(Instructions, OneCountedRunByDefaultMarkedAsInstrumented) {
             EXPECT_TRUE(std::regex_search(r.out, std::regex(" wall (ms|us|s)\\* .* RSS (KiB|MiB)\\* +instructions\n")))
                 << r.out;
             // The case's row: under its program's own line when the table is wider than the terminal, beside
-            // it otherwise; which depends on how wide the measured times print, and so on the machine's load.
-            EXPECT_TRUE(std::regex_search(r.out, std::regex("\n(counted)? +main .* [1-9][0-9]{0,2}(,[0-9]{3})+\n")))
+            // it otherwise, and its arguments under both when it is wider still; which depends on how wide the
+            // measured times print, and so on the machine's load.
+            EXPECT_TRUE(std::regex_search(
+                r.out, std::regex("\n(counted)? +(main|print ok\\\\n) .* [1-9][0-9]{0,2}(,[0-9]{3})+\n")))
                 << r.out;
             EXPECT_NE(r.out.find("\n* under cachegrind: the times and memory of the instrumented runs, valgrind's "
                                  "included, not\ncomparable with plain runs; the instructions are the program's own, "

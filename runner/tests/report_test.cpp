@@ -1,11 +1,13 @@
 // Result files: written, read back and compared.
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "output/comparison_text.hpp"
+#include "output/run_tables.hpp"
 #include "store/result_file.hpp"
 #include "test_support.hpp"
 
@@ -276,7 +278,8 @@ TEST(Report, CompareSeparateFiles) {
     EXPECT_NE(md.str().find("| program | case | configuration | wall ms | cpu ms | RSS MiB | ratio |"),
               std::string::npos)
         << md.str();
-    EXPECT_NE(md.str().find("| alpha | main | a | 1000 | 1000 | 2.0 |"), std::string::npos) << md.str();
+    // Each column with the decimals of its smallest figure, 500.0: one.
+    EXPECT_NE(md.str().find("| alpha | main | a | 1000.0 | 1000.0 | 2.0 |"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("|  |  | b | 500.0 | 500.0 | 2.0 |"), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("| 0.500 | ["), std::string::npos) << md.str();
     EXPECT_NE(md.str().find("env LD_PRELOAD=/x.so"), std::string::npos) << md.str();
@@ -365,6 +368,38 @@ TEST(Report, CompareRefusesUnverifiedRunsAndNamesThem) {
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("B: beta/main: run 1 of 5: exit status 1"), std::string::npos) << e.what();
     }
+}
+
+// The table of one configuration lines up each column: every figure with
+// the decimals of the column's smallest (four significant figures), in the
+// unit of the wall time (milliseconds: the smallest is 8.58 ms), CPU time
+// (user + sys) among them. Figures by hand: 782.5 + 4.073 = 786.573 ms.
+TEST(Report, ARunTableLinesUpEachColumn) {
+    RunReport r;
+    r.configurations.push_back({});
+    r.configurations.back().name = "c";
+    auto add = [&](const std::string& program, double wall, double user, double sys, long rss_kb) {
+        CaseResult c;
+        c.program = program;
+        c.case_name = "main";
+        c.configuration = "c";
+        c.verified = true;
+        c.samples.assign(3, sample(wall, user, sys, rss_kb));
+        r.results.push_back(c);
+    };
+    add("slow", 2.373, 0.7825, 0.004073, 15667);   // 15.30 MiB
+    add("fast", 0.00858, 0.003494, 0.004989, 6042);  // 5.90 MiB
+    std::ostringstream out;
+    suite::print_run_table(r, out);
+    const std::string text = out.str();
+    EXPECT_TRUE(std::regex_search(text, std::regex("wall ms +MAD ms +min\\.\\.max ms +cpu ms +user ms +sys ms +RSS MiB")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("slow +main +2373\\.000 +0\\.000 +2373\\.000\\.\\.2373\\.000 +786\\.573 "
+                                                   "+782\\.500 +4\\.073 +15\\.3\n")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("fast +main +8\\.580 +0\\.000 +8\\.580\\.\\.8\\.580 +8\\.483 +3\\.494 "
+                                                   "+4\\.989 +5\\.9\n")))
+        << text;
 }
 
 // A version-1 file held one build and one environment in its metadata: it

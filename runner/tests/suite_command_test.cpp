@@ -66,8 +66,8 @@ TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
     const auto json_path = (dir.path() / "result.json").string();
     const auto r = suite_command(run_args({"--runs", "2", "--warmups", "1", "--json", json_path}));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("\ngood  main\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nbad  main\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ngood  main  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nbad  main  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bad/main: warm-up 1 of 1: standard output differs at line 2: expected \"wanted\\n\" but got "
                          "\"unwanted\\n\""),
@@ -92,9 +92,9 @@ TEST_F(SuiteCommand, AFailedProgramFailsTheRunAndIsNeverVerified) {
     EXPECT_EQ(suite::settings_json(report.metadata)["size"], "test");
 
     const auto cmp = suite_command({"compare", json_path, json_path});
-    EXPECT_EQ(cmp.status, 2);
-    EXPECT_NE(cmp.err.find("refusing to compare unverified runs"), std::string::npos) << cmp.err;
-    EXPECT_NE(cmp.err.find(json_path + ": bad/main: warm-up 1 of 1"), std::string::npos) << cmp.err;
+    EXPECT_EQ(cmp.status, 1) << cmp.err;
+    EXPECT_NE(cmp.out.find("failed, not compared:\n  " + json_path + ": bad/main: warm-up 1 of 1"), std::string::npos)
+        << cmp.out;
 }
 
 TEST_F(SuiteCommand, AVerifiedRunExitsZeroAndComparesWithItself) {

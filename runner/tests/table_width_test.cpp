@@ -115,12 +115,12 @@ TEST_F(TableWidth, OneConfigurationAndComparedFilesFit) {
     expect_narrow(r.out, "run, one configuration");
     const int cases = static_cast<int>(cases_in("one.json"));
     // Each case on a line, then its arguments and figures: wall, MAD,
-    // min..max, user, sys and RSS.
+    // min..max, cpu, user, sys and RSS.
     const std::string figures =
-        " +(" + number + " +){2}" + number + R"(\.\.)" + number + " +(" + number + " +){2}" + number;
+        " +(" + number + " +){2}" + number + R"(\.\.)" + number + " +(" + number + " +){3}" + number;
     EXPECT_EQ(matching(r.out, "  .*" + figures), cases) << r.out;
     EXPECT_EQ(matching(r.out, "  99999999999999999999" + figures), 1) << r.out;
-    EXPECT_EQ(matching(r.out, ".*wall (ms|us)  MAD (ms|us)  .*"), 1) << r.out;
+    EXPECT_EQ(matching(r.out, ".*wall (ms|us) +MAD (ms|us) +.*"), 1) << r.out;
 
     // Four files recorded separately, each named after itself in the table
     // (names of up to 22 characters fit).

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/history_confirm.hpp"
 #include "cli/option_checks.hpp"
 #include "measure/metadata.hpp"
 #include "model/number_format.hpp"
@@ -87,6 +88,14 @@ void add_views(CLI::App& history, HistoryOptions& o) {
     check->add_option("--within", o.within, "How many of the newest revisions a change may start in (each counted once, however many runs it has)")
         ->check(within(option_ranges::within))
         ->capture_default_str();
+    check->add_flag("--confirm", o.confirm,
+                    "Rerun each flagged change on this machine, interleaved with the --control, until its ratio "
+                    "is precise; fail only on the changes the rerun confirms");
+    check->add_option("--config", o.configs,
+                      "With --confirm: the build of the control and of each flagged configuration, as for run "
+                      "(NAME: BUILD_DIR [VAR=VALUE ...]; repeatable)");
+    check->add_option("--size", o.size, "With --confirm: the size class the series were recorded at")
+        ->capture_default_str();
     check->callback([&o] { o.action = HistoryAction::check; });
     auto* report = history.add_subcommand(
         "report", "Write the dashboard: a folder of static pages, an overview of every series and a page per series");
@@ -127,6 +136,22 @@ std::string added_line(const std::string& file, const AddResult& r) {
            (r.unverified > 0 ? " (" + std::to_string(r.unverified) + " unverified results left out)" : "");
 }
 
+// With --confirm, 1 only when a rerun confirmed a flagged change.
+int confirm_status(const std::vector<FlaggedChange>& flagged, const HistoryOptions& o, std::ostream& out,
+                   std::ostream& err) {
+    ConfirmOptions c;
+    c.configs = o.configs;
+    c.control = o.control;
+    c.size = o.size;
+    c.metric = o.metric;
+    c.threshold = o.threshold;
+    out << "confirming " << counted(static_cast<long>(flagged.size()), "flagged change")
+        << " by a rerun against " << terminal_line(o.control) << ":\n";
+    const ConfirmOutcome r = confirm_flagged(flagged, c, suite_rerunner(err), out);
+    out << counted(static_cast<long>(r.confirmed), "change") << " confirmed of " << r.flagged << " flagged\n";
+    return r.confirmed > 0 ? 1 : 0;
+}
+
 // `check`'s status: 1 when a judged series changed, 3 when not one series
 // could be judged (a nightly job must not take that for "no change").
 int check_series(const std::vector<Series>& series, const HistoryOptions& o, std::ostream& out,
@@ -139,6 +164,9 @@ int check_series(const std::vector<Series>& series, const HistoryOptions& o, std
     const auto unjudged = unjudged_series(series, rule, parse_metric(o.metric), o.control);
     const auto flagged = changes_at_newest(series, o.within);
     out << check_text(flagged, series.size() - unjudged.size(), unjudged, o.threshold);
+    if (!flagged.empty() && o.confirm) {
+        return confirm_status(flagged, o, out, err);
+    }
     if (!flagged.empty()) {
         return 1;
     }
@@ -235,6 +263,9 @@ int write_dashboard(HistoryStore& store, const HistoryOptions& o, std::ostream& 
 }
 
 int views(const HistoryOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.confirm && o.control.empty()) {
+        throw std::invalid_argument("check --confirm needs --control: a flagged configuration is rerun against it");
+    }
     const auto store = open_history(o.db, StoreAccess::read);
     if (o.action == HistoryAction::report && !single_page(o.output)) {
         return write_dashboard(*store, o, out);

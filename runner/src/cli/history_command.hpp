@@ -37,6 +37,11 @@ struct HistoryOptions {
     bool metric_given = false;  // report: only that metric (else every metric recorded)
     double threshold = 0.02;
     std::size_t within = 3;
+    // check --confirm: each flagged change rerun against the control, the
+    // builds given as --config (see cli/history_confirm.hpp), at this size.
+    bool confirm = false;
+    std::vector<std::string> configs;
+    std::string size = "default";
     std::string output;
     std::string format;
 };

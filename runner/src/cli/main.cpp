@@ -318,6 +318,9 @@ void add_compare(CLI::App* cmd, CommandLine& line) {
                     "For files recorded apart without blocks or a control: how much this machine may drift "
                     "between runs (0.05: 5%); intervals are widened by it (default: no verdict for such files)")
         ->check(suite::within(suite::option_ranges::drift));
+    cmd->footer("Exit status: 0 every case compared; 1 some case failed (listed, the others compared);\n"
+                "2 unusable options or files; 3 nothing compared (no verified case common to the baseline and\n"
+                "another side)");
 }
 
 void add_report(CLI::App* cmd, CommandLine& line) {

@@ -129,15 +129,42 @@ void check_target(const std::string& output, const std::vector<std::string>& fil
     check_not_kept(output, kept);
 }
 
+// The unverified cases of the files compared, with their reasons, one line
+// each however long (a reason quotes the program's output); how many.
+std::size_t print_failures(const std::vector<NamedReport>& files, bool markdown, std::ostream& out) {
+    std::size_t failed = 0;
+    for (const auto& f : files) {
+        for (const auto& r : f.report->results) {
+            if (r.verified && !r.samples.empty()) {
+                continue;
+            }
+            out << (failed++ == 0 ? (markdown ? "\nFailed, not compared:\n\n" : "\nfailed, not compared:\n") : "");
+            const std::string line = f.name + ": " + r.program + "/" + r.case_name +
+                                     (f.report->configurations.size() > 1 ? " [" + r.configuration + "]" : "") + ": " +
+                                     (r.failure.empty() ? "no verified samples" : r.failure);
+            out << (markdown ? "- " + markdown_text(line) : "  " + terminal_line(line)) << "\n";
+        }
+    }
+    return failed;
+}
+
+// Whether some side had a case in common with the baseline to compare.
+bool compared_any(const Comparison& c) {
+    return std::any_of(c.geometric.begin(), c.geometric.end(), [](const GeometricRow& g) { return g.cases > 0; });
+}
+
 }  // namespace
 
 // Every refusal comes before any warning: the warnings are about figures
-// that a refused comparison never shows.
+// that a refused comparison never shows. Failed cases are left out, listed
+// with their reasons, and make the status 1; nothing compared at all makes
+// it 3, so that a script notices either.
 int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostream& err) {
     return guarded("compare", err, [&] {
         CompareOptions options;
         options.metric = parse_metric(o.metric);
         options.threshold = o.threshold;
+        options.refuse_unverified = false;
         if (o.drift >= 0) {
             options.drift = o.drift;
         }
@@ -146,8 +173,17 @@ int compare_command(const CompareCommandOptions& o, std::ostream& out, std::ostr
         const Comparison comparison = compare_reports(files, options);
         print_comparison(comparison, files, o.markdown, out, o.faults);
         out << kept_explanations_text(kept_explanations(comparison, files), o.markdown);
+        const std::size_t failed = print_failures(files, o.markdown, out);
         for (const auto& w : condition_warnings(files)) {
             err << "suite compare: warning: " << terminal_line(w) << "\n";
+        }
+        if (!compared_any(comparison)) {
+            err << "suite compare: nothing compared: no case was verified in the baseline and another side\n";
+            return 3;
+        }
+        if (failed > 0) {
+            err << "suite compare: " << counted(static_cast<long>(failed), "case") << " failed, left out\n";
+            return 1;
         }
         return 0;
     });

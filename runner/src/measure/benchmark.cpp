@@ -1,6 +1,8 @@
 #include "measure/benchmark.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,6 +143,45 @@ CaseMeasurement::CaseMeasurement(const std::string& binary, const Case& c, const
     }
 }
 
+namespace {
+
+// The library the run preloads: the last LD_PRELOAD of its overrides, else
+// the runner's own; empty for none.
+std::string preloaded_library(const std::vector<std::string>& overrides) {
+    std::string preload;
+    bool given = false;
+    for (const auto& e : overrides) {
+        if (e.rfind("LD_PRELOAD=", 0) == 0) {
+            preload = e.substr(std::strlen("LD_PRELOAD="));
+            given = true;
+        }
+    }
+    const char* inherited = std::getenv("LD_PRELOAD");
+    return given ? preload : inherited != nullptr ? inherited : "";
+}
+
+}  // namespace
+
+// A case run under an address-space limit (its program's own out-of-memory
+// path) fails under a preloaded allocator that reserves more address space
+// at start than the limit allows: ropeknit under jemalloc dies of signal 11,
+// ropeknit-raw's loader cannot map libc (status 127), before any output. The
+// failure is then the allocator's, not the program's; that is said only when
+// it is shown: the same run without the preload passes.
+std::string CaseMeasurement::preload_failure(Launcher& launcher, const std::string& reason) const {
+    const std::string preload = preloaded_library(request_.env_overrides);
+    if (!request_.memory_limit_mb || preload.empty()) {
+        return reason;
+    }
+    RunRequest plain = request_;
+    plain.env_overrides.push_back("LD_PRELOAD=");
+    if (!verify(case_, launcher.run(plain)).ok) {
+        return reason;
+    }
+    return "the preloaded library (LD_PRELOAD=" + preload + ") cannot run within the case's address-space limit of " +
+           std::to_string(*request_.memory_limit_mb) + " MB: the same run without it passes; with it: " + reason;
+}
+
 RunOutcome CaseMeasurement::run(Launcher& launcher) {
     if (files_) {
         files_->clear();
@@ -149,6 +190,9 @@ RunOutcome CaseMeasurement::run(Launcher& launcher) {
     outcome.run = launcher.run(request_);
     outcome.sample = sample_of(outcome.run);
     outcome.verdict = verify(case_, outcome.run);
+    if (!outcome.verdict.ok) {
+        outcome.verdict.reason = preload_failure(launcher, outcome.verdict.reason);
+    }
     if (outcome.verdict.ok) {
         // The output's own verdict stands (whether it passed only within
         // the tolerance) unless a probe's figures fail the run.

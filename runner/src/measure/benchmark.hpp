@@ -61,6 +61,8 @@ public:
 
 private:
     Verdict read_probes(Sample& sample) const;
+    // The reason of a failed run, or why the preloaded library failed it.
+    std::string preload_failure(Launcher& launcher, const std::string& reason) const;
     Verdict read_instructions(Sample& sample) const;
     Verdict read_heap(Sample& sample) const;
 

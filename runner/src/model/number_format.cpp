@@ -73,14 +73,42 @@ ColumnUnit memory_unit(const std::vector<double>& bytes) {
     return typical >= 1024.0 * 1024 ? ColumnUnit{"MiB", 1024.0 * 1024} : ColumnUnit{"KiB", 1024.0};
 }
 
+namespace {
+
+int time_decimals(double v) { return v >= 999.95 ? 0 : v >= 99.995 ? 1 : v >= 9.9995 ? 2 : 3; }
+int memory_decimals(double v) { return v >= 99.95 ? 0 : 1; }
+
+// The unit with the decimals of the column's smallest figure (above zero,
+// or any when `positive_only` is false).
+ColumnUnit aligned(ColumnUnit unit, const std::vector<double>& figures, int (*decimals)(double), bool positive_only) {
+    double smallest = INFINITY;
+    for (double v : figures) {
+        if (v > 0 || !positive_only) {
+            smallest = std::min(smallest, v / unit.scale);
+        }
+    }
+    unit.decimals = std::isfinite(smallest) ? decimals(smallest) : -1;
+    return unit;
+}
+
+}  // namespace
+
 std::string in_time_unit(double seconds, const ColumnUnit& unit) {
     const double v = seconds / unit.scale;
-    return fixed(v, v >= 999.95 ? 0 : v >= 99.995 ? 1 : v >= 9.9995 ? 2 : 3);
+    return fixed(v, unit.decimals >= 0 ? unit.decimals : time_decimals(v));
 }
 
 std::string in_memory_unit(double bytes, const ColumnUnit& unit) {
     const double v = bytes / unit.scale;
-    return fixed(v, v >= 99.95 ? 0 : 1);
+    return fixed(v, unit.decimals >= 0 ? unit.decimals : memory_decimals(v));
+}
+
+ColumnUnit aligned_time(const ColumnUnit& unit, const std::vector<double>& seconds) {
+    return aligned(unit, seconds, time_decimals, true);
+}
+
+ColumnUnit aligned_memory(const ColumnUnit& unit, const std::vector<double>& bytes) {
+    return aligned(unit, bytes, memory_decimals, false);
 }
 
 std::string format_seconds(double s) {

@@ -12,16 +12,25 @@ namespace suite {
 struct ColumnUnit {
     std::string name;    // "s", "ms", "us", "KiB", "MiB", "GiB"
     double scale = 1;    // figures are divided by it
+    int decimals = -1;   // of every figure of the column (see aligned_*); -1: each figure its own
 };
 // Seconds, milliseconds or microseconds: the largest in which every figure
 // is at least 1, unless the largest figure would need six digits.
 ColumnUnit time_unit(const std::vector<double>& seconds);
 // The unit in which the typical (median) figure is at least 1 and below 1024.
 ColumnUnit memory_unit(const std::vector<double>& bytes);
-// A time in the column's unit: four significant figures, whole numbers from 1000 up.
+// A time in the column's unit: four significant figures, whole numbers from
+// 1000 up; with the unit's decimals when it has them.
 std::string in_time_unit(double seconds, const ColumnUnit& unit);
-// Memory in the column's unit: one decimal below 100, none above.
+// Memory in the column's unit: one decimal below 100, none above; with the
+// unit's decimals when it has them.
 std::string in_memory_unit(double bytes, const ColumnUnit& unit);
+// The unit with the decimals that line up a column of these figures: those
+// the column's smallest figure takes on its own (above zero, for times), so
+// that no figure shows fewer significant figures than alone, and each
+// column's decimal points stand one under the other.
+ColumnUnit aligned_time(const ColumnUnit& unit, const std::vector<double>& seconds);
+ColumnUnit aligned_memory(const ColumnUnit& unit, const std::vector<double>& bytes);
 
 // "1.234 s", "96.90 s", "12.3 ms", "850 us": three or four significant figures in a unit that fits.
 std::string format_seconds(double s);

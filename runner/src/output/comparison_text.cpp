@@ -1,6 +1,7 @@
 #include "output/comparison_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "model/number_format.hpp"
@@ -129,13 +130,18 @@ std::string interval_text(const RatioEstimate& r) { return suite::interval_text(
 
 // A row's cells after its case and side: the figures, then the ratio, its
 // interval, its rounds and the verdict where it has them.
-std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time, const ColumnUnit& rss) {
+// Each column's unit, with the decimals that line it up.
+struct FigureUnits {
+    ColumnUnit wall, cpu, rss;
+};
+
+std::vector<std::string> figure_cells(const CaseRow& row, const FigureUnits& u) {
     if (row.failed) {
         return {"-", "-", "-", "", "", "", "FAILED"};
     }
     const CaseSummary& s = row.summary;
-    std::vector<std::string> cells{in_time_unit(s.median_wall_s, time), in_time_unit(s.median_cpu_s, time),
-                                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, rss)};
+    std::vector<std::string> cells{in_time_unit(s.median_wall_s, u.wall), in_time_unit(s.median_cpu_s, u.cpu),
+                                   in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, u.rss)};
     if (row.baseline || row.no_ratio || row.verdict == RatioVerdict::not_compared) {
         cells.insert(cells.end(), {"", "", "", row.baseline ? "baseline" : verdict_name(row.verdict)});
     } else if (row.verdict == RatioVerdict::not_interleaved) {
@@ -152,15 +158,18 @@ std::vector<std::string> figure_cells(const CaseRow& row, const ColumnUnit& time
 // Every row, a case's program and name on its first row only, then the
 // geometric means; each column in one unit, from the figures it holds.
 TextTable comparison_table(const Comparison& c) {
-    std::vector<double> times, memory;
+    std::vector<double> times, wall, cpu, memory;
     for (const auto& row : c.rows) {
         if (!row.failed) {
-            times.push_back(row.summary.median_wall_s);
-            times.push_back(row.summary.median_cpu_s);
+            wall.push_back(row.summary.median_wall_s);
+            cpu.push_back(row.summary.median_cpu_s);
             memory.push_back(static_cast<double>(row.summary.peak_rss_kb) * 1024.0);
         }
     }
+    times = wall;
+    times.insert(times.end(), cpu.begin(), cpu.end());
     const ColumnUnit time = time_unit(times), rss = memory_unit(memory);
+    const FigureUnits units{aligned_time(time, wall), aligned_time(time, cpu), aligned_memory(rss, memory)};
     TextTable table({"program", "case", "configuration", ">wall " + time.name, ">cpu " + time.name,
                      ">RSS " + rss.name, ">ratio", is_exact_count(c.options.metric) ? ">range" : ">95% interval",
                      ">n", "verdict"});
@@ -170,7 +179,7 @@ TextTable comparison_table(const Comparison& c) {
         const bool first = key != last_case;
         last_case = key;
         std::vector<std::string> cells{first ? row.program : "", first ? row.case_name : "", c.sides[row.side].label};
-        const auto figures = figure_cells(row, time, rss);
+        const auto figures = figure_cells(row, units);
         cells.insert(cells.end(), figures.begin(), figures.end());
         table.add(cells);
     }
@@ -284,12 +293,60 @@ std::string legend(const Comparison& c) {
            " rounds (" + std::to_string(min_runs_for_unpaired_verdict) + " runs when not interleaved) there is none.";
 }
 
+// The rows with a verdict of change, the largest (furthest from 1, either
+// way) first.
+std::vector<const CaseRow*> changed_rows(const Comparison& c) {
+    std::vector<const CaseRow*> rows;
+    for (const auto& row : c.rows) {
+        if (row.verdict == RatioVerdict::faster || row.verdict == RatioVerdict::slower) {
+            rows.push_back(&row);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const CaseRow* a, const CaseRow* b) {
+        return std::fabs(std::log(a->ratio.ratio)) > std::fabs(std::log(b->ratio.ratio));
+    });
+    return rows;
+}
+
+// What changed, before the long table that shows how: each side's geometric
+// mean with its verdict, then the cases with a verdict of change, largest
+// first (the first ten, and how many more the table has).
+void print_changes(const Comparison& c, const Notes& note) {
+    constexpr std::size_t shown = 10;
+    note.out << (note.markdown ? "What changed:\n\n" : "what changed:\n");
+    for (const auto& g : c.geometric) {
+        const bool apart = g.verdict == RatioVerdict::not_interleaved;
+        const std::string figures =
+            g.cases == 0 ? "" : fixed(g.ratio.ratio, 3) + " " + (apart ? "not interleaved" : interval_text(g.ratio)) + ", ";
+        note((note.markdown ? "" : "  ") + c.sides[g.side].label + ": geometric mean of " +
+                 counted(static_cast<long>(g.cases), "case") + ": " + figures +
+                 (apart ? "no verdict" : verdict_name(g.verdict)),
+             "    ", true);
+    }
+    const auto rows = changed_rows(c);
+    for (std::size_t i = 0; i < rows.size() && i < shown; ++i) {
+        const CaseRow& row = *rows[i];
+        note((note.markdown ? "" : "  ") + row.program + "/" + row.case_name + " [" + c.sides[row.side].label +
+                 "]: " + fixed(row.ratio.ratio, 3) + " " + interval_text(row.ratio) + ", " + verdict_name(row.verdict),
+             "    ", true);
+    }
+    if (rows.size() > shown) {
+        note((note.markdown ? "" : "  ") + std::to_string(rows.size() - shown) + " more cases changed (in the table)",
+             "    ", true);
+    }
+    if (rows.empty()) {
+        note((note.markdown ? "" : "  ") + std::string("no case changed"), "    ", true);
+    }
+    note.out << "\n";
+}
+
 }  // namespace
 
 void print_comparison(const Comparison& c, const std::vector<NamedReport>& files, bool markdown, std::ostream& out,
                       bool faults) {
     const Notes note{out, markdown};
     print_sides(c, files, note);
+    print_changes(c, note);
     const TextTable table = comparison_table(c);
     note("ratio: the configuration's " + metric_description(c.options.metric) + " over the baseline's (below 1: less)", "");
     out << (markdown ? "\n" + table.markdown() : table.plain(text_width, 2));

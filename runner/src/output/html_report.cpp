@@ -22,10 +22,14 @@ std::vector<std::string> files_of(const std::vector<LoadedRun>& runs) {
     return files;
 }
 
-// The title and how the ratios, intervals and verdicts below were made.
-std::string introduction(const std::vector<LoadedRun>& runs, const ReportOptions& options) {
-    return "<h1>Suite report</h1><p class=\"note\">From " + esc(joined(files_of(runs), ", ")) +
-           ". Ratios compare <strong>" + esc(metric_description(options.metric)) +
+// The title and the files the report is drawn from.
+std::string introduction(const std::vector<LoadedRun>& runs) {
+    return "<h1>Suite report</h1><p class=\"note\">From " + esc(joined(files_of(runs), ", ")) + ".</p>\n";
+}
+
+// How the ratios, intervals and verdicts above were made.
+std::string method(const ReportOptions& options) {
+    return "<h3>Method</h3><p class=\"note\">Ratios compare <strong>" + esc(metric_description(options.metric)) +
            "</strong>: a configuration's over the baseline's (the first configuration); below 1 is " +
            "less. For configurations run interleaved with the baseline, a case's ratio is the median of the " +
            "ratios of the rounds, with a 95% interval over the rounds (bootstrap, at least the distribution-free " +
@@ -37,13 +41,16 @@ std::string introduction(const std::vector<LoadedRun>& runs, const ReportOptions
            "median absolute deviation of the wall times from their median.</p>\n";
 }
 
+// What changed comes first, the reader's question; then the warnings that
+// qualify it, how it was measured, where, and the cases one by one.
 std::string machine_section(const Group& g, const ReportOptions& options) {
     CompareOptions compare;
     compare.metric = options.metric;
     compare.threshold = options.threshold;
     const Ratios ratios = ratios_of(g, compare);
     std::string html = "<section class=\"machine\"><h2>" + esc(g.title) + "</h2>";
-    html += header_section(g) + warnings_section(g, options.across_machines) + summary_section(g, ratios);
+    html += summary_section(g, ratios) + warnings_section(g, options.across_machines) + method(options);
+    html += header_section(g);
     html += "<h3>Cases</h3>";
     for (std::size_t k = 0; k < g.cases.size(); ++k) {
         html += case_section(g, k, ratios, options.metric);
@@ -60,7 +67,7 @@ std::string html_report(const std::vector<LoadedRun>& runs, const ReportOptions&
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Suite report</title><style>" +
                        std::string(report_style) + "</style></head><body>\n";
-    html += introduction(runs, options);
+    html += introduction(runs);
     if (groups.empty()) {
         html += "<p>The files hold no results.</p>";
     }

@@ -126,7 +126,7 @@ std::string counter_table(const RunReport& report, bool markdown) {
     if (rows.empty()) {
         return {};
     }
-    const ColumnUnit clock = time_unit(known_clocks);
+    const ColumnUnit clock = aligned_time(time_unit(known_clocks), known_clocks);
     TextTable table(with_configuration({"program", "case", "configuration", ">cycles", ">instructions", ">IPC",
                                         ">branches", ">br. miss", ">cache refs", ">cache miss", ">clock " + clock.name},
                                        several));

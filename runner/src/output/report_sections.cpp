@@ -95,6 +95,16 @@ std::string long_text(const std::string& text) { return "<span class=\"long\">" 
 
 std::string swatch(std::size_t c) { return "<span class=\"swatch\" style=\"background:" + colour(c) + "\"></span>"; }
 
+// A verdict as its word in a span whose class gives its colour: the word
+// says it, the colour only repeats it.
+std::string verdict_html(RatioVerdict v) {
+    const char* kind = v == RatioVerdict::faster                  ? "faster"
+                       : v == RatioVerdict::slower                ? "slower"
+                       : v == RatioVerdict::no_significant_change ? "same"
+                                                                  : "none";
+    return "<span class=\"verdict v-" + std::string(kind) + "\">" + esc(verdict_name(v)) + "</span>";
+}
+
 json build_of(const Entry& e) { return e.config != nullptr ? e.config->build : json::object(); }
 
 // The cases a configuration is missing or did not verify.
@@ -225,20 +235,72 @@ std::string warnings_section(const Group& g, bool across_machines) {
     return html + "</ul>";
 }
 
-std::string summary_section(const Group& g, const Ratios& r) {
-    std::vector<BarRow> bars;
+namespace {
+
+// The geometric mean of each configuration, with its verdict.
+std::string geometric_table(const Group& g, const Ratios& r) {
     std::vector<Cells> body;
     for (std::size_t c = 0; c < g.configurations.size(); ++c) {
         const auto& gm = r.geometric_mean[c];
         const bool baseline = c == r.baseline;
-        bars.push_back(ratio_bar(g, c, r, gm, true));
         body.push_back({swatch(c) + esc(g.configurations[c]), baseline || !gm ? "" : std::to_string(gm->n),
-                     baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
-                     esc(baseline ? "baseline" : verdict_name(gm ? gm->verdict : RatioVerdict::nothing_to_compare))});
+                        baseline ? "1" : gm ? fixed(gm->ratio.ratio, 3) : "–", baseline ? "" : interval_text(gm),
+                        baseline ? "baseline" : verdict_html(gm ? gm->verdict : RatioVerdict::nothing_to_compare)});
     }
-    return "<h3>Geometric mean of the ratios to the baseline</h3>" +
+    return table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body);
+}
+
+// A case and configuration whose ratio has a verdict of change.
+struct Change {
+    std::size_t k, c;
+    const RatioShown* ratio;
+};
+
+// The changes of every case, the largest (furthest from 1, either way) first.
+std::vector<Change> changes_of(const Group& g, const Ratios& r) {
+    std::vector<Change> changes;
+    for (std::size_t k = 0; k < g.cases.size(); ++k) {
+        for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+            const auto& x = r.per_case[k][c];
+            if (c != r.baseline && x && (x->verdict == RatioVerdict::faster || x->verdict == RatioVerdict::slower)) {
+                changes.push_back({k, c, &*x});
+            }
+        }
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return std::fabs(std::log(a.ratio->ratio.ratio)) > std::fabs(std::log(b.ratio->ratio.ratio));
+    });
+    return changes;
+}
+
+// The cases with a verdict of change, each linking to its section.
+std::string changes_table(const Group& g, const Ratios& r) {
+    const std::vector<Change> changes = changes_of(g, r);
+    if (changes.empty()) {
+        return "<p class=\"note\">No case changed: no configuration's ratio to the baseline has a verdict of "
+               "faster or slower.</p>";
+    }
+    std::vector<Cells> body;
+    for (const auto& x : changes) {
+        const std::string& key = g.cases[x.k];
+        body.push_back({"<a href=\"#" + esc(key) + "\">" + esc(key) + "</a>", swatch(x.c) + esc(g.configurations[x.c]),
+                        fixed(x.ratio->ratio.ratio, 3), interval_text(std::optional<RatioShown>(*x.ratio)),
+                        std::to_string(x.ratio->n), verdict_html(x.ratio->verdict)});
+    }
+    return "<h3>Cases that changed, largest first</h3>" +
+           table({"case", "configuration", "ratio", "95% interval", "n", "verdict"}, body, "numbers changes");
+}
+
+}  // namespace
+
+std::string summary_section(const Group& g, const Ratios& r) {
+    std::vector<BarRow> bars;
+    for (std::size_t c = 0; c < g.configurations.size(); ++c) {
+        bars.push_back(ratio_bar(g, c, r, r.geometric_mean[c], true));
+    }
+    return "<h3>What changed: the geometric mean of the ratios to the baseline</h3>" + geometric_table(g, r) +
+           changes_table(g, r) +
            ratio_chart(bars, "geometric mean of each configuration's ratio to the baseline") +
-           table({"configuration", "cases", "geometric mean", "95% interval", "verdict"}, body) +
            (r.no_ratio.empty() ? ""
                                : "<p>Left out of the geometric mean, with no ratio (a figure of zero to divide by "
                                  "or into): " + esc(joined(r.no_ratio, ", ")) + ".</p>");
@@ -308,7 +370,7 @@ std::vector<std::string> case_cells(const Group& g, std::size_t c, const Entry* 
                                std::to_string(ms[0].values.size()),
                                baseline ? "1" : ratio ? fixed(ratio->ratio.ratio, 3) : "–",
                                baseline ? "" : interval_text(ratio), baseline || !ratio ? "" : std::to_string(ratio->n),
-                               esc(baseline ? "baseline" : ratio ? verdict_name(ratio->verdict) : "")});
+                               baseline ? "baseline" : ratio ? verdict_html(ratio->verdict) : ""});
     return cells;
 }
 

@@ -16,7 +16,9 @@ extern const char* const report_style;
 std::string header_section(const Group& g);
 // Unverified or missing cases, sanitizer builds, modified sources, too few runs, mixed sizes.
 std::string warnings_section(const Group& g, bool across_machines);
-// Each configuration's geometric mean of its ratios to the baseline.
+// What changed: each configuration's geometric mean of its ratios to the
+// baseline, then the cases with a verdict of change, largest first, each
+// linking to its section, then the chart of the geometric means.
 std::string summary_section(const Group& g, const Ratios& r);
 // One case: its ratios, its runs of the metric in run order, peak memory, a table of its figures and
 // verdict, and one of the counts its runs recorded.

@@ -37,6 +37,7 @@ svg .tick{font-size:11px;fill:#555}
 svg .whisker{stroke:#1b1b1b;stroke-width:1.5;fill:none}
 svg .trace{fill:none;stroke-width:1.2;stroke-opacity:0.6}
 section.case{border-top:1px solid #ccc;margin-top:1rem}
+.verdict{font-weight:600}.v-slower{color:#b00020}.v-faster{color:#00703c}.v-same{color:#444}
 @media (max-width:60rem){
  table:not(.conditions),table:not(.conditions) tbody,table:not(.conditions) tr{display:block}
  table:not(.conditions) thead{display:none}

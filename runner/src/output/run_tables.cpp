@@ -39,45 +39,65 @@ std::vector<FaultRow> fault_rows(const RunReport& report) {
     return rows;
 }
 
-// One unit per column, from the figures it holds; the times all share the wall time's.
+// One unit per column, from the figures it holds; the times all share the
+// wall time's unit, and each column has the decimals that line it up.
 struct RunUnits {
-    ColumnUnit time;
+    ColumnUnit wall, mad, range, cpu, user, sys;
     ColumnUnit memory;
     bool instructions = false;  // a column of instruction counts
 };
 
 RunUnits run_units(const RunReport& report) {
-    std::vector<double> times, memory;
+    std::vector<CaseSummary> summaries;
     for (const auto& r : report.results) {
         if (has_figures(r)) {
-            const CaseSummary s = summarize_case(r.samples);
-            times.push_back(s.median_wall_s);
-            memory.push_back(static_cast<double>(s.peak_rss_kb) * 1024.0);
+            summaries.push_back(summarize_case(r.samples));
         }
     }
-    const bool instructions = std::any_of(report.results.begin(), report.results.end(),
-                                          [](const CaseResult& r) { return median_instructions(r).has_value(); });
-    return {time_unit(times), memory_unit(memory), instructions};
+    auto column = [&](auto figure) {
+        std::vector<double> v;
+        for (const auto& s : summaries) {
+            v.push_back(figure(s));
+        }
+        return v;
+    };
+    const auto wall = column([](const CaseSummary& s) { return s.median_wall_s; });
+    auto range = column([](const CaseSummary& s) { return s.min_wall_s; });
+    const auto max = column([](const CaseSummary& s) { return s.max_wall_s; });
+    range.insert(range.end(), max.begin(), max.end());
+    const auto memory = column([](const CaseSummary& s) { return static_cast<double>(s.peak_rss_kb) * 1024.0; });
+    const ColumnUnit time = time_unit(wall);
+    RunUnits u;
+    u.wall = aligned_time(time, wall);
+    u.mad = aligned_time(time, column([](const CaseSummary& s) { return s.mad_wall_s; }));
+    u.range = aligned_time(time, range);
+    u.cpu = aligned_time(time, column([](const CaseSummary& s) { return s.median_cpu_s; }));
+    u.user = aligned_time(time, column([](const CaseSummary& s) { return s.median_user_s; }));
+    u.sys = aligned_time(time, column([](const CaseSummary& s) { return s.median_sys_s; }));
+    u.memory = aligned_memory(memory_unit(memory), memory);
+    u.instructions = std::any_of(report.results.begin(), report.results.end(),
+                                 [](const CaseResult& r) { return median_instructions(r).has_value(); });
+    return u;
 }
 
 std::vector<std::string> run_row(const CaseResult& r, const RunUnits& u) {
     if (!has_figures(r)) {
-        std::vector<std::string> row{r.program, r.case_name, joined(r.args), verified_status(r), "-", "-", "-", "-", "-"};
+        std::vector<std::string> row{r.program, r.case_name, joined(r.args), verified_status(r), "-", "-", "-", "-", "-", "-"};
         if (u.instructions) {
             row.emplace_back("-");
         }
         return row;
     }
     const CaseSummary s = summarize_case(r.samples);
-    const ColumnUnit& t = u.time;
     std::vector<std::string> row{r.program,
                                  r.case_name,
                                  joined(r.args),
-                                 in_time_unit(s.median_wall_s, t),
-                                 in_time_unit(s.mad_wall_s, t),
-                                 in_time_unit(s.min_wall_s, t) + ".." + in_time_unit(s.max_wall_s, t),
-                                 in_time_unit(s.median_user_s, t),
-                                 in_time_unit(s.median_sys_s, t),
+                                 in_time_unit(s.median_wall_s, u.wall),
+                                 in_time_unit(s.mad_wall_s, u.mad),
+                                 in_time_unit(s.min_wall_s, u.range) + ".." + in_time_unit(s.max_wall_s, u.range),
+                                 in_time_unit(s.median_cpu_s, u.cpu),
+                                 in_time_unit(s.median_user_s, u.user),
+                                 in_time_unit(s.median_sys_s, u.sys),
                                  in_memory_unit(static_cast<double>(s.peak_rss_kb) * 1024.0, u.memory)};
     if (u.instructions) {
         const auto n = median_instructions(r);
@@ -105,10 +125,10 @@ std::string tolerance_notes(const RunReport& report) {
 void print_run_table(const RunReport& report, std::ostream& out) {
     const RunUnits u = run_units(report);
     const std::string mark = u.instructions ? "*" : "";
-    const std::string t = u.time.name + mark;
-    std::vector<std::string> headers{"program",     "case",           "arguments",
-                                     ">wall " + t,  ">MAD " + t,      ">min..max " + t,
-                                     ">user " + t,  ">sys " + t,      ">RSS " + u.memory.name + mark};
+    const std::string t = u.wall.name + mark;
+    std::vector<std::string> headers{"program",    "case",         "arguments",        ">wall " + t,
+                                     ">MAD " + t,  ">min..max " + t, ">cpu " + t,       ">user " + t,
+                                     ">sys " + t,  ">RSS " + u.memory.name + mark};
     if (u.instructions) {
         headers.emplace_back(">instructions");
     }
