@@ -190,8 +190,8 @@ TEST(Matrix, NamesEachCombinationByTheSettingsThatDiffer) {
             axes.push_back(suite::parse_matrix_axis(text));
         }
         std::vector<std::string> names;
-        for (const auto& spec : suite::expand_matrix(axes)) {
-            names.push_back(spec.name);
+        for (const auto& config : suite::expand_matrix(axes)) {
+            names.push_back(config.name);
         }
         EXPECT_EQ(names, c.names);
         EXPECT_NO_THROW(suite::check_configurations(suite::expand_matrix(axes)));

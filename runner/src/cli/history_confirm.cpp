@@ -34,12 +34,12 @@ private:
 // what to give when there is none, or when its build folder is gone.
 std::string config_named(const ConfirmOptions& o, const std::string& name) {
     for (const auto& text : o.configs) {
-        const ConfigurationSpec spec = parse_configuration(text);
-        if (spec.name != name) {
+        const ConfigurationSpec config = parse_configuration(text);
+        if (config.name != name) {
             continue;
         }
-        if (!spec.build_dir.empty() && !std::filesystem::is_directory(spec.build_dir)) {
-            throw std::invalid_argument("--confirm: the build of " + name + " (" + spec.build_dir +
+        if (!config.build_dir.empty() && !std::filesystem::is_directory(config.build_dir)) {
+            throw std::invalid_argument("--confirm: the build of " + name + " (" + config.build_dir +
                                         ") is not on disk");
         }
         return text;

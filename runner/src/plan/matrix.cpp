@@ -57,12 +57,12 @@ std::string matrix_value_name(const std::string& key, const std::string& value) 
 
 namespace {
 
-void add_setting(ConfigurationSpec& spec, const std::string& key, const std::string& value) {
+void add_setting(ConfigurationSpec& config, const std::string& key, const std::string& value) {
     if (const RecipeKey* recipe_key = recipe_item_key(key + "=" + value)) {
-        spec.recipe = spec.recipe.value_or(BuildRecipe{});
-        (*spec.recipe).*recipe_key->member = value;
+        config.recipe = config.recipe.value_or(BuildRecipe{});
+        (*config.recipe).*recipe_key->member = value;
     } else if (!value.empty()) {
-        spec.env.push_back(key + "=" + value);
+        config.env.push_back(key + "=" + value);
     }
 }
 
