@@ -14,6 +14,7 @@
 #include "analysis/explain.hpp"
 #include "model/explanation.hpp"
 #include "plan/case_table.hpp"
+#include "run/explain_runs.hpp"
 #include "run/run_suite.hpp"
 
 namespace suite {
@@ -46,21 +47,5 @@ int explain_run(const RunReport& report, const RunOptions& options, std::ostream
 // Why `suite run --explain PROFILE` cannot explain here (valgrind or perf
 // missing or refused), asked before the run starts; nothing when it can.
 std::optional<std::string> explain_refusal(const std::string& profile);
-
-// What one configuration of a result file runs: its build's binary of the
-// program and its environment, checked to be the binaries the file
-// recorded. Throws std::invalid_argument naming the missing binary, or the
-// build whose binaries changed since.
-struct ProfiledBuild {
-    std::string configuration;
-    std::string binary;
-    std::string table;
-    std::vector<std::string> env;
-};
-ProfiledBuild checked_build(const Configuration& config, const std::string& program);
-
-// One run of a case under cachegrind, its counts per function. Throws
-// std::runtime_error saying why no profile came.
-Profile profile_instructions(const ProfiledBuild& build, const Case& c, bool lines, double tolerance);
 
 }  // namespace suite
